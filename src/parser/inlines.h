@@ -1,0 +1,68 @@
+// The boundary between the block parser and the inline parser.
+//
+// The block parser finds paragraphs and headings and hands their content to
+// the inline parser as a list of source line ranges, with container prefixes
+// and the leading white space of each line already removed and the line
+// ending excluded. Reference definitions are collected from the start of
+// paragraphs first (a link may use a definition that comes later in the
+// document), then every paragraph's inlines are parsed against them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "parser/events.h"
+
+namespace tidymark {
+
+/// One line of inline content: a byte range of the source.
+struct LineSpan {
+  uint32_t offset;
+  uint32_t length;
+};
+
+/// A link reference definition, spellings as in the source.
+struct Definition {
+  char dest_delim = 0;
+  char title_delim = 0;
+  std::string_view dest;
+  std::string_view title;
+  std::string_view label;
+};
+
+/// Link reference definitions keyed by normalised label; the first
+/// definition of a label wins.
+class ReferenceMap {
+ public:
+  ReferenceMap();
+  ~ReferenceMap();
+  ReferenceMap(const ReferenceMap&) = delete;
+  ReferenceMap& operator=(const ReferenceMap&) = delete;
+
+  /// Adds a definition unless its label is already defined.
+  void add(const Definition& def);
+  /// Returns the definition for a raw label, or nullptr.
+  const Definition* find(std::string_view raw_label) const;
+  /// Returns whether no definition has been added.
+  bool empty() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Parses the reference definitions at the start of a paragraph's lines into
+/// `refs` and returns how many whole lines they took (0 when none).
+/// Strings that are not contiguous in the source are kept in `doc.strings`.
+size_t parse_reference_definitions(std::string_view source,
+                                   const LineSpan* lines, size_t count,
+                                   ReferenceMap& refs, Document& doc);
+
+/// Parses the inline content made of `lines` and appends its events
+/// (Text, spans, breaks) to `doc`; trailing spaces of the last line are
+/// not content.
+void parse_inlines(std::string_view source, const LineSpan* lines,
+                   size_t count, const ReferenceMap& refs, Document& doc);
+
+}  // namespace tidymark

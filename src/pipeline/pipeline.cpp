@@ -1,0 +1,87 @@
+#include "pipeline/pipeline.h"
+
+#include <limits>
+
+#include "formatter/formatter.h"
+#include "parser/front_matter.h"
+#include "parser/parser.h"
+
+namespace tidymark {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Some inputs make the canonical form explode (a long reference destination
+// used a million times, containers nested a hundred thousand deep). Past this
+// bound formatting gives up and returns the input unchanged, which means what
+// it meant and is a fixed point. Real documents stay far below it.
+constexpr size_t kOutputGrowthFactor = 16;
+constexpr size_t kOutputAllowance = size_t{1} << 20;
+
+// Event offsets are 32-bit; a larger body is returned unchanged.
+constexpr size_t kMaxBodySize = std::numeric_limits<uint32_t>::max();
+
+std::string format_body(std::string_view body, const FormatSettings& settings,
+                        size_t max_output, bool* gave_up) {
+  if (body.size() > kMaxBodySize) {
+    *gave_up = true;
+    return {};
+  }
+  const Document doc = parse_document(body);
+  std::optional<std::string> out = format_events(body, doc, settings, max_output);
+  if (!out) {
+    *gave_up = true;
+    return {};
+  }
+  return std::move(*out);
+}
+
+}  // namespace
+
+std::string format_document(std::string_view text,
+                            const FormatSettings& settings) {
+  // A byte order mark is kept in front of the output and looked past, so
+  // front matter right after it is still recognised.
+  std::string_view rest = text;
+  const bool has_bom = rest.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  if (has_bom) rest.remove_prefix(kByteOrderMark.size());
+
+  FrontMatterSplit split = split_front_matter(rest);
+  const size_t max_output = text.size() * kOutputGrowthFactor + kOutputAllowance;
+  bool gave_up = false;
+  std::string body = format_body(split.body, settings, max_output, &gave_up);
+  if (gave_up) return std::string(text);
+
+  std::string out;
+  out.reserve((has_bom ? kByteOrderMark.size() : 0) +
+              (split.block ? split.block->size() : 0) + body.size());
+  if (has_bom) out.append(kByteOrderMark);
+  if (split.block) out.append(*split.block);
+  out.append(body);
+  return out;
+}
+
+bool check_markdown(std::string_view text, const FormatOptions* options) {
+  return format_document(text, resolve_settings(options)) == text;
+}
+
+std::string format_markdown(std::string_view text,
+                            const FormatOptions* options) {
+  return format_document(text, resolve_settings(options));
+}
+
+FormatResult format_markdown_with_result(std::string_view text,
+                                         const FormatOptions* options) {
+  FormatResult result;
+  result.content = format_document(text, resolve_settings(options));
+  result.changed = result.content != text;
+  return result;
+}
+
+std::string format_file_content(std::string_view text,
+                                const FileOptions* options) {
+  return format_document(text, resolve_settings(options));
+}
+
+}  // namespace tidymark

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pipeline/options.h"
+#include "pipeline/settings.h"
+
+namespace tidymark {
+
+/// Returns the whole formatted text: front matter, then the formatted body.
+std::string format_document(std::string_view text,
+                            const FormatSettings& settings);
+/// Returns whether `text` is already in canonical form.
+bool check_markdown(std::string_view text, const FormatOptions* options);
+/// Returns the formatted text.
+std::string format_markdown(std::string_view text,
+                            const FormatOptions* options);
+/// Returns the formatted text and whether it differs from `text`.
+FormatResult format_markdown_with_result(std::string_view text,
+                                         const FormatOptions* options);
+/// Returns the formatted text of a file's content under the file options.
+std::string format_file_content(std::string_view text,
+                                const FileOptions* options);
+
+}  // namespace tidymark

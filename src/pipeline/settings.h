@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "pipeline/options.h"
+
+namespace tidymark {
+
+enum class WrapMode : uint8_t { Always, Never, Preserve };
+enum class OrderedListMode : uint8_t { Ascending, One };
+
+/// The resolved settings of one call.
+struct FormatSettings {
+  uint32_t width = 80;
+  WrapMode wrap_mode = WrapMode::Preserve;
+  OrderedListMode ordered_list_mode = OrderedListMode::Ascending;
+};
+
+/// Returns the wrap mode an option word names (ASCII case-insensitive).
+std::optional<WrapMode> parse_wrap_mode(std::string_view word);
+/// Returns the ordered-list mode an option word names (ASCII case-insensitive).
+std::optional<OrderedListMode> parse_ordered_list_mode(std::string_view word);
+/// Returns the settings for the options, with defaults for what is absent or
+/// unrecognised.
+FormatSettings resolve_settings(const FormatOptions* options);
+
+}  // namespace tidymark

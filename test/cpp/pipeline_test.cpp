@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "parser/front_matter.h"
+#include "pipeline/settings.h"
+
+namespace tidymark {
+namespace {
+
+TEST(Settings, DefaultsWithoutOptions) {
+  const FormatSettings s = resolve_settings(nullptr);
+  EXPECT_EQ(s.width, 80u);
+  EXPECT_EQ(s.wrap_mode, WrapMode::Preserve);
+  EXPECT_EQ(s.ordered_list_mode, OrderedListMode::Ascending);
+}
+
+TEST(Settings, WordsMatchIgnoringCaseOnly) {
+  struct Case { const char* word; std::optional<WrapMode> mode; };
+  const Case cases[] = {
+      {"always", WrapMode::Always}, {"ALWAYS", WrapMode::Always},
+      {"Never", WrapMode::Never},   {"PreServe", WrapMode::Preserve},
+      {"wrap", std::nullopt},       {"", std::nullopt},
+      {" always", std::nullopt},    {"alway", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_wrap_mode(c.word), c.mode) << c.word;
+  EXPECT_EQ(parse_ordered_list_mode("ONE"), OrderedListMode::One);
+  EXPECT_EQ(parse_ordered_list_mode("descending"), std::nullopt);
+  EXPECT_EQ(parse_ordered_list_mode("1"), std::nullopt);
+}
+
+TEST(Settings, UnrecognisedWordsFallBackAndWidthZeroStays) {
+  FormatOptions o;
+  o.width = 0;
+  o.wrap = "sometimes";
+  o.ordered_list = "descending";
+  const FormatSettings s = resolve_settings(&o);
+  EXPECT_EQ(s.width, 0u);
+  EXPECT_EQ(s.wrap_mode, WrapMode::Preserve);
+  EXPECT_EQ(s.ordered_list_mode, OrderedListMode::Ascending);
+}
+
+TEST(FrontMatter, Table) {
+  struct Case { std::string_view text; std::optional<std::string> block; std::string_view body; };
+  const Case cases[] = {
+      {"---\ntitle: x\n---\nHello\n", "---\ntitle: x\n---\n\n", "Hello\n"},
+      {"---\ntitle: x\n---\n\n\nHello\n", "---\ntitle: x\n---\n\n", "\n\nHello\n"},
+      {"---\na: 1\n---\n", "---\na: 1\n---\n\n", ""},
+      {"---\n\n---\nHello\n", "---\n\n---\n\n", "Hello\n"},
+      {"---\n---\nHello\n", std::nullopt, "---\n---\nHello\n"},
+      {"---\n---\nfoo\n---\nbar\n", "---\n---\nfoo\n---\n\n", "bar\n"},
+      {"---\na\n--- \nb\n", std::nullopt, "---\na\n--- \nb\n"},
+      {"---\na\n---", std::nullopt, "---\na\n---"},
+      {"---\r\na\n---\n", std::nullopt, "---\r\na\n---\n"},
+      {" ---\na\n---\n", std::nullopt, " ---\na\n---\n"},
+      {"---\ntitle: x\r\n---\nHello\n", "---\ntitle: x\r\n---\n\n", "Hello\n"},
+      {"---", std::nullopt, "---"},
+      {"---\n", std::nullopt, "---\n"},
+      {"", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const FrontMatterSplit split = split_front_matter(c.text);
+    EXPECT_EQ(split.block, c.block) << c.text;
+    EXPECT_EQ(split.body, c.body) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tidymark
