@@ -26,7 +26,8 @@ enum class EventType : uint8_t {
 /// beside it (on the EnterBlock event; LeaveBlock repeats kind only).
 enum class BlockKind : uint8_t {
   Paragraph,      // not emitted inside the items of a tight list
-  Heading,        // flags: level 1-6, | kSetextHeading for setext headings
+  Heading,        // flags: level 1-6, | kSetextHeading for setext headings;
+                  // data: the underline character of a setext heading
   BlockQuote,     //
   List,           // flags: marker ('-', '+', '*', '.', ')') | kTightList;
                   // data: start number (ordered lists)
@@ -36,8 +37,14 @@ enum class BlockKind : uint8_t {
   HtmlBlock,      // flags: HTML block start condition 1-7
   ThematicBreak,  // offset/length: the whole line
 };
+// Every block is an EnterBlock ... LeaveBlock pair, empty ones included
+// (a thematic break has nothing between them). There is no event for the
+// document itself; link reference definitions produce no events.
 
-/// Inline span kinds.
+/// Inline span kinds. EnterSpan's offset/length cover the opening delimiter
+/// ("*", "**", "[", "![", "<" of an autolink, the backtick string); LeaveSpan's
+/// cover the closing one (for a link, from "]" to the end of its "(...)" or
+/// "[label]" part).
 enum class SpanKind : uint8_t {
   Emphasis,  // flags: delimiter character ('*' or '_')
   Strong,    // flags: delimiter character ('*' or '_')
