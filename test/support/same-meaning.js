@@ -1,0 +1,96 @@
+'use strict';
+// Decides whether a formatted text means the same as its input: front matter
+// comes back byte for byte, and both bodies render to the same HTML under the
+// reference CommonMark implementation once the differences the canonical
+// style makes by design are normalised away:
+//   - runs of ASCII white space collapse to one space outside <pre>;
+//   - lists are compared as if loose (loose lists become tight);
+//   - ordered lists are compared as if they started at 1 (renumbering);
+//   - empty block quotes are dropped (they vanish).
+const commonmark = require('commonmark');
+
+const BOM = '\uFEFF';
+const OPENING = '---\n';
+const CLOSING = '\n---\n';
+
+/** Splits a text into its byte order mark, front matter block and body. */
+function splitDocument(text) {
+  let bom = '';
+  if (text.startsWith(BOM)) {
+    bom = BOM;
+    text = text.slice(1);
+  }
+  if (text.startsWith(OPENING)) {
+    const p = text.indexOf(CLOSING, OPENING.length);
+    if (p >= 0) {
+      const end = p + CLOSING.length;
+      return { bom, frontMatter: text.slice(0, end), body: text.slice(end) };
+    }
+  }
+  return { bom, frontMatter: '', body: text };
+}
+
+const parser = new commonmark.Parser();
+const renderer = new commonmark.HtmlRenderer();
+
+/**
+ * Renders a Markdown body with the reference implementation, every list
+ * rendered loose and every ordered list from 1, so that tightness and start
+ * numbers (which the canonical style changes by design) do not count.
+ */
+function render(body) {
+  const doc = parser.parse(body);
+  const walker = doc.walker();
+  let event;
+  while ((event = walker.next())) {
+    const node = event.node;
+    if (event.entering && node.type === 'list') {
+      node.listTight = false;
+      if (node.listType === 'ordered') node.listStart = 1;
+    }
+  }
+  return renderer.render(doc);
+}
+
+/** Returns the HTML with the by-design differences normalised away. */
+function normalizeHtml(html) {
+  // White space inside <pre> is content; elsewhere a run is one space.
+  let s = html
+    .split(/(<pre\b[\s\S]*?<\/pre>)/)
+    .map((part, i) => (i % 2 === 1 ? part : part.replace(/[ \t\n\r\f]+/g, ' ')))
+    .join('');
+  // Empty block quotes vanish, also when nested.
+  let prev;
+  do {
+    prev = s;
+    s = s.replace(/<blockquote> ?<\/blockquote> ?/g, '');
+  } while (s !== prev);
+  return s.trim();
+}
+
+/** Returns a few lines of context around the first difference. */
+function firstDifference(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  const from = Math.max(0, i - 60);
+  return `  input:  ${JSON.stringify(a.slice(from, i + 60))}\n  output: ${JSON.stringify(b.slice(from, i + 60))}`;
+}
+
+/**
+ * Returns { same, diff }: whether `output` means what `input` means, and when
+ * not, a short description of the first difference.
+ */
+function sameMeaning(input, output) {
+  const a = splitDocument(input);
+  const b = splitDocument(output);
+  if (a.bom !== b.bom) return { same: false, diff: '  byte order mark differs' };
+  if (a.frontMatter !== b.frontMatter) {
+    return { same: false, diff: `  front matter differs\n${firstDifference(a.frontMatter, b.frontMatter)}` };
+  }
+  const ha = normalizeHtml(render(a.body));
+  const hb = normalizeHtml(render(b.body));
+  if (ha === hb) return { same: true, diff: '' };
+  return { same: false, diff: firstDifference(ha, hb) };
+}
+
+module.exports = { sameMeaning, normalizeHtml, render, splitDocument };
