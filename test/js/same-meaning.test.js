@@ -1,0 +1,31 @@
+'use strict';
+// The same-meaning check is the oracle of the property, corpus and meaning
+// tests; these cases pin down what it forgives by design and what it does not.
+const test = require('node:test');
+const assert = require('node:assert');
+const { sameMeaning } = require('../support/same-meaning');
+
+const cases = [
+  // [input, output, same?, why]
+  ['- a\n\n- b\n', '- a\n- b\n', true, 'loose list written tight'],
+  ['3. a\n', '1. a\n', true, 'ordered list renumbered'],
+  ['>\n', '', true, 'empty block quote dropped'],
+  ['> >\n', '', true, 'nested empty block quotes dropped'],
+  ['a  b\n', 'a b\n', true, 'spaces between words collapsed'],
+  ['*a*', '_a_', true, 'emphasis delimiter changed'],
+  ['---\nt: 1\n---\nHi', '---\nt: 1\n---\n\nHi\n', true, 'front matter kept, body reflowed'],
+  ['\uFEFF# a', '\uFEFF# a\n', true, 'byte order mark kept'],
+  ['a\n', 'b\n', false, 'text changed'],
+  ['```\nx  y\n```\n', '```\nx y\n```\n', false, 'white space inside code changed'],
+  ['- a\n\n  b\n', '- a\nb\n', false, 'two paragraphs of an item joined into one'],
+  ['a\u00a0b', 'a b', false, 'no-break space turned into a space'],
+  ['> a\n>\n> b', '> a\n\n> b', false, 'one block quote split in two'],
+  ['\uFEFF# a', '# a\n', false, 'byte order mark dropped'],
+  ['---\nt: 1\n---\nHi', '---\nt:  1\n---\n\nHi\n', false, 'front matter changed'],
+];
+
+test('same-meaning check', () => {
+  for (const [input, output, same, why] of cases) {
+    assert.strictEqual(sameMeaning(input, output).same, same, why);
+  }
+});
