@@ -1,0 +1,62 @@
+'use strict';
+// What `tidymark` prints: file lines, error lines, the summary and the
+// colours, which appear only on a terminal and never with NO_COLOR set.
+
+/** Returns whether a stream should get ANSI colours under `env`. */
+function wantsColor(stream, env) {
+  // https://no-color.org: a NO_COLOR that is present and not empty wins.
+  if (env.NO_COLOR !== undefined && env.NO_COLOR !== '') return false;
+  return Boolean(stream.isTTY);
+}
+
+const kStyles = { bold: '\x1b[1m', red: '\x1b[31m', yellow: '\x1b[33m', green: '\x1b[32m', reset: '\x1b[0m' };
+
+/** Returns a function that wraps text in a style when `color` is on. */
+function painter(color) {
+  return (style, text) => (color ? `${kStyles[style]}${text}${kStyles.reset}` : text);
+}
+
+/** Returns "1 file", "2 files", "0 errors" and the like. */
+function count(n, singular, plural = `${singular}s`) {
+  return `${n} ${n === 1 ? singular : plural}`;
+}
+
+/** Returns the summary line of a `check` run. */
+function checkSummary(files, notFormatted, errors) {
+  return `checked ${count(files, 'file')}: ${notFormatted} not formatted, ${count(errors, 'error')}`;
+}
+
+/** Returns the summary line of a `format` run. */
+function formatSummary(files, rewritten, errors) {
+  return `formatted ${count(files, 'file')}: ${rewritten} rewritten, ${count(errors, 'error')}`;
+}
+
+/**
+ * Prints the results of checkFiles or formatFiles: each changed path on
+ * `out` (when listChanged and not quiet), each error on `err`, then the
+ * summary on `out` (unless quiet). Returns { changed, errors }.
+ */
+function reportResults(command, results, { out, err, quiet, listChanged = true, outColor, errColor }) {
+  const paintOut = painter(outColor);
+  const paintErr = painter(errColor);
+  let changed = 0;
+  let errors = 0;
+  for (const r of results) {
+    if (r.error !== undefined) {
+      errors++;
+      err.write(`${paintErr('red', 'error')}: ${r.path}: ${r.error}\n`);
+    } else if (r.changed) {
+      changed++;
+      if (listChanged && !quiet) out.write(`${command === 'check' ? paintOut('yellow', r.path) : r.path}\n`);
+    }
+  }
+  if (!quiet) {
+    const line = command === 'check'
+      ? checkSummary(results.length, changed, errors)
+      : formatSummary(results.length, changed, errors);
+    out.write(`${paintOut('bold', line)}\n`);
+  }
+  return { changed, errors };
+}
+
+module.exports = { wantsColor, painter, reportResults, checkSummary, formatSummary };
