@@ -1,0 +1,128 @@
+// libFuzzer target for the parser alone: every byte string is a document, so
+// parsing must never crash, and the event list must be well formed whatever
+// the input: blocks and spans nest, every range lies inside the source, every
+// link index is valid and every link string points into live memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "parser/events.h"
+#include "parser/parser.h"
+
+namespace {
+
+using tidymark::BlockKind;
+using tidymark::Document;
+using tidymark::Event;
+using tidymark::EventType;
+using tidymark::SpanKind;
+using tidymark::TextKind;
+
+[[noreturn]] void fail(const char* what, size_t index) {
+  std::fprintf(stderr, "parse_fuzz: %s (event %zu)\n", what, index);
+  std::abort();
+}
+
+// Reads every byte of a view so that AddressSanitizer reports a view into
+// freed or foreign memory, and checks that it lies in the source or in the
+// document's own string storage.
+void check_string(std::string_view s, std::string_view source,
+                  const Document& doc, size_t index) {
+  volatile unsigned sum = 0;
+  for (char c : s) sum = sum + static_cast<unsigned char>(c);
+  if (s.empty()) return;
+  const char* begin = s.data();
+  const char* end = s.data() + s.size();
+  if (begin >= source.data() && end <= source.data() + source.size()) return;
+  for (const std::string& owned : doc.strings) {
+    if (begin >= owned.data() && end <= owned.data() + owned.size()) return;
+  }
+  fail("link string outside the source and the document's strings", index);
+}
+
+struct Open {
+  EventType type;
+  uint8_t kind;
+};
+
+void check_events(std::string_view source, const Document& doc) {
+  std::vector<Open> stack;
+  for (size_t i = 0; i < doc.events.size(); ++i) {
+    const Event& e = doc.events[i];
+    if (uint64_t{e.offset} + e.length > source.size()) {
+      fail("range past the end of the source", i);
+    }
+    switch (e.type) {
+      case EventType::EnterBlock:
+        if (!stack.empty() && stack.back().type == EventType::EnterSpan) {
+          fail("block opened inside a span", i);
+        }
+        stack.push_back({e.type, e.kind});
+        break;
+      case EventType::EnterSpan:
+        if (stack.empty()) fail("span outside every block", i);
+        if (e.span() == SpanKind::Link || e.span() == SpanKind::Image) {
+          if (e.data >= doc.links.size()) fail("link index out of range", i);
+        }
+        stack.push_back({e.type, e.kind});
+        break;
+      case EventType::LeaveBlock:
+      case EventType::LeaveSpan: {
+        const EventType opener = e.type == EventType::LeaveBlock
+                                     ? EventType::EnterBlock
+                                     : EventType::EnterSpan;
+        if (stack.empty() || stack.back().type != opener ||
+            stack.back().kind != e.kind) {
+          fail("leave event does not match the open element", i);
+        }
+        stack.pop_back();
+        break;
+      }
+      case EventType::Text: {
+        if (stack.empty()) fail("text outside every block", i);
+        const Open& top = stack.back();
+        const bool in_code_block =
+            top.type == EventType::EnterBlock &&
+            static_cast<BlockKind>(top.kind) == BlockKind::CodeBlock;
+        const bool in_html_block =
+            top.type == EventType::EnterBlock &&
+            static_cast<BlockKind>(top.kind) == BlockKind::HtmlBlock;
+        if ((e.text() == TextKind::CodeLine) != in_code_block) {
+          fail("code line outside a code block, or other text in one", i);
+        }
+        if ((e.text() == TextKind::HtmlLine) != in_html_block) {
+          fail("HTML line outside an HTML block, or other text in one", i);
+        }
+        const bool in_code_span =
+            top.type == EventType::EnterSpan &&
+            static_cast<SpanKind>(top.kind) == SpanKind::Code;
+        if (in_code_span && e.text() != TextKind::Code &&
+            e.text() != TextKind::SoftBreak) {
+          fail("code span holds text that is not code", i);
+        }
+        if (e.text() == TextKind::Code && !in_code_span) {
+          fail("code text outside a code span", i);
+        }
+        break;
+      }
+    }
+  }
+  if (!stack.empty()) fail("elements left open at the end", doc.events.size());
+  for (size_t i = 0; i < doc.links.size(); ++i) {
+    check_string(doc.links[i].dest, source, doc, i);
+    check_string(doc.links[i].title, source, doc, i);
+    check_string(doc.links[i].label, source, doc, i);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view source(reinterpret_cast<const char*>(data), size);
+  const Document doc = tidymark::parse_document(source);
+  check_events(source, doc);
+  return 0;
+}

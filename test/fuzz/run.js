@@ -1,0 +1,178 @@
+#!/usr/bin/env node
+'use strict';
+// Builds the libFuzzer targets (clang, AddressSanitizer and UBSan) if needed,
+// replays the inputs that once failed, then fuzzes every target for the given
+// number of seconds and prints one line per target:
+//
+//   fuzz: <target> N runs, 0 failures
+//
+//   node test/fuzz/run.js [SECONDS] [--workers N] [--target NAME]
+//                         [--build-dir DIR] [--max-len BYTES]
+//
+// Seeds are the CommonMark examples (from the commonmark-spec package) and
+// the files in test/fuzz/seeds/. The growing corpus lives in the build folder,
+// out of git. A failure is minimised and its input printed; copy it into
+// test/fuzz/found/<target>-<name> so every later run replays it.
+const { spawn, spawnSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+
+const root = path.join(__dirname, '..', '..');
+const args = process.argv.slice(2);
+const value = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const positional = args.filter((a, i) => !a.startsWith('--') && !(i > 0 && args[i - 1].startsWith('--')));
+const seconds = Number(positional[0] || 60);
+const workers = Math.max(1, Number(value('--workers', 1)));
+const buildDir = path.resolve(root, value('--build-dir', 'build-fuzz'));
+const maxLen = Number(value('--max-len', 16384));
+const onlyTarget = value('--target', null);
+const targets = ['parse_fuzz', 'format_fuzz'].filter((t) => !onlyTarget || t === onlyTarget);
+
+// Per-input limits: a hang or a blow-up of memory is a failure too.
+const kTimeoutSeconds = 10;
+const kRssLimitMb = 2048;
+const kMinimizeSeconds = 60;
+
+// format_fuzz reads its options from the first two bytes (wrap and list words
+// from the first, width from the second); seeds get a spread of them.
+const kFormatOptionPrefixes = [
+  [0, 5], [1, 5], [2, 5], [0, 3], [2, 0], [6, 4], [1, 1], [3, 2],
+];
+
+function run(cmd, cmdArgs, opts = {}) {
+  const r = spawnSync(cmd, cmdArgs, { stdio: 'inherit', cwd: root, ...opts });
+  if (r.error) throw new Error(`cannot run ${cmd}: ${r.error.message}`);
+  return r.status;
+}
+
+function build() {
+  if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+    // The core is built with the fuzzer's coverage instrumentation too, or
+    // libFuzzer would see only the few lines of the target itself.
+    const status = run('cmake', [
+      '-S', root, '-B', buildDir,
+      '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+      '-DTIDYMARK_FUZZ=ON', '-DTIDYMARK_ADDON=OFF',
+      '-DTIDYMARK_SANITIZE=address,undefined,fuzzer-no-link',
+    ], { env: { ...process.env, CC: 'clang', CXX: 'clang++' } });
+    if (status !== 0) process.exit(1);
+  }
+  const status = run('cmake', ['--build', buildDir, '--parallel', '8', '--target', ...targets]);
+  if (status !== 0) process.exit(1);
+}
+
+function specExamples() {
+  // The package keeps tabs as "→" in its examples.
+  return require('commonmark-spec').tests.map((t) => t.markdown.replace(/→/g, '\t'));
+}
+
+function writeSeeds(target) {
+  const dir = path.join(buildDir, 'seeds', target);
+  fs.mkdirSync(dir, { recursive: true });
+  const docs = specExamples().map((md) => Buffer.from(md, 'utf8'));
+  const ownDir = path.join(__dirname, 'seeds');
+  if (fs.existsSync(ownDir)) {
+    for (const f of fs.readdirSync(ownDir).sort()) docs.push(fs.readFileSync(path.join(ownDir, f)));
+  }
+  docs.forEach((doc, i) => {
+    let bytes = doc;
+    if (target === 'format_fuzz') {
+      bytes = Buffer.concat([Buffer.from(kFormatOptionPrefixes[i % kFormatOptionPrefixes.length]), doc]);
+    }
+    fs.writeFileSync(path.join(dir, `seed-${String(i).padStart(4, '0')}`), bytes);
+  });
+  return dir;
+}
+
+function foundInputs(target) {
+  const dir = path.join(__dirname, 'found');
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir).filter((f) => f.startsWith(`${target}-`)).sort().map((f) => path.join(dir, f));
+}
+
+function replay(target, bin) {
+  const files = foundInputs(target);
+  if (!files.length) return 0;
+  const r = spawnSync(bin, [`-timeout=${kTimeoutSeconds}`, `-rss_limit_mb=${kRssLimitMb}`, ...files],
+    { encoding: 'utf8', maxBuffer: 1 << 28 });
+  if (r.status === 0) return 0;
+  console.log(`fuzz: ${target}: a found input fails again:`);
+  console.log(tail(r.stderr, 30));
+  return 1;
+}
+
+function tail(text, lines) {
+  return text.split('\n').slice(-lines).join('\n');
+}
+
+function fuzzWorker(target, bin, corpus, seeds, i) {
+  const artifacts = path.join(buildDir, 'artifacts', target) + path.sep;
+  fs.mkdirSync(artifacts, { recursive: true });
+  const logFile = path.join(buildDir, 'logs', `${target}-${i}.log`);
+  fs.mkdirSync(path.dirname(logFile), { recursive: true });
+  const log = fs.openSync(logFile, 'w');
+  const child = spawn(bin, [
+    `-max_total_time=${seconds}`, `-timeout=${kTimeoutSeconds}`, `-rss_limit_mb=${kRssLimitMb}`,
+    `-max_len=${maxLen}`, `-dict=${path.join(__dirname, 'markdown.dict')}`,
+    `-artifact_prefix=${artifacts}`, '-print_final_stats=1', `-seed=${Date.now() % 1e9 + i}`,
+    corpus, seeds,
+  ], { stdio: ['ignore', log, log] });
+  return new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      fs.closeSync(log);
+      const text = fs.readFileSync(logFile, 'utf8');
+      const m = /stat::number_of_executed_units:\s*(\d+)/.exec(text) || /Done (\d+) runs/.exec(text);
+      const artifact = /Test unit written to (\S+)/.exec(text);
+      resolve({ runs: m ? Number(m[1]) : 0, ok: code === 0 && !signal, text, logFile,
+        artifact: artifact ? artifact[1] : null });
+    });
+  });
+}
+
+function minimize(bin, artifact) {
+  const out = `${artifact}.min`;
+  spawnSync(bin, ['-minimize_crash=1', `-max_total_time=${kMinimizeSeconds}`, `-timeout=${kTimeoutSeconds}`,
+    `-exact_artifact_path=${out}`, artifact], { stdio: 'ignore' });
+  return fs.existsSync(out) ? out : artifact;
+}
+
+function describe(file) {
+  const bytes = fs.readFileSync(file);
+  return `${file} (${bytes.length} bytes): ${JSON.stringify(bytes.toString('latin1'))}`;
+}
+
+async function main() {
+  build();
+  let failures = 0;
+  const jobs = targets.map(async (target) => {
+    const bin = path.join(buildDir, target);
+    const replayFailures = replay(target, bin);
+    const seeds = writeSeeds(target);
+    const corpus = path.join(buildDir, 'corpus', target);
+    fs.mkdirSync(corpus, { recursive: true });
+    const results = await Promise.all(
+      Array.from({ length: workers }, (_, i) => fuzzWorker(target, bin, corpus, seeds, i)));
+    const runs = results.reduce((n, r) => n + r.runs, 0);
+    const failed = results.filter((r) => !r.ok);
+    const lines = [`fuzz: ${target} ${runs} runs, ${failed.length + replayFailures} failures` +
+      ` (${workers} worker${workers > 1 ? 's' : ''} x ${seconds} s)`];
+    for (const r of failed) {
+      const error = r.text.split('\n').filter((l) => /ERROR|SUMMARY|parse_fuzz:|format_fuzz:|runtime error/.test(l));
+      lines.push(`  ${error.slice(0, 4).join('\n  ')}`);
+      if (r.artifact) lines.push(`  input: ${describe(minimize(bin, r.artifact))}`);
+      lines.push(`  log: ${r.logFile}`);
+    }
+    failures += failed.length + replayFailures;
+    return lines.join('\n');
+  });
+  for (const text of await Promise.all(jobs)) console.log(text);
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.error(`fuzz: ${e.message}`);
+  process.exit(1);
+});
