@@ -1,0 +1,104 @@
+// Building the JavaScript values handed back by the five functions. Strings
+// go to the host with their byte length, so embedded NUL characters survive.
+#include <utility>
+
+#include "napi/values.h"
+
+namespace tidymark::napi {
+
+namespace {
+
+constexpr const char* kResultMessage =
+    "Failed to convert the result into a JavaScript value";
+
+MaybeError set_string(napi_env env, napi_value object, const char* key,
+                      const std::string& text, const char* record) {
+  const std::string message =
+      std::string("Failed to create the `") + key + "` property of " + record;
+  napi_value value = nullptr;
+  if (auto error =
+          check(napi_create_string_utf8(env, text.data(), text.size(), &value),
+                message))
+    return error;
+  return check(napi_set_named_property(env, object, key, value), message);
+}
+
+MaybeError set_boolean(napi_env env, napi_value object, const char* key,
+                       bool flag, const char* record) {
+  const std::string message =
+      std::string("Failed to create the `") + key + "` property of " + record;
+  napi_value value = nullptr;
+  if (auto error = check(napi_get_boolean(env, flag, &value), message))
+    return error;
+  return check(napi_set_named_property(env, object, key, value), message);
+}
+
+}  // namespace
+
+MaybeError string_to_js(napi_env env, const std::string& text,
+                        napi_value* out) {
+  return check(napi_create_string_utf8(env, text.data(), text.size(), out),
+               kResultMessage);
+}
+
+MaybeError boolean_to_js(napi_env env, bool value, napi_value* out) {
+  return check(napi_get_boolean(env, value, out), kResultMessage);
+}
+
+MaybeError format_result_to_js(napi_env env, FormatResult result,
+                               napi_value* out) {
+  napi_value object = nullptr;
+  if (auto error = check(napi_create_object(env, &object),
+                         "Failed to create the FormatResult object"))
+    return error;
+  if (auto error =
+          set_string(env, object, "content", result.content, "FormatResult"))
+    return error;
+  if (auto error =
+          set_boolean(env, object, "changed", result.changed, "FormatResult"))
+    return error;
+  *out = object;
+  return std::nullopt;
+}
+
+MaybeError file_result_to_js(napi_env env, FileResult result, napi_value* out) {
+  napi_value object = nullptr;
+  if (auto error = check(napi_create_object(env, &object),
+                         "Failed to create the FileResult object"))
+    return error;
+  if (auto error = set_string(env, object, "path", result.path, "FileResult"))
+    return error;
+  if (auto error =
+          set_boolean(env, object, "changed", result.changed, "FileResult"))
+    return error;
+  // No error means no `error` key at all, not an undefined one.
+  if (result.error) {
+    if (auto error =
+            set_string(env, object, "error", *result.error, "FileResult"))
+      return error;
+  }
+  *out = object;
+  return std::nullopt;
+}
+
+MaybeError file_results_to_js(napi_env env, std::vector<FileResult> results,
+                              napi_value* out) {
+  napi_value array = nullptr;
+  if (auto error =
+          check(napi_create_array_with_length(env, results.size(), &array),
+                "Failed to create the array of FileResults"))
+    return error;
+  for (size_t i = 0; i < results.size(); ++i) {
+    napi_value element = nullptr;
+    if (auto error = file_result_to_js(env, std::move(results[i]), &element))
+      return error;
+    if (auto error = check(
+            napi_set_element(env, array, static_cast<uint32_t>(i), element),
+            "Failed to store FileResult `" + std::to_string(i) + "`"))
+      return error;
+  }
+  *out = array;
+  return std::nullopt;
+}
+
+}  // namespace tidymark::napi

@@ -1,0 +1,311 @@
+// Reading JavaScript arguments into records. Values are only type-checked
+// and copied: no coercion between types, no interpretation of option words.
+#include <utility>
+
+#include "napi/values.h"
+
+namespace tidymark::napi {
+
+namespace {
+
+const char* type_name(napi_valuetype type) {
+  switch (type) {
+    case napi_undefined:
+      return "Undefined";
+    case napi_null:
+      return "Null";
+    case napi_boolean:
+      return "Boolean";
+    case napi_number:
+      return "Number";
+    case napi_string:
+      return "String";
+    case napi_symbol:
+      return "Symbol";
+    case napi_object:
+      return "Object";
+    case napi_function:
+      return "Function";
+    case napi_external:
+      return "External";
+    case napi_bigint:
+      return "Unknown";
+  }
+  return "Unknown";
+}
+
+std::string type_name_of(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) return "Unknown";
+  return type_name(type);
+}
+
+// When a host call into JavaScript threw, the exception is taken out of the
+// environment and kept in the error value, so it is rethrown in place of the
+// conversion error. Primitives cannot be held by reference under Node-API 8;
+// those fall back to the conversion error itself.
+ErrorValue error_holding_exception(napi_env env, napi_status status,
+                                   std::string message) {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || !pending)
+    return ErrorValue(status, std::move(message));
+  napi_value exception = nullptr;
+  if (napi_get_and_clear_last_exception(env, &exception) != napi_ok)
+    return ErrorValue(status, std::move(message));
+  napi_ref held = nullptr;
+  if (napi_create_reference(env, exception, 1, &held) != napi_ok)
+    return ErrorValue(status, std::move(message));
+  return ErrorValue(env, status, std::move(message), held);
+}
+
+// Appends the host's string coercion of a number or boolean.
+bool append_coerced(napi_env env, napi_value value, std::string* out) {
+  napi_value text = nullptr;
+  if (napi_coerce_to_string(env, value, &text) != napi_ok) return false;
+  std::string coerced;
+  if (read_string(env, text, &coerced)) return false;
+  out->append(coerced);
+  return true;
+}
+
+// Appends the text the global JSON.stringify gives for `value`; false when
+// a call on the way failed (a thrown exception is then pending).
+bool append_json(napi_env env, napi_value value, std::string* out) {
+  napi_value global = nullptr;
+  napi_value json = nullptr;
+  napi_value stringify = nullptr;
+  napi_value text = nullptr;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "JSON", &json) != napi_ok ||
+      napi_get_named_property(env, json, "stringify", &stringify) != napi_ok ||
+      napi_call_function(env, json, stringify, 1, &value, &text) != napi_ok)
+    return false;
+  // JSON.stringify gives undefined for values it cannot represent.
+  std::string json_text;
+  if (!read_string(env, text, &json_text)) out->append(json_text);
+  return true;
+}
+
+// Appends "name(..) " for a function, "anonymous" when it has no name.
+bool append_function_name(napi_env env, napi_value value, std::string* out) {
+  napi_value name = nullptr;
+  if (napi_get_named_property(env, value, "name", &name) != napi_ok)
+    return false;
+  std::string text;
+  if (read_string(env, name, &text) || text.empty()) text = "anonymous";
+  out->append(text);
+  out->append("(..) ");
+  return true;
+}
+
+// Builds the string conversion message, which describes the value found.
+// Building it may run JavaScript (JSON.stringify, a `name` getter); if that
+// throws, the error value holds the exception instead.
+ErrorValue string_conversion_error(napi_env env, napi_status status,
+                                   napi_value value) {
+  std::string message = "Expected a string, got ";
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) {
+    message += "Unknown";
+    return ErrorValue(status, std::move(message));
+  }
+  bool described = true;
+  switch (type) {
+    case napi_boolean:
+    case napi_number:
+      message += type_name(type);
+      message += ' ';
+      described = append_coerced(env, value, &message);
+      message += ' ';
+      break;
+    case napi_object:
+      message += "Object ";
+      described = append_json(env, value, &message);
+      break;
+    case napi_function:
+      message += "function ";
+      described = append_function_name(env, value, &message);
+      break;
+    case napi_undefined:
+    case napi_null:
+    case napi_string:
+    case napi_symbol:
+    case napi_external:
+    case napi_bigint:
+      message += type_name(type);
+      break;
+  }
+  if (!described) return error_holding_exception(env, status, message);
+  return ErrorValue(status, std::move(message));
+}
+
+}  // namespace
+
+MaybeError read_string(napi_env env, napi_value value, std::string* out) {
+  size_t length = 0;
+  napi_status status =
+      napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return string_conversion_error(env, status, value);
+  out->resize(length);
+  size_t copied = 0;
+  // The buffer is one byte longer than the text for the host's terminator;
+  // std::string keeps that byte after its data.
+  status =
+      napi_get_value_string_utf8(env, value, out->data(), length + 1, &copied);
+  if (status != napi_ok) return string_conversion_error(env, status, value);
+  out->resize(copied);
+  return std::nullopt;
+}
+
+MaybeError read_text_list(napi_env env, napi_value value,
+                          std::vector<std::string>* out) {
+  bool is_array = false;
+  if (auto error = check(napi_is_array(env, value, &is_array),
+                         "Failed to check given napi value is array"))
+    return error;
+  if (!is_array)
+    return ErrorValue(napi_invalid_arg, "Given napi value is not an array");
+  uint32_t length = 0;
+  if (auto error = check(napi_get_array_length(env, value, &length),
+                         "Failed to get Array length"))
+    return error;
+  out->clear();
+  // No reserve from `length`: a sparse array may claim billions of slots and
+  // fails at its first hole.
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (auto error = check(
+            napi_get_element(env, value, i, &element),
+            "Failed to get element with index `" + std::to_string(i) + "`"))
+      return error;
+    std::string text;
+    if (auto error = read_string(env, element, &text)) return error;
+    out->push_back(std::move(text));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Reads one key of an options object; `*present` is false for undefined.
+MaybeError read_key(napi_env env, napi_value object, const char* key,
+                    napi_value* out, bool* present) {
+  const std::string message =
+      std::string("Failed to get property with field `") + key + "`";
+  if (auto error =
+          check(napi_get_named_property(env, object, key, out), message))
+    return error;
+  napi_valuetype type = napi_undefined;
+  if (auto error = check(napi_typeof(env, *out, &type), message)) return error;
+  *present = type != napi_undefined;
+  return std::nullopt;
+}
+
+MaybeError convert_width(napi_env env, napi_value value,
+                         std::optional<uint32_t>* out) {
+  uint32_t width = 0;
+  const napi_status status = napi_get_value_uint32(env, value, &width);
+  if (status != napi_ok)
+    return ErrorValue(status, "Expected an unsigned 32-bit integer, got " +
+                                  type_name_of(env, value));
+  *out = width;
+  return std::nullopt;
+}
+
+MaybeError convert_string(napi_env env, napi_value value,
+                          std::optional<std::string>* out) {
+  std::string text;
+  if (auto error = read_string(env, value, &text)) return error;
+  *out = std::move(text);
+  return std::nullopt;
+}
+
+MaybeError convert_text_list(napi_env env, napi_value value,
+                             std::optional<std::vector<std::string>>* out) {
+  std::vector<std::string> list;
+  if (auto error = read_text_list(env, value, &list)) return error;
+  *out = std::move(list);
+  return std::nullopt;
+}
+
+MaybeError convert_boolean(napi_env env, napi_value value,
+                           std::optional<bool>* out) {
+  bool flag = false;
+  const napi_status status = napi_get_value_bool(env, value, &flag);
+  if (status != napi_ok)
+    return ErrorValue(status,
+                      "Expected a boolean, got " + type_name_of(env, value));
+  *out = flag;
+  return std::nullopt;
+}
+
+// Reads `key` and converts it into `field` unless it is undefined; a failure
+// gets the suffix " on <record>.<key>".
+template <typename Field, typename Convert>
+MaybeError read_field(napi_env env, napi_value object, const char* record,
+                      const char* key, Field* field, Convert convert) {
+  napi_value value = nullptr;
+  bool present = false;
+  MaybeError error = read_key(env, object, key, &value, &present);
+  if (!error && present) error = convert(env, value, field);
+  if (error) error->append_to_message(std::string(" on ") + record + "." + key);
+  return error;
+}
+
+// Reads the keys both option records share, in their fixed order.
+MaybeError read_format_fields(napi_env env, napi_value object,
+                              const char* record, FormatOptions* out) {
+  if (auto error =
+          read_field(env, object, record, "width", &out->width, convert_width))
+    return error;
+  if (auto error =
+          read_field(env, object, record, "wrap", &out->wrap, convert_string))
+    return error;
+  return read_field(env, object, record, "orderedList", &out->ordered_list,
+                    convert_string);
+}
+
+// Tells whether the options argument was given; undefined and null mean no
+// options at all.
+MaybeError has_options(napi_env env, napi_value value, bool* given) {
+  napi_valuetype type = napi_undefined;
+  if (auto error = check(napi_typeof(env, value, &type),
+                         "Failed to convert the optional options value"))
+    return error;
+  *given = type != napi_undefined && type != napi_null;
+  return std::nullopt;
+}
+
+}  // namespace
+
+MaybeError read_format_options(napi_env env, napi_value value,
+                               std::optional<FormatOptions>* out) {
+  bool given = false;
+  if (auto error = has_options(env, value, &given)) return error;
+  if (!given) return std::nullopt;
+  FormatOptions options;
+  if (auto error = read_format_fields(env, value, "FormatOptions", &options))
+    return error;
+  *out = std::move(options);
+  return std::nullopt;
+}
+
+MaybeError read_file_options(napi_env env, napi_value value,
+                             std::optional<FileOptions>* out) {
+  bool given = false;
+  if (auto error = has_options(env, value, &given)) return error;
+  if (!given) return std::nullopt;
+  FileOptions options;
+  if (auto error = read_format_fields(env, value, "FileOptions", &options))
+    return error;
+  if (auto error = read_field(env, value, "FileOptions", "exclude",
+                              &options.exclude, convert_text_list))
+    return error;
+  if (auto error = read_field(env, value, "FileOptions", "noDefaultExcludes",
+                              &options.no_default_excludes, convert_boolean))
+    return error;
+  *out = std::move(options);
+  return std::nullopt;
+}
+
+}  // namespace tidymark::napi

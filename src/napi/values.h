@@ -1,0 +1,42 @@
+// Readers that turn JavaScript arguments into the core's plain records, and
+// builders that turn the core's results back into JavaScript values. Nothing
+// here throws: every failure comes back as an error value.
+#pragma once
+
+#include <node_api.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "napi/error_value.h"
+#include "pipeline/options.h"
+
+namespace tidymark::napi {
+
+/// Reads a JavaScript string as UTF-8 with its exact byte length.
+MaybeError read_string(napi_env env, napi_value value, std::string* out);
+/// Reads an array of strings, in array order.
+MaybeError read_text_list(napi_env env, napi_value value,
+                          std::vector<std::string>* out);
+/// Reads the options of the string functions; undefined and null give none.
+MaybeError read_format_options(napi_env env, napi_value value,
+                               std::optional<FormatOptions>* out);
+/// Reads the options of the file functions; undefined and null give none.
+MaybeError read_file_options(napi_env env, napi_value value,
+                             std::optional<FileOptions>* out);
+
+/// Creates a JavaScript string from UTF-8 text with its exact byte length.
+MaybeError string_to_js(napi_env env, const std::string& text, napi_value* out);
+/// Creates a JavaScript boolean.
+MaybeError boolean_to_js(napi_env env, bool value, napi_value* out);
+/// Builds the `{ content, changed }` object of a FormatResult.
+MaybeError format_result_to_js(napi_env env, FormatResult result,
+                               napi_value* out);
+/// Builds the `{ path, changed[, error] }` object of one FileResult.
+MaybeError file_result_to_js(napi_env env, FileResult result, napi_value* out);
+/// Builds the array of FileResult objects, taking the list over.
+MaybeError file_results_to_js(napi_env env, std::vector<FileResult> results,
+                              napi_value* out);
+
+}  // namespace tidymark::napi
