@@ -1,0 +1,49 @@
+/** Options of the string functions; every field is optional. */
+export interface FormatOptions {
+  /** Line width in bytes that wrapping aims for (default 80). */
+  width?: number;
+  /** Paragraph wrap mode: "always", "never" or "preserve" (default). */
+  wrap?: 'always' | 'never' | 'preserve' | (string & {});
+  /** Ordered-list numbering: "ascending" (default) or "one". */
+  orderedList?: 'ascending' | 'one' | (string & {});
+}
+
+/** Options of the file functions: the format options and the exclusions. */
+export interface FileOptions extends FormatOptions {
+  /** Extra file or directory names to leave out, on top of the defaults. */
+  exclude?: string[];
+  /** Drops the default exclusions (node_modules, target, .git, vendor, dist, build). */
+  noDefaultExcludes?: boolean;
+}
+
+/** The formatted text and whether it differs from the input. */
+export interface FormatResult {
+  /** The formatted text. */
+  content: string;
+  /** Whether the formatted text differs from the input. */
+  changed: boolean;
+}
+
+/** The outcome for one file; `error` exists only when the file failed. */
+export interface FileResult {
+  /** The path of the file as it was found. */
+  path: string;
+  /** Whether the file is (checkFiles) or was (formatFiles) not in canonical form. */
+  changed: boolean;
+  /** "Failed to read: ..." or "Failed to write: ..." when the file failed. */
+  error?: string;
+}
+
+/** The error every function throws for a bad argument; `code` names a Node-API status. */
+export type TidymarkError = Error & { code: string };
+
+/** Checks every Markdown file the patterns find, writing nothing. */
+export function checkFiles(patterns: string[], options?: FileOptions | null): FileResult[];
+/** Rewrites every Markdown file the patterns find that is not in canonical form. */
+export function formatFiles(patterns: string[], options?: FileOptions | null): FileResult[];
+/** Returns whether the text is already in canonical form. */
+export function checkMarkdown(text: string, options?: FormatOptions | null): boolean;
+/** Returns the text in canonical form. */
+export function formatMarkdown(text: string, options?: FormatOptions | null): string;
+/** Returns the text in canonical form and whether it differs from the input. */
+export function formatMarkdownWithResult(text: string, options?: FormatOptions | null): FormatResult;
