@@ -1,0 +1,154 @@
+#!/usr/bin/env node
+'use strict';
+// The random-document meaning check: formats N generated documents, each
+// under random options, and checks that the output means what the input
+// meant (test/support/same-meaning.js), is a fixed point, and is accepted by
+// checkMarkdown. Prints
+//
+//   meaning: N documents, F failures (seed S)
+//
+// and the first failing documents shrunk to small examples.
+//
+//   node test/meaning/run.js [N] [SEED] [--shrink K] [--save DIR] [--only INDEX]
+//
+// Document i of a run is generated from (SEED, i) alone, so `--only i` with
+// the same SEED reproduces it. TIDYMARK_BINARY may point at another build.
+const fs = require('fs');
+const path = require('path');
+const { generateDocument, generateOptions, documentSeed } = require('./generator');
+const { sameMeaning } = require('../support/same-meaning');
+
+const root = path.join(__dirname, '..', '..');
+const args = process.argv.slice(2);
+const value = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const positional = args.filter((a, i) => !a.startsWith('--') && !(i > 0 && args[i - 1].startsWith('--')));
+const count = Number(positional[0] || 1000);
+const seed = positional[1] !== undefined ? Number(positional[1]) >>> 0 : (Math.random() * 2 ** 32) >>> 0;
+const shrinkCount = Number(value('--shrink', 1));
+const saveDir = value('--save', null);
+const only = value('--only', null);
+
+// Shrinking stops after this many trial formats, so that a slow failure
+// cannot hold the run up for long.
+const kMaxShrinkTrials = 4000;
+// Distinct failures beyond this many are counted but not shrunk.
+const kMaxFailuresKept = 200;
+
+const tidymark = require(path.join(root, 'lib'));
+
+/** Returns a description of what is wrong with formatting `doc`, or null. */
+function problem(doc, options) {
+  let out;
+  try {
+    out = tidymark.formatMarkdown(doc, options);
+  } catch (e) {
+    return { kind: 'throws', detail: `  ${e.code || ''} ${e.message}` };
+  }
+  const meaning = sameMeaning(doc, out);
+  if (!meaning.same) return { kind: 'meaning', detail: meaning.diff, out };
+  const again = tidymark.formatMarkdown(out, options);
+  if (again !== out) {
+    return { kind: 'fixed point', detail: firstDifference(out, again), out, again };
+  }
+  if (!tidymark.checkMarkdown(out, options)) {
+    return { kind: 'check', detail: '  checkMarkdown(format(x)) is false', out };
+  }
+  return null;
+}
+
+function firstDifference(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  const from = Math.max(0, i - 40);
+  return `  once:  ${JSON.stringify(a.slice(from, i + 40))}\n  twice: ${JSON.stringify(b.slice(from, i + 40))}`;
+}
+
+/**
+ * Shrinks `doc` while it still fails the same way: delta debugging over
+ * lines, then over characters (Zeller's ddmin, complements only).
+ */
+function shrink(doc, options, kind) {
+  let trials = 0;
+  const fails = (text) => {
+    trials++;
+    const p = problem(text, options);
+    return p !== null && p.kind === kind;
+  };
+  const ddmin = (parts) => {
+    let n = 2;
+    while (parts.length >= 2 && trials < kMaxShrinkTrials) {
+      const size = Math.ceil(parts.length / n);
+      let reduced = false;
+      for (let start = 0; start < parts.length && trials < kMaxShrinkTrials; start += size) {
+        const rest = parts.slice(0, start).concat(parts.slice(start + size));
+        if (rest.length && fails(rest.join(''))) {
+          parts = rest;
+          n = Math.max(n - 1, 2);
+          reduced = true;
+          break;
+        }
+      }
+      if (!reduced) {
+        if (n >= parts.length) break;
+        n = Math.min(parts.length, n * 2);
+      }
+    }
+    return parts;
+  };
+  const lines = doc.match(/[^\n]*\n|[^\n]+$/g) || [doc];
+  const fewer = ddmin(lines).join('');
+  return ddmin(Array.from(fewer)).join('');
+}
+
+function main() {
+  const started = Date.now();
+  const failures = [];
+  const seen = new Set();
+  let failed = 0;
+  let documents = 0;
+  let bytes = 0;
+  const first = only !== null ? Number(only) : 0;
+  const last = only !== null ? first + 1 : count;
+  for (let i = first; i < last; i++) {
+    const s = documentSeed(seed, i);
+    const doc = generateDocument(s);
+    const options = generateOptions(s);
+    documents++;
+    bytes += doc.length;
+    const p = problem(doc, options);
+    if (!p) continue;
+    failed++;
+    if (failures.length < kMaxFailuresKept) failures.push({ index: i, doc, options, p });
+  }
+  const seconds = ((Date.now() - started) / 1000).toFixed(1);
+  console.log(`meaning: ${documents} documents, ${failed} failures (seed ${seed}, ` +
+    `${(bytes / documents || 0).toFixed(0)} chars a document, ${seconds} s)`);
+
+  let shown = 0;
+  for (const f of failures) {
+    if (shown >= shrinkCount) break;
+    const small = shrink(f.doc, f.options, f.p.kind);
+    if (seen.has(small)) continue;
+    seen.add(small);
+    shown++;
+    const p = problem(small, f.options) || f.p;
+    console.log(`\nfailure: ${p.kind} (document ${f.index}, options ${JSON.stringify(f.options)})`);
+    console.log(`  shrunk input:  ${JSON.stringify(small)}`);
+    if (p.out !== undefined) console.log(`  output:        ${JSON.stringify(p.out)}`);
+    if (p.again !== undefined) console.log(`  formatted again: ${JSON.stringify(p.again)}`);
+    console.log(p.detail);
+    console.log(`  reproduce: node test/meaning/run.js 1 ${seed} --only ${f.index}`);
+    if (saveDir) {
+      fs.mkdirSync(saveDir, { recursive: true });
+      const name = `${p.kind.replace(/ /g, '-')}-${seed}-${f.index}`;
+      fs.writeFileSync(path.join(saveDir, `${name}.md`), small);
+      fs.writeFileSync(path.join(saveDir, `${name}.json`), JSON.stringify({ options: f.options, kind: p.kind }) + '\n');
+    }
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+main();
