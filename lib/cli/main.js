@@ -22,8 +22,9 @@ function loadLibrary() {
   try {
     return require('..');
   } catch (e) {
-    const reason = String(e && e.message ? e.message : e).split('\n')[0];
-    throw new ToolError(`cannot load the native module: ${reason} (run npm install to build it)`);
+    const reason = String(e && e.message ? e.message : e).split('\n')[0].replace(/^tidymark: /, '');
+    const hint = /npm install/.test(reason) ? '' : ' (run npm install to build it)';
+    throw new ToolError(`cannot load the native module: ${reason}${hint}`);
   }
 }
 
