@@ -1,8 +1,459 @@
-// Placeholder until the block parser lands: every document is empty.
+// Block structure, phase one of
+// https://spec.commonmark.org/0.31.2/#appendix-a-parsing-strategy: each line
+// first continues the open blocks it matches, then may open new ones, and
+// what remains is added as text to the innermost block.
+#include <cstring>
+
+#include "parser/block_parser.h"
+#include "parser/block_scanners.h"
 #include "parser/parser.h"
 
 namespace tidymark {
 
-Document parse_document(std::string_view) { return {}; }
+namespace {
+
+using block_scan::is_space_or_tab;
+
+// https://spec.commonmark.org/0.31.2/#tabs: tab stops every 4 columns.
+constexpr uint32_t kTabStop = 4;
+// https://spec.commonmark.org/0.31.2/#indented-code-blocks: 4 columns of
+// indentation make a line code.
+constexpr uint32_t kCodeIndent = 4;
+// https://spec.commonmark.org/0.31.2/#list-items: 5 or more spaces after a
+// marker mean the content is indented code, so the padding is one space.
+constexpr uint32_t kMaxMarkerSpaces = 4;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool accepts_lines(NodeKind kind) {
+  return kind == NodeKind::Paragraph || kind == NodeKind::Heading ||
+         kind == NodeKind::CodeBlock;
+}
+
+}  // namespace
+
+BlockParser::BlockParser(std::string_view source) : src_(source) {
+  Node root;
+  root.kind = NodeKind::Document;
+  nodes_.reserve(source.size() / 32 + 16);
+  nodes_.push_back(root);
+  lines_.reserve(source.size() / 24 + 16);
+  pads_.reserve(lines_.capacity());
+}
+
+Document BlockParser::run() {
+  const char* s = src_.data();
+  const size_t size = src_.size();
+  size_t pos = 0;
+  if (src_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    pos = kByteOrderMark.size();
+  }
+  // The next '\n' and '\r' are found with memchr and remembered, so the
+  // search is linear even though lines rarely hold a '\r'.
+  size_t next_lf = 0, next_cr = 0;
+  bool lf_valid = false, cr_valid = false;
+  while (pos < size) {
+    if (!lf_valid || next_lf < pos) {
+      const void* p = std::memchr(s + pos, '\n', size - pos);
+      next_lf = p ? static_cast<const char*>(p) - s : size;
+      lf_valid = true;
+    }
+    if (!cr_valid || next_cr < pos) {
+      const void* p = std::memchr(s + pos, '\r', size - pos);
+      next_cr = p ? static_cast<const char*>(p) - s : size;
+      cr_valid = true;
+    }
+    const size_t eol = next_lf < next_cr ? next_lf : next_cr;
+    process_line(static_cast<uint32_t>(pos), static_cast<uint32_t>(eol));
+    if (eol >= size) break;
+    pos = eol + 1;
+    if (s[eol] == '\r' && pos < size && s[pos] == '\n') ++pos;
+  }
+  while (tip_ != kNoNode && tip_ != 0) tip_ = finalize(tip_);
+  finalize(0);
+  emit();
+  return std::move(doc_);
+}
+
+void BlockParser::find_first_nonspace() {
+  // The scan is remembered while the offset has not passed it, so deep
+  // containers do not rescan a line's leading white space.
+  if (first_nonspace_ <= offset_) {
+    uint32_t chars_to_tab = kTabStop - (column_ % kTabStop);
+    first_nonspace_ = offset_;
+    first_nonspace_column_ = column_;
+    while (first_nonspace_ < line_end_) {
+      const char c = src_[first_nonspace_];
+      if (c == ' ') {
+        ++first_nonspace_;
+        ++first_nonspace_column_;
+        if (--chars_to_tab == 0) chars_to_tab = kTabStop;
+      } else if (c == '\t') {
+        ++first_nonspace_;
+        first_nonspace_column_ += chars_to_tab;
+        chars_to_tab = kTabStop;
+      } else {
+        break;
+      }
+    }
+  }
+  indent_ = first_nonspace_column_ - column_;
+  blank_ = first_nonspace_ >= line_end_;
+}
+
+void BlockParser::advance_offset(uint32_t count, bool columns) {
+  while (count > 0 && offset_ < line_end_) {
+    if (src_[offset_] == '\t') {
+      const uint32_t chars_to_tab = kTabStop - (column_ % kTabStop);
+      if (columns) {
+        partially_consumed_tab_ = chars_to_tab > count;
+        const uint32_t step = chars_to_tab < count ? chars_to_tab : count;
+        column_ += step;
+        offset_ += partially_consumed_tab_ ? 0 : 1;
+        count -= step;
+      } else {
+        partially_consumed_tab_ = false;
+        column_ += chars_to_tab;
+        offset_ += 1;
+        count -= 1;
+      }
+    } else {
+      partially_consumed_tab_ = false;
+      offset_ += 1;
+      column_ += 1;
+      count -= 1;
+    }
+  }
+}
+
+void BlockParser::add_line(uint32_t from, uint8_t pad) {
+  lines_.push_back(LineSpan{from, line_end_ - from});
+  pads_.push_back(pad);
+  nodes_[tip_].line_end = static_cast<uint32_t>(lines_.size());
+}
+
+void BlockParser::add_code_line() {
+  // A tab only partly used by the container prefix leaves spaces behind.
+  uint8_t pad = 0;
+  uint32_t from = offset_;
+  if (partially_consumed_tab_) {
+    from += 1;
+    pad = static_cast<uint8_t>(kTabStop - (column_ % kTabStop));
+  }
+  add_line(from, pad);
+}
+
+void BlockParser::process_line(uint32_t start, uint32_t end) {
+  line_start_ = start;
+  line_end_ = end;
+  offset_ = start;
+  column_ = 0;
+  first_nonspace_ = start;
+  first_nonspace_column_ = 0;
+  indent_ = 0;
+  thematic_break_kill_pos_ = start;
+  blank_ = false;
+  partially_consumed_tab_ = false;
+  ++line_number_;
+
+  uint32_t last_matched = 0;
+  bool all_matched = true;
+  if (!check_open_blocks(&last_matched, &all_matched)) return;
+  uint32_t container = last_matched;
+  open_new_blocks(&container, all_matched);
+  add_text_to_container(container, last_matched);
+}
+
+bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
+  uint32_t c = 0;
+  bool matched = true;
+  while (nodes_[c].last_child != kNoNode && nodes_[nodes_[c].last_child].open) {
+    c = nodes_[c].last_child;
+    find_first_nonspace();
+    Node& n = nodes_[c];
+    switch (n.kind) {
+      case NodeKind::BlockQuote:
+        if (indent_ <= 3 && peek(first_nonspace_) == '>') {
+          advance_offset(indent_ + 1, true);
+          if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+        } else {
+          matched = false;
+        }
+        break;
+      case NodeKind::ListItem:
+        if (indent_ >= n.marker_offset + n.padding) {
+          advance_offset(n.marker_offset + n.padding, true);
+        } else if (blank_ && n.first_child != kNoNode) {
+          advance_offset(first_nonspace_ - offset_, false);
+        } else {
+          matched = false;
+        }
+        break;
+      case NodeKind::CodeBlock:
+        if (!n.fenced) {
+          if (indent_ >= kCodeIndent) {
+            advance_offset(kCodeIndent, true);
+          } else if (blank_) {
+            advance_offset(first_nonspace_ - offset_, false);
+          } else {
+            matched = false;
+          }
+        } else {
+          if (indent_ <= 3 && peek(first_nonspace_) == n.fence_char &&
+              block_scan::scan_close_fence(src_.data(), first_nonspace_,
+                                           line_end_,
+                                           n.fence_char) >= n.fence_length) {
+            // The closing fence ends the block and uses up the line.
+            tip_ = finalize(c);
+            return false;
+          }
+          for (uint32_t i = n.fence_offset;
+               i > 0 && is_space_or_tab(peek(offset_)); --i) {
+            advance_offset(1, true);
+          }
+        }
+        break;
+      case NodeKind::Heading:
+      case NodeKind::ThematicBreak:
+        matched = false;
+        break;
+      case NodeKind::HtmlBlock:
+        // Conditions 6 and 7 end at a blank line, the others at their
+        // end marker (checked when a line is added).
+        if (n.html_type >= 6 && blank_) matched = false;
+        break;
+      case NodeKind::Paragraph:
+        if (blank_) matched = false;
+        break;
+      case NodeKind::Document:
+      case NodeKind::List:
+        break;
+    }
+    if (!matched) {
+      *all_matched = false;
+      *last_matched = nodes_[c].parent;
+      return true;
+    }
+  }
+  *all_matched = true;
+  *last_matched = c;
+  return true;
+}
+
+void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
+  const char* s = src_.data();
+  NodeKind ct = nodes_[*container].kind;
+  bool maybe_lazy = nodes_[tip_].kind == NodeKind::Paragraph;
+  while (ct != NodeKind::CodeBlock && ct != NodeKind::HtmlBlock) {
+    find_first_nonspace();
+    const bool indented = indent_ >= kCodeIndent;
+    const char c = peek(first_nonspace_);
+    size_t after = 0;
+    int level = 0;
+    size_t matched = 0;
+    block_scan::ListMarker marker;
+    if (!indented && c == '>') {
+      const uint32_t at = first_nonspace_;
+      advance_offset(first_nonspace_ + 1 - offset_, false);
+      if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+      *container = add_child(*container, NodeKind::BlockQuote, at);
+      nodes_[*container].length = 1;
+    } else if (!indented && c == '#' &&
+               (level = block_scan::scan_atx_heading_start(
+                    s, first_nonspace_, line_end_, &after))) {
+      const uint32_t at = first_nonspace_;
+      advance_offset(static_cast<uint32_t>(after) - offset_, false);
+      *container = add_child(*container, NodeKind::Heading, at);
+      nodes_[*container].level = static_cast<uint8_t>(level);
+    } else if (!indented && (c == '`' || c == '~') &&
+               (matched = block_scan::scan_open_fence(s, first_nonspace_,
+                                                      line_end_))) {
+      const uint32_t at = first_nonspace_;
+      *container = add_child(*container, NodeKind::CodeBlock, at);
+      Node& n = nodes_[*container];
+      n.fenced = true;
+      n.fence_char = c;
+      n.fence_length = static_cast<uint32_t>(matched);
+      n.fence_offset = static_cast<uint8_t>(first_nonspace_ - offset_);
+      // The info string: the rest of the line, trimmed.
+      uint32_t b = at + static_cast<uint32_t>(matched);
+      uint32_t e = line_end_;
+      while (b < e && is_space_or_tab(s[b])) ++b;
+      while (e > b && is_space_or_tab(s[e - 1])) --e;
+      n.offset = b;
+      n.length = e - b;
+      advance_offset(line_end_ - offset_, false);
+    } else if (!indented && c == '<' &&
+               (level = block_scan::scan_html_block_start(
+                    s, first_nonspace_, line_end_,
+                    ct != NodeKind::Paragraph))) {
+      *container = add_child(*container, NodeKind::HtmlBlock, first_nonspace_);
+      nodes_[*container].html_type = static_cast<uint8_t>(level);
+      // The tag is part of the block's text: the offset stays.
+    } else if (!indented && ct == NodeKind::Paragraph &&
+               (level = block_scan::scan_setext_underline(s, first_nonspace_,
+                                                          line_end_))) {
+      // Definitions at the start of the paragraph are not heading text;
+      // when nothing else is left the underline is paragraph text.
+      resolve_definitions(*container);
+      Node& n = nodes_[*container];
+      if (n.line_begin < n.line_end) {
+        n.kind = NodeKind::Heading;
+        n.setext = true;
+        n.level = static_cast<uint8_t>(level);
+        n.fence_char = c;
+        advance_offset(line_end_ - offset_, false);
+      }
+    } else if (!indented && !(ct == NodeKind::Paragraph && !all_matched) &&
+               thematic_break_kill_pos_ <= first_nonspace_ &&
+               (c == '*' || c == '-' || c == '_') &&
+               block_scan::scan_thematic_break(s, first_nonspace_, line_end_,
+                                               &thematic_break_kill_pos_)) {
+      const uint32_t at = first_nonspace_;
+      *container = add_child(*container, NodeKind::ThematicBreak, at);
+      nodes_[*container].length = line_end_ - at;
+      advance_offset(line_end_ - offset_, false);
+    } else if (indent_ < kCodeIndent &&
+               (matched = block_scan::scan_list_marker(
+                    s, first_nonspace_, line_end_, ct == NodeKind::Paragraph,
+                    &marker))) {
+      // Items of an open list may start with 4 or more columns of
+      // indentation relative to the container; other lines may not.
+      const uint32_t at = first_nonspace_;
+      const uint32_t marker_indent = indent_;
+      advance_offset(first_nonspace_ + static_cast<uint32_t>(matched) - offset_,
+                     false);
+      const uint32_t save_offset = offset_;
+      const uint32_t save_column = column_;
+      const bool save_partial = partially_consumed_tab_;
+      while (column_ - save_column <= kMaxMarkerSpaces + 1 &&
+             is_space_or_tab(peek(offset_))) {
+        advance_offset(1, true);
+      }
+      const uint32_t spaces = column_ - save_column;
+      uint32_t padding;
+      if (spaces > kMaxMarkerSpaces || spaces < 1 || offset_ >= line_end_) {
+        // Indented code or an empty first line: the content starts one
+        // column after the marker.
+        padding = static_cast<uint32_t>(matched) + 1;
+        offset_ = save_offset;
+        column_ = save_column;
+        partially_consumed_tab_ = save_partial;
+        if (spaces > 0) advance_offset(1, true);
+      } else {
+        padding = static_cast<uint32_t>(matched) + spaces;
+      }
+      if (ct != NodeKind::List || nodes_[*container].marker != marker.marker) {
+        *container = add_child(*container, NodeKind::List, at);
+        Node& list = nodes_[*container];
+        list.marker = marker.marker;
+        list.start = marker.start;
+        list.length = static_cast<uint32_t>(matched);
+      }
+      *container = add_child(*container, NodeKind::ListItem, at);
+      Node& item = nodes_[*container];
+      item.marker = marker.marker;
+      item.start = marker.start;
+      item.marker_offset = marker_indent;
+      item.padding = padding;
+      item.length = static_cast<uint32_t>(matched);
+    } else if (indented && !maybe_lazy && !blank_) {
+      advance_offset(kCodeIndent, true);
+      *container = add_child(*container, NodeKind::CodeBlock, offset_);
+    } else {
+      break;
+    }
+    if (accepts_lines(nodes_[*container].kind)) break;
+    ct = nodes_[*container].kind;
+    maybe_lazy = false;
+  }
+}
+
+void BlockParser::add_text_to_container(uint32_t container,
+                                        uint32_t last_matched) {
+  find_first_nonspace();
+  if (blank_ && nodes_[container].last_child != kNoNode) {
+    nodes_[nodes_[container].last_child].last_line_blank = true;
+  }
+  // Block quote lines are never blank (they start with '>'); blank lines in
+  // fenced code do not make a list loose, nor does the blank first line of
+  // an empty item.
+  const Node& cn = nodes_[container];
+  const NodeKind ct = cn.kind;
+  const bool last_line_blank =
+      blank_ && ct != NodeKind::BlockQuote && ct != NodeKind::Heading &&
+      ct != NodeKind::ThematicBreak &&
+      !(ct == NodeKind::CodeBlock && cn.fenced) &&
+      !(ct == NodeKind::ListItem && cn.first_child == kNoNode &&
+        cn.start_line == line_number_);
+  nodes_[container].last_line_blank = last_line_blank;
+  for (uint32_t p = nodes_[container].parent; p != kNoNode;
+       p = nodes_[p].parent) {
+    nodes_[p].last_line_blank = false;
+  }
+
+  // A lazy continuation line: not all prefixes matched, nothing new was
+  // opened, the line is not blank and the innermost block is a paragraph.
+  if (tip_ != last_matched && container == last_matched && !blank_ &&
+      nodes_[tip_].kind == NodeKind::Paragraph) {
+    add_line(first_nonspace_, 0);
+    return;
+  }
+  while (tip_ != last_matched) tip_ = finalize(tip_);
+
+  Node& n = nodes_[container];
+  switch (n.kind) {
+    case NodeKind::CodeBlock:
+      // The opening fence line carries the info string, not content.
+      if (!(n.fenced && n.start_line == line_number_)) {
+        tip_ = container;
+        add_code_line();
+      }
+      break;
+    case NodeKind::HtmlBlock: {
+      tip_ = container;
+      add_code_line();
+      const int type = n.html_type;
+      if (type <= 5 && block_scan::scan_html_block_end(
+                           type, src_.data(), first_nonspace_, line_end_)) {
+        container = finalize(container);
+      }
+      break;
+    }
+    case NodeKind::Paragraph:
+    case NodeKind::Heading:
+      if (blank_) break;
+      tip_ = container;
+      if (n.kind == NodeKind::Heading) {
+        if (!n.setext) {
+          const uint32_t e = static_cast<uint32_t>(block_scan::trim_atx_closing(
+              src_.data(), first_nonspace_, line_end_));
+          lines_.push_back(LineSpan{first_nonspace_, e - first_nonspace_});
+          pads_.push_back(0);
+          nodes_[container].line_end = static_cast<uint32_t>(lines_.size());
+        }
+      } else {
+        add_line(first_nonspace_, 0);
+      }
+      break;
+    case NodeKind::Document:
+    case NodeKind::BlockQuote:
+    case NodeKind::List:
+    case NodeKind::ListItem:
+    case NodeKind::ThematicBreak:
+      if (!blank_) {
+        container = add_child(container, NodeKind::Paragraph, first_nonspace_);
+        tip_ = container;
+        add_line(first_nonspace_, 0);
+      }
+      break;
+  }
+  tip_ = container;
+}
+
+Document parse_document(std::string_view source) {
+  BlockParser parser(source);
+  return parser.run();
+}
 
 }  // namespace tidymark

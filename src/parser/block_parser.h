@@ -1,0 +1,117 @@
+// The block parser's state: a tree of blocks in a flat vector, built line by
+// line the way https://spec.commonmark.org/0.31.2/#appendix-a-parsing-strategy
+// describes (open containers, last matched container, lazy continuation),
+// then walked once to emit events and hand inline content to the inline
+// parser.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "parser/events.h"
+#include "parser/inlines.h"
+
+namespace tidymark {
+
+/// Block node kinds of the parse tree (the document root included).
+enum class NodeKind : uint8_t {
+  Document,
+  Paragraph,
+  Heading,
+  BlockQuote,
+  List,
+  ListItem,
+  CodeBlock,
+  HtmlBlock,
+  ThematicBreak,
+};
+
+inline constexpr uint32_t kNoNode = UINT32_MAX;
+
+/// One block of the parse tree; links are indices into the node vector.
+struct Node {
+  NodeKind kind = NodeKind::Document;
+  bool open = true;
+  bool last_line_blank = false;
+  bool last_line_checked = false;
+  bool fenced = false;  // code block: fenced rather than indented
+  bool setext = false;  // heading: setext rather than ATX
+  uint8_t html_type = 0;
+  uint8_t fence_offset = 0;  // fenced code: indentation of the opening fence
+  char marker = 0;           // list / item: bullet character or delimiter
+  uint8_t level = 0;         // heading level
+  bool tight = false;        // list: no blank lines between items
+  char fence_char = 0;
+  uint32_t fence_length = 0;
+  uint32_t marker_offset = 0;  // item: columns before the marker
+  uint32_t padding = 0;        // item: marker width plus following spaces
+  uint32_t start = 0;          // ordered list start number
+  uint32_t start_line = 0;
+  uint32_t parent = kNoNode;
+  uint32_t first_child = kNoNode;
+  uint32_t last_child = kNoNode;
+  uint32_t prev = kNoNode;
+  uint32_t next = kNoNode;
+  uint32_t offset = 0;  // source range carried by the EnterBlock event
+  uint32_t length = 0;
+  uint32_t line_begin = 0;  // content lines: [line_begin, line_end) in lines_
+  uint32_t line_end = 0;
+};
+
+/// Parses one document's block structure and then emits its events.
+class BlockParser {
+ public:
+  /// Prepares to parse `source`.
+  explicit BlockParser(std::string_view source);
+
+  /// Parses every line, then emits all events into the returned document.
+  Document run();
+
+ private:
+  // Line processing (blocks.cpp).
+  void process_line(uint32_t start, uint32_t end);
+  bool check_open_blocks(uint32_t* last_matched, bool* all_matched);
+  void open_new_blocks(uint32_t* container, bool all_matched);
+  void add_text_to_container(uint32_t container, uint32_t last_matched);
+  void find_first_nonspace();
+  void advance_offset(uint32_t count, bool columns);
+  char peek(uint32_t pos) const { return pos < line_end_ ? src_[pos] : '\n'; }
+  void add_line(uint32_t from, uint8_t pad);
+  void add_code_line();
+
+  // Tree building and finishing (block_tree.cpp).
+  uint32_t add_child(uint32_t parent, NodeKind kind, uint32_t offset);
+  uint32_t finalize(uint32_t node);
+  void unlink(uint32_t node);
+  void finalize_list(uint32_t list);
+  bool ends_with_blank_line(uint32_t node);
+  size_t resolve_definitions(uint32_t paragraph);
+  void emit();
+  void enter(uint32_t node);
+  void leave(uint32_t node);
+  bool in_tight_item(uint32_t node) const;
+
+  std::string_view src_;
+  std::vector<Node> nodes_;
+  std::vector<LineSpan> lines_;
+  std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line
+  ReferenceMap refs_;
+  Document doc_;
+  uint32_t tip_ = 0;
+  uint32_t line_number_ = 0;
+
+  // The line being processed: [line_start_, line_end_), line ending excluded.
+  uint32_t line_start_ = 0;
+  uint32_t line_end_ = 0;
+  uint32_t offset_ = 0;
+  uint32_t column_ = 0;
+  uint32_t first_nonspace_ = 0;
+  uint32_t first_nonspace_column_ = 0;
+  uint32_t indent_ = 0;
+  size_t thematic_break_kill_pos_ = 0;
+  bool blank_ = false;
+  bool partially_consumed_tab_ = false;
+};
+
+}  // namespace tidymark

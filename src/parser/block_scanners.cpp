@@ -1,0 +1,314 @@
+#include "parser/block_scanners.h"
+
+#include <cstring>
+
+namespace tidymark {
+namespace block_scan {
+
+namespace {
+
+// https://spec.commonmark.org/0.31.2/#list-items: "an ordered list marker
+// is a sequence of 1-9 arabic digits" (more would overflow some browsers).
+constexpr int kMaxOrderedDigits = 9;
+// https://spec.commonmark.org/0.31.2/#atx-headings: levels 1 to 6.
+constexpr int kMaxHeadingLevel = 6;
+// Fences and thematic breaks need at least three characters.
+constexpr size_t kMinFence = 3;
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// Returns whether `[p, end)` holds only spaces and tabs.
+bool rest_is_blank(const char* s, size_t p, size_t end) {
+  for (; p < end; ++p) {
+    if (!is_space_or_tab(s[p])) return false;
+  }
+  return true;
+}
+
+// Returns whether `[p, p + n)` equals the lower-case word `w`, ignoring case.
+bool equals_ignore_case(const char* s, size_t p, size_t end, const char* w,
+                        size_t n) {
+  if (end - p < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (lower(s[p + i]) != w[i]) return false;
+  }
+  return true;
+}
+
+// Start condition 1: https://spec.commonmark.org/0.31.2/#html-blocks
+constexpr const char* kRawTextTags[] = {"pre", "script", "style", "textarea"};
+
+// Start condition 6, the block-level tag names.
+constexpr const char* kBlockTags[] = {
+    "address",  "article",    "aside",   "base",     "basefont", "blockquote",
+    "body",     "caption",    "center",  "col",      "colgroup", "dd",
+    "details",  "dialog",     "dir",     "div",      "dl",       "dt",
+    "fieldset", "figcaption", "figure",  "footer",   "form",     "frame",
+    "frameset", "h1",         "h2",      "h3",       "h4",       "h5",
+    "h6",       "head",       "header",  "hr",       "html",     "iframe",
+    "legend",   "li",         "link",    "main",     "menu",     "menuitem",
+    "nav",      "noframes",   "ol",      "optgroup", "option",   "p",
+    "param",    "search",     "section", "summary",  "table",    "tbody",
+    "td",       "tfoot",      "th",      "thead",    "title",    "tr",
+    "track",    "ul"};
+
+// Returns the length of the tag name at `p` (letter, then letters, digits
+// and '-'), or 0.
+size_t tag_name_length(const char* s, size_t p, size_t end) {
+  if (p >= end || !is_ascii_letter(s[p])) return 0;
+  size_t q = p + 1;
+  while (q < end && (is_ascii_letter(s[q]) || is_digit(s[q]) || s[q] == '-')) {
+    ++q;
+  }
+  return q - p;
+}
+
+bool name_in(const char* s, size_t p, size_t n, const char* const* names,
+             size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (std::strlen(names[i]) == n &&
+        equals_ignore_case(s, p, p + n, names[i], n)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Scans an open tag (after its '<' and name) to its '>' and returns the
+// position after it, or 0. https://spec.commonmark.org/0.31.2/#open-tag
+size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
+  for (;;) {
+    size_t ws = q;
+    while (q < end && is_space_or_tab(s[q])) ++q;
+    if (q >= end) return 0;
+    if (s[q] == '>') return q + 1;
+    if (s[q] == '/') return (q + 1 < end && s[q + 1] == '>') ? q + 2 : 0;
+    if (q == ws) return 0;  // an attribute needs white space before it
+    char c = s[q];
+    if (!(is_ascii_letter(c) || c == '_' || c == ':')) return 0;
+    ++q;
+    while (q < end && (is_ascii_letter(s[q]) || is_digit(s[q]) || s[q] == '_' ||
+                       s[q] == '.' || s[q] == ':' || s[q] == '-')) {
+      ++q;
+    }
+    size_t after_name = q;
+    while (q < end && is_space_or_tab(s[q])) ++q;
+    if (q >= end || s[q] != '=') {
+      q = after_name;
+      continue;
+    }
+    ++q;
+    while (q < end && is_space_or_tab(s[q])) ++q;
+    if (q >= end) return 0;
+    if (s[q] == '"' || s[q] == '\'') {
+      const char quote = s[q];
+      const void* close = std::memchr(s + q + 1, quote, end - q - 1);
+      if (!close) return 0;
+      q = static_cast<const char*>(close) - s + 1;
+    } else {
+      size_t v = q;
+      while (q < end && !std::strchr("\"'=<>` \t", s[q])) ++q;
+      if (q == v) return 0;
+    }
+  }
+}
+
+// Returns whether a complete open or closing tag (any name but the raw text
+// ones) starts at `p` and only white space follows it.
+bool is_condition_seven(const char* s, size_t p, size_t end) {
+  size_t q = p + 1;
+  const bool closing = q < end && s[q] == '/';
+  if (closing) ++q;
+  const size_t n = tag_name_length(s, q, end);
+  if (n == 0) return false;
+  if (name_in(s, q, n, kRawTextTags, 4)) return false;
+  q += n;
+  if (closing) {
+    while (q < end && is_space_or_tab(s[q])) ++q;
+    if (q >= end || s[q] != '>') return false;
+    return rest_is_blank(s, q + 1, end);
+  }
+  q = scan_open_tag_rest(s, q, end);
+  return q != 0 && rest_is_blank(s, q, end);
+}
+
+// Returns whether `needle` (lower case) occurs in `[p, end)`, ignoring case.
+bool contains_ignore_case(const char* s, size_t p, size_t end,
+                          const char* needle) {
+  const size_t n = std::strlen(needle);
+  while (end - p >= n) {
+    const void* hit = std::memchr(s + p, needle[0], end - p - n + 1);
+    if (!hit) return false;
+    p = static_cast<const char*>(hit) - s;
+    if (equals_ignore_case(s, p, end, needle, n)) return true;
+    ++p;
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t scan_thematic_break(const char* s, size_t p, size_t end,
+                           size_t* fail_pos) {
+  const char c = p < end ? s[p] : 0;
+  if (c != '*' && c != '-' && c != '_') {
+    *fail_pos = p;
+    return 0;
+  }
+  size_t count = 0;
+  size_t q = p;
+  for (; q < end; ++q) {
+    if (s[q] == c) {
+      ++count;
+    } else if (!is_space_or_tab(s[q])) {
+      break;
+    }
+  }
+  if (count >= kMinFence && q == end) return q - p;
+  *fail_pos = q;
+  return 0;
+}
+
+int scan_atx_heading_start(const char* s, size_t p, size_t end, size_t* after) {
+  size_t q = p;
+  while (q < end && s[q] == '#' && q - p < kMaxHeadingLevel + 1) ++q;
+  const int level = static_cast<int>(q - p);
+  if (level == 0 || level > kMaxHeadingLevel) return 0;
+  if (q < end && !is_space_or_tab(s[q])) return 0;
+  *after = q;
+  return level;
+}
+
+size_t trim_atx_closing(const char* s, size_t p, size_t end) {
+  while (end > p && is_space_or_tab(s[end - 1])) --end;
+  size_t q = end;
+  while (q > p && s[q - 1] == '#') --q;
+  if (q == end) return end;
+  // The closing run counts only when it is the whole content or follows
+  // a space or tab.
+  if (q == p) return p;
+  if (!is_space_or_tab(s[q - 1])) return end;
+  while (q > p && is_space_or_tab(s[q - 1])) --q;
+  return q;
+}
+
+int scan_setext_underline(const char* s, size_t p, size_t end) {
+  if (p >= end || (s[p] != '=' && s[p] != '-')) return 0;
+  const char c = s[p];
+  size_t q = p;
+  while (q < end && s[q] == c) ++q;
+  if (!rest_is_blank(s, q, end)) return 0;
+  return c == '=' ? 1 : 2;
+}
+
+size_t scan_open_fence(const char* s, size_t p, size_t end) {
+  if (p >= end || (s[p] != '`' && s[p] != '~')) return 0;
+  const char c = s[p];
+  size_t q = p;
+  while (q < end && s[q] == c) ++q;
+  const size_t n = q - p;
+  if (n < kMinFence) return 0;
+  // The info string of a backtick fence may not contain a backtick.
+  if (c == '`' && std::memchr(s + q, '`', end - q)) return 0;
+  return n;
+}
+
+size_t scan_close_fence(const char* s, size_t p, size_t end, char fence_char) {
+  size_t q = p;
+  while (q < end && s[q] == fence_char) ++q;
+  const size_t n = q - p;
+  if (n < kMinFence || !rest_is_blank(s, q, end)) return 0;
+  return n;
+}
+
+int scan_html_block_start(const char* s, size_t p, size_t end,
+                          bool allow_seven) {
+  if (p + 1 >= end || s[p] != '<') return 0;
+  const size_t q = p + 1;
+  const char c = s[q];
+  if (c == '!') {
+    if (end - q >= 3 && s[q + 1] == '-' && s[q + 2] == '-') return 2;
+    if (end - q >= 8 && std::memcmp(s + q + 1, "[CDATA[", 7) == 0) return 5;
+    if (q + 1 < end && is_ascii_letter(s[q + 1])) return 4;
+    return 0;
+  }
+  if (c == '?') return 3;
+  const size_t n = tag_name_length(s, q, end);
+  if (n != 0 && name_in(s, q, n, kRawTextTags, 4)) {
+    const size_t r = q + n;
+    if (r == end || is_space_or_tab(s[r]) || s[r] == '>') return 1;
+  }
+  const size_t name_at = c == '/' ? q + 1 : q;
+  const size_t m = tag_name_length(s, name_at, end);
+  if (m != 0 && name_in(s, name_at, m, kBlockTags,
+                        sizeof(kBlockTags) / sizeof(kBlockTags[0]))) {
+    const size_t r = name_at + m;
+    if (r == end || is_space_or_tab(s[r]) || s[r] == '>' ||
+        (s[r] == '/' && r + 1 < end && s[r + 1] == '>')) {
+      return 6;
+    }
+  }
+  if (allow_seven && is_condition_seven(s, p, end)) return 7;
+  return 0;
+}
+
+bool scan_html_block_end(int type, const char* s, size_t p, size_t end) {
+  switch (type) {
+    case 1:
+      return contains_ignore_case(s, p, end, "</script>") ||
+             contains_ignore_case(s, p, end, "</pre>") ||
+             contains_ignore_case(s, p, end, "</style>") ||
+             contains_ignore_case(s, p, end, "</textarea>");
+    case 2:
+      return contains_ignore_case(s, p, end, "-->");
+    case 3:
+      return contains_ignore_case(s, p, end, "?>");
+    case 4:
+      return std::memchr(s + p, '>', end - p) != nullptr;
+    case 5:
+      return contains_ignore_case(s, p, end, "]]>");
+    default:
+      return false;
+  }
+}
+
+size_t scan_list_marker(const char* s, size_t p, size_t end,
+                        bool interrupts_paragraph, ListMarker* out) {
+  if (p >= end) return 0;
+  size_t q = p;
+  const char c = s[q];
+  ListMarker m;
+  if (c == '*' || c == '-' || c == '+') {
+    ++q;
+    m.marker = c;
+  } else if (is_digit(c)) {
+    uint32_t start = 0;
+    int digits = 0;
+    while (q < end && is_digit(s[q]) && digits < kMaxOrderedDigits) {
+      start = start * 10 + static_cast<uint32_t>(s[q] - '0');
+      ++q;
+      ++digits;
+    }
+    if (q >= end || (s[q] != '.' && s[q] != ')')) return 0;
+    // Only a list starting at 1 may interrupt a paragraph.
+    if (interrupts_paragraph && start != 1) return 0;
+    m.marker = s[q];
+    m.start = start;
+    ++q;
+  } else {
+    return 0;
+  }
+  if (q < end && !is_space_or_tab(s[q])) return 0;
+  // An empty item cannot interrupt a paragraph.
+  if (interrupts_paragraph && rest_is_blank(s, q, end)) return 0;
+  m.length = q - p;
+  *out = m;
+  return m.length;
+}
+
+}  // namespace block_scan
+}  // namespace tidymark

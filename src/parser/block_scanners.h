@@ -1,0 +1,59 @@
+// Line scanners for the block parser: each looks at one line of the source
+// from a position up to the line's end (line ending excluded) and says
+// whether a block construct starts or ends there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tidymark {
+namespace block_scan {
+
+/// Returns whether `c` is a space or a tab.
+inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+/// Returns the length of a thematic break starting at `p`, or 0; on failure
+/// sets `*fail_pos` to where the scan stopped so the caller need not rescan.
+size_t scan_thematic_break(const char* s, size_t p, size_t end,
+                           size_t* fail_pos);
+
+/// Returns the level of an ATX heading opening at `p` (0 when none) and sets
+/// `*after` to the position after the opening hashes.
+int scan_atx_heading_start(const char* s, size_t p, size_t end, size_t* after);
+
+/// Trims the closing sequence and trailing white space off ATX heading
+/// content `[p, end)` and returns the new end.
+size_t trim_atx_closing(const char* s, size_t p, size_t end);
+
+/// Returns 1 for a `=` setext underline at `p`, 2 for `-`, else 0.
+int scan_setext_underline(const char* s, size_t p, size_t end);
+
+/// Returns the fence length of an opening code fence at `p`, or 0.
+size_t scan_open_fence(const char* s, size_t p, size_t end);
+
+/// Returns the fence length of a closing fence of `fence_char` at `p`, or 0.
+size_t scan_close_fence(const char* s, size_t p, size_t end, char fence_char);
+
+/// Returns the HTML block start condition (1-7) met at `p`, or 0; condition
+/// 7 only when `allow_seven` (it cannot interrupt a paragraph).
+int scan_html_block_start(const char* s, size_t p, size_t end,
+                          bool allow_seven);
+
+/// Returns whether the line `[p, end)` meets the end condition of an HTML
+/// block of start condition `type` (1-5).
+bool scan_html_block_end(int type, const char* s, size_t p, size_t end);
+
+/// What a list marker says about its item.
+struct ListMarker {
+  char marker = 0;     // '-', '+', '*' for bullets; '.' or ')' for ordered
+  uint32_t start = 0;  // start number of an ordered item
+  size_t length = 0;   // bytes of the marker
+};
+
+/// Parses a list marker at `p` into `*out` and returns its length, or 0;
+/// `interrupts_paragraph` applies the stricter rules for that case.
+size_t scan_list_marker(const char* s, size_t p, size_t end,
+                        bool interrupts_paragraph, ListMarker* out);
+
+}  // namespace block_scan
+}  // namespace tidymark

@@ -1,0 +1,299 @@
+// The block tree: adding and closing blocks, list tightness, and the final
+// walk that emits events and parses inline content.
+#include "parser/block_parser.h"
+
+namespace tidymark {
+
+namespace {
+
+bool can_contain(NodeKind parent, NodeKind child) {
+  switch (parent) {
+    case NodeKind::Document:
+    case NodeKind::BlockQuote:
+    case NodeKind::ListItem:
+      return child != NodeKind::ListItem;
+    case NodeKind::List:
+      return child == NodeKind::ListItem;
+    case NodeKind::Paragraph:
+    case NodeKind::Heading:
+    case NodeKind::CodeBlock:
+    case NodeKind::HtmlBlock:
+    case NodeKind::ThematicBreak:
+      return false;
+  }
+  return false;
+}
+
+bool is_blank_span(std::string_view src, const LineSpan& line) {
+  for (uint32_t i = 0; i < line.length; ++i) {
+    const char c = src[line.offset + i];
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// Inline content of a typical line produces a handful of events.
+constexpr size_t kEventsPerLine = 3;
+
+}  // namespace
+
+uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
+                                uint32_t offset) {
+  // A block that cannot hold the new one is closed, and so on upwards.
+  while (!can_contain(nodes_[parent].kind, kind)) parent = finalize(parent);
+  const uint32_t index = static_cast<uint32_t>(nodes_.size());
+  Node child;
+  child.kind = kind;
+  child.parent = parent;
+  child.offset = offset;
+  child.start_line = line_number_;
+  child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
+  child.prev = nodes_[parent].last_child;
+  nodes_.push_back(child);
+  Node& p = nodes_[parent];
+  if (p.last_child != kNoNode) {
+    nodes_[p.last_child].next = index;
+  } else {
+    p.first_child = index;
+  }
+  p.last_child = index;
+  return index;
+}
+
+void BlockParser::unlink(uint32_t node) {
+  Node& n = nodes_[node];
+  Node& p = nodes_[n.parent];
+  if (n.prev != kNoNode) {
+    nodes_[n.prev].next = n.next;
+  } else {
+    p.first_child = n.next;
+  }
+  if (n.next != kNoNode) {
+    nodes_[n.next].prev = n.prev;
+  } else {
+    p.last_child = n.prev;
+  }
+  n.prev = n.next = kNoNode;
+}
+
+size_t BlockParser::resolve_definitions(uint32_t paragraph) {
+  Node& n = nodes_[paragraph];
+  const size_t count = n.line_end - n.line_begin;
+  if (count == 0) return 0;
+  const size_t used = parse_reference_definitions(
+      src_, lines_.data() + n.line_begin, count, refs_, doc_);
+  n.line_begin += static_cast<uint32_t>(used);
+  return count - used;
+}
+
+uint32_t BlockParser::finalize(uint32_t node) {
+  Node& n = nodes_[node];
+  const uint32_t parent = n.parent;
+  if (!n.open) return parent;
+  n.open = false;
+  switch (n.kind) {
+    case NodeKind::Paragraph:
+      // A paragraph made only of link reference definitions disappears.
+      if (resolve_definitions(node) == 0) unlink(node);
+      break;
+    case NodeKind::CodeBlock:
+      // https://spec.commonmark.org/0.31.2/#indented-code-blocks: trailing
+      // blank lines are not part of an indented code block.
+      if (!n.fenced) {
+        while (n.line_end > n.line_begin &&
+               is_blank_span(src_, lines_[n.line_end - 1])) {
+          --n.line_end;
+        }
+      }
+      break;
+    case NodeKind::List:
+      finalize_list(node);
+      break;
+    case NodeKind::Document:
+    case NodeKind::Heading:
+    case NodeKind::BlockQuote:
+    case NodeKind::ListItem:
+    case NodeKind::HtmlBlock:
+    case NodeKind::ThematicBreak:
+      break;
+  }
+  return parent;
+}
+
+bool BlockParser::ends_with_blank_line(uint32_t node) {
+  // Descends into the last child of lists and items; each node is checked
+  // once, so closing deeply nested lists stays linear.
+  uint32_t cur = node;
+  for (;;) {
+    Node& n = nodes_[cur];
+    if (n.last_line_checked) return n.last_line_blank;
+    n.last_line_checked = true;
+    if ((n.kind == NodeKind::List || n.kind == NodeKind::ListItem) &&
+        n.last_child != kNoNode) {
+      cur = n.last_child;
+    } else {
+      return n.last_line_blank;
+    }
+  }
+}
+
+void BlockParser::finalize_list(uint32_t list) {
+  // https://spec.commonmark.org/0.31.2/#loose: a list is loose when items
+  // are separated by blank lines or an item holds two blocks with a blank
+  // line between them.
+  bool tight = true;
+  for (uint32_t item = nodes_[list].first_child; item != kNoNode && tight;
+       item = nodes_[item].next) {
+    const bool has_next = nodes_[item].next != kNoNode;
+    if (nodes_[item].last_line_blank && has_next) {
+      tight = false;
+      break;
+    }
+    for (uint32_t sub = nodes_[item].first_child; sub != kNoNode;
+         sub = nodes_[sub].next) {
+      if ((has_next || nodes_[sub].next != kNoNode) &&
+          ends_with_blank_line(sub)) {
+        tight = false;
+        break;
+      }
+    }
+  }
+  nodes_[list].tight = tight;
+}
+
+bool BlockParser::in_tight_item(uint32_t node) const {
+  const uint32_t item = nodes_[node].parent;
+  if (item == kNoNode || nodes_[item].kind != NodeKind::ListItem) return false;
+  return nodes_[nodes_[item].parent].tight;
+}
+
+void BlockParser::enter(uint32_t node) {
+  const Node& n = nodes_[node];
+  Event e{EventType::EnterBlock, 0, 0, n.offset, n.length, 0};
+  const LineSpan* lines = lines_.data() + n.line_begin;
+  const size_t count = n.line_end - n.line_begin;
+  switch (n.kind) {
+    case NodeKind::Paragraph:
+      if (!in_tight_item(node)) {
+        e.kind = static_cast<uint8_t>(BlockKind::Paragraph);
+        doc_.events.push_back(e);
+      }
+      parse_inlines(src_, lines, count, refs_, doc_);
+      return;
+    case NodeKind::Heading:
+      e.kind = static_cast<uint8_t>(BlockKind::Heading);
+      e.flags =
+          static_cast<uint16_t>(n.level | (n.setext ? kSetextHeading : 0));
+      e.data = n.setext ? static_cast<uint8_t>(n.fence_char) : 0;
+      doc_.events.push_back(e);
+      if (count > 0) parse_inlines(src_, lines, count, refs_, doc_);
+      return;
+    case NodeKind::BlockQuote:
+      e.kind = static_cast<uint8_t>(BlockKind::BlockQuote);
+      doc_.events.push_back(e);
+      return;
+    case NodeKind::List:
+      e.kind = static_cast<uint8_t>(BlockKind::List);
+      e.flags = static_cast<uint16_t>(static_cast<uint8_t>(n.marker) |
+                                      (n.tight ? kTightList : 0));
+      e.data = n.start;
+      doc_.events.push_back(e);
+      return;
+    case NodeKind::ListItem:
+      e.kind = static_cast<uint8_t>(BlockKind::ListItem);
+      doc_.events.push_back(e);
+      return;
+    case NodeKind::CodeBlock:
+    case NodeKind::HtmlBlock: {
+      const bool code = n.kind == NodeKind::CodeBlock;
+      e.kind = static_cast<uint8_t>(code ? BlockKind::CodeBlock
+                                         : BlockKind::HtmlBlock);
+      if (code) {
+        e.flags = static_cast<uint8_t>(n.fence_char);
+        e.data = n.fence_length;
+        if (!n.fenced) e.length = 0;
+      } else {
+        e.flags = n.html_type;
+        e.length = 0;
+      }
+      doc_.events.push_back(e);
+      const uint8_t text_kind =
+          static_cast<uint8_t>(code ? TextKind::CodeLine : TextKind::HtmlLine);
+      for (uint32_t i = n.line_begin; i < n.line_end; ++i) {
+        doc_.events.push_back(Event{EventType::Text, text_kind, 0,
+                                    lines_[i].offset, lines_[i].length,
+                                    pads_[i]});
+      }
+      return;
+    }
+    case NodeKind::ThematicBreak:
+      e.kind = static_cast<uint8_t>(BlockKind::ThematicBreak);
+      doc_.events.push_back(e);
+      return;
+    case NodeKind::Document:
+      return;
+  }
+}
+
+void BlockParser::leave(uint32_t node) {
+  const Node& n = nodes_[node];
+  Event e{EventType::LeaveBlock, 0, 0, n.offset, 0, 0};
+  switch (n.kind) {
+    case NodeKind::Paragraph:
+      if (in_tight_item(node)) return;
+      e.kind = static_cast<uint8_t>(BlockKind::Paragraph);
+      break;
+    case NodeKind::Heading:
+      e.kind = static_cast<uint8_t>(BlockKind::Heading);
+      break;
+    case NodeKind::BlockQuote:
+      e.kind = static_cast<uint8_t>(BlockKind::BlockQuote);
+      break;
+    case NodeKind::List:
+      e.kind = static_cast<uint8_t>(BlockKind::List);
+      break;
+    case NodeKind::ListItem:
+      e.kind = static_cast<uint8_t>(BlockKind::ListItem);
+      break;
+    case NodeKind::CodeBlock:
+      e.kind = static_cast<uint8_t>(BlockKind::CodeBlock);
+      break;
+    case NodeKind::HtmlBlock:
+      e.kind = static_cast<uint8_t>(BlockKind::HtmlBlock);
+      break;
+    case NodeKind::ThematicBreak:
+      e.kind = static_cast<uint8_t>(BlockKind::ThematicBreak);
+      break;
+    case NodeKind::Document:
+      return;
+  }
+  doc_.events.push_back(e);
+}
+
+void BlockParser::emit() {
+  doc_.events.reserve(nodes_.size() * 2 + lines_.size() * kEventsPerLine);
+  // Depth-first walk over the links, without recursion: nesting depth is
+  // bounded only by the input size.
+  uint32_t n = nodes_[0].first_child;
+  while (n != kNoNode) {
+    enter(n);
+    if (nodes_[n].first_child != kNoNode) {
+      n = nodes_[n].first_child;
+      continue;
+    }
+    for (;;) {
+      leave(n);
+      if (nodes_[n].next != kNoNode) {
+        n = nodes_[n].next;
+        break;
+      }
+      n = nodes_[n].parent;
+      if (n == 0) {
+        n = kNoNode;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace tidymark
