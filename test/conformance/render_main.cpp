@@ -1,0 +1,110 @@
+// tidymark_render: renders Markdown to HTML through the parser's events, for
+// the conformance runner.
+//
+//   tidymark_render [FILE...]      render each file (or stdin) to stdout
+//   tidymark_render --dir IN OUT   render every IN/*.md to OUT/*.html
+//   tidymark_render --batch        stdin holds records "<bytes>\n<text>";
+//                                  each is answered the same way on stdout
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "html_renderer.h"
+#include "parser/parser.h"
+
+namespace {
+
+std::string render(const std::string& markdown) {
+  const tidymark::Document doc = tidymark::parse_document(markdown);
+  return tidymark::render_html(markdown, doc);
+}
+
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in),
+              std::istreambuf_iterator<char>());
+  return true;
+}
+
+int render_dir(const std::string& in_dir, const std::string& out_dir) {
+  DIR* dir = opendir(in_dir.c_str());
+  if (!dir) {
+    std::cerr << "tidymark_render: cannot open " << in_dir << "\n";
+    return 1;
+  }
+  int status = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || name.compare(name.size() - 3, 3, ".md") != 0) {
+      continue;
+    }
+    std::string markdown;
+    if (!read_file(in_dir + "/" + name, &markdown)) {
+      status = 1;
+      continue;
+    }
+    const std::string out_path =
+        out_dir + "/" + name.substr(0, name.size() - 3) + ".html";
+    std::ofstream out(out_path, std::ios::binary);
+    out << render(markdown);
+    if (!out) status = 1;
+  }
+  closedir(dir);
+  return status;
+}
+
+int render_batch() {
+  std::string all((std::istreambuf_iterator<char>(std::cin)),
+                  std::istreambuf_iterator<char>());
+  size_t pos = 0;
+  std::string out;
+  while (pos < all.size()) {
+    const size_t nl = all.find('\n', pos);
+    if (nl == std::string::npos) return 1;
+    const size_t length = std::strtoul(all.c_str() + pos, nullptr, 10);
+    pos = nl + 1;
+    if (pos + length > all.size()) return 1;
+    const std::string html = render(all.substr(pos, length));
+    pos += length;
+    out += std::to_string(html.size());
+    out += '\n';
+    out += html;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  if (argc == 4 && std::strcmp(argv[1], "--dir") == 0) {
+    return render_dir(argv[2], argv[3]);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--batch") == 0) return render_batch();
+  if (argc == 1) {
+    std::string markdown((std::istreambuf_iterator<char>(std::cin)),
+                         std::istreambuf_iterator<char>());
+    std::cout << render(markdown);
+    return 0;
+  }
+  int status = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string markdown;
+    if (!read_file(argv[i], &markdown)) {
+      std::cerr << "tidymark_render: cannot read " << argv[i] << "\n";
+      status = 1;
+      continue;
+    }
+    std::cout << render(markdown);
+  }
+  return status;
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/env node
+'use strict';
+// Runs the CommonMark 0.31.2 examples through the parser and the test-only
+// HTML renderer and compares with the expected HTML after normalisation.
+//
+//   node test/conformance/run.js [--dir BUILD_DIR] [--no-build] [-v]
+//                                [--section NAME] [--example N]
+//
+// Builds the renderer (scripts/build.js --tests) into BUILD_DIR (default
+// "build", or $TIDYMARK_BUILD_DIR) unless --no-build, prints each failing
+// example with its section (and with -v the Markdown, expected and actual
+// HTML), a count of failures per section, and the line
+// "conformance: N/652 examples pass". Exits non-zero unless all pass.
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { normalize } = require('./normalize');
+
+const root = path.join(__dirname, '..', '..');
+const args = process.argv.slice(2);
+const value = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+};
+const verbose = args.includes('-v') || args.includes('--verbose');
+const buildDir = path.resolve(root, value('--dir', process.env.TIDYMARK_BUILD_DIR || 'build'));
+const onlySection = value('--section', null);
+const onlyExample = value('--example', null);
+
+function loadExamples() {
+  try {
+    return require('commonmark-spec').tests.map((t) => ({
+      number: t.number, section: t.section, markdown: t.markdown, html: t.html,
+    }));
+  } catch (e) {
+    const dir = '/work/shared/corpus/spec-examples';
+    const index = path.join(dir, 'index.tsv');
+    if (!fs.existsSync(index)) {
+      console.error('conformance: neither the commonmark-spec package nor ' + dir + ' is available');
+      process.exit(2);
+    }
+    return fs.readFileSync(index, 'utf8').trim().split('\n').slice(1).map((line) => {
+      const [id, section] = line.split('\t');
+      return {
+        number: Number(id), section,
+        markdown: fs.readFileSync(path.join(dir, id + '.md'), 'utf8'),
+        html: fs.readFileSync(path.join(dir, id + '.html'), 'utf8'),
+      };
+    });
+  }
+}
+
+function build() {
+  const r = spawnSync(process.execPath,
+    [path.join(root, 'scripts', 'build.js'), '--tests', '--dir', buildDir],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (r.status !== 0) {
+    console.error('conformance: the build failed');
+    process.exit(2);
+  }
+}
+
+// Renders every example in one process: records "<bytes>\n<text>" both ways.
+function renderAll(binary, markdowns) {
+  const input = Buffer.concat(markdowns.flatMap((m) => {
+    const b = Buffer.from(m, 'utf8');
+    return [Buffer.from(b.length + '\n'), b];
+  }));
+  const r = spawnSync(binary, ['--batch'], { input, maxBuffer: 1 << 28 });
+  if (r.status !== 0) {
+    console.error(`conformance: ${binary} failed (status ${r.status}, signal ${r.signal})`);
+    process.exit(2);
+  }
+  const out = [];
+  let pos = 0;
+  const buf = r.stdout;
+  while (pos < buf.length) {
+    const nl = buf.indexOf(10, pos);
+    const length = Number(buf.toString('latin1', pos, nl));
+    out.push(buf.toString('utf8', nl + 1, nl + 1 + length));
+    pos = nl + 1 + length;
+  }
+  return out;
+}
+
+function main() {
+  if (!args.includes('--no-build')) build();
+  const binary = path.join(buildDir, 'tidymark_render');
+  if (!fs.existsSync(binary)) {
+    console.error('conformance: ' + binary + ' is missing (build with --tests)');
+    process.exit(2);
+  }
+  const all = loadExamples();
+  const examples = all.filter((e) =>
+    (onlySection === null || e.section === onlySection) &&
+    (onlyExample === null || e.number === Number(onlyExample)));
+  const rendered = renderAll(binary, examples.map((e) => e.markdown));
+  let passed = 0;
+  const failedBySection = new Map();
+  examples.forEach((e, i) => {
+    const actual = rendered[i];
+    if (actual === e.html || normalize(actual) === normalize(e.html)) {
+      passed++;
+      return;
+    }
+    failedBySection.set(e.section, (failedBySection.get(e.section) || 0) + 1);
+    console.log(`FAIL example ${e.number} (${e.section})`);
+    if (verbose) {
+      console.log('--- markdown\n' + JSON.stringify(e.markdown));
+      console.log('--- expected\n' + e.html + '--- actual\n' + actual);
+    }
+  });
+  if (failedBySection.size > 0) {
+    console.log('failures by section:');
+    for (const [section, n] of failedBySection) console.log(`  ${section}: ${n}`);
+  }
+  console.log(`conformance: ${passed}/${examples.length} examples pass`);
+  process.exit(passed === all.length ? 0 : 1);
+}
+
+main();
