@@ -11,26 +11,33 @@ namespace {
 constexpr const char* kResultMessage =
     "Failed to convert the result into a JavaScript value";
 
+// Makes the message for a property of a result that could not be created.
+auto property_failure(const char* key, const char* record) {
+  return [key, record](napi_status) {
+    return std::string("Failed to create the `") + key + "` property of " +
+           record;
+  };
+}
+
 MaybeError set_string(napi_env env, napi_value object, const char* key,
                       const std::string& text, const char* record) {
-  const std::string message =
-      std::string("Failed to create the `") + key + "` property of " + record;
   napi_value value = nullptr;
-  if (auto error =
-          check(napi_create_string_utf8(env, text.data(), text.size(), &value),
-                message))
+  if (auto error = check_with(
+          napi_create_string_utf8(env, text.data(), text.size(), &value),
+          property_failure(key, record)))
     return error;
-  return check(napi_set_named_property(env, object, key, value), message);
+  return check_with(napi_set_named_property(env, object, key, value),
+                    property_failure(key, record));
 }
 
 MaybeError set_boolean(napi_env env, napi_value object, const char* key,
                        bool flag, const char* record) {
-  const std::string message =
-      std::string("Failed to create the `") + key + "` property of " + record;
   napi_value value = nullptr;
-  if (auto error = check(napi_get_boolean(env, flag, &value), message))
+  if (auto error = check_with(napi_get_boolean(env, flag, &value),
+                              property_failure(key, record)))
     return error;
-  return check(napi_set_named_property(env, object, key, value), message);
+  return check_with(napi_set_named_property(env, object, key, value),
+                    property_failure(key, record));
 }
 
 }  // namespace
@@ -92,9 +99,11 @@ MaybeError file_results_to_js(napi_env env, std::vector<FileResult> results,
     napi_value element = nullptr;
     if (auto error = file_result_to_js(env, std::move(results[i]), &element))
       return error;
-    if (auto error = check(
+    if (auto error = check_with(
             napi_set_element(env, array, static_cast<uint32_t>(i), element),
-            "Failed to store FileResult `" + std::to_string(i) + "`"))
+            [i](napi_status) {
+              return "Failed to store FileResult `" + std::to_string(i) + "`";
+            }))
       return error;
   }
   *out = array;

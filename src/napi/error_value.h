@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace tidymark::napi {
 
@@ -53,8 +55,18 @@ const char* status_name(napi_status status);
 
 /// Returns nothing when `status` is napi_ok, else an error value with it.
 MaybeError check(napi_status status, const char* message);
-/// Returns nothing when `status` is napi_ok, else an error value with it.
-MaybeError check(napi_status status, std::string message);
+
+/// Returns nothing when `status` is napi_ok, else the error value (or the
+/// message for one) that `make_error(status)` builds only then.
+template <typename MakeError>
+MaybeError check_with(napi_status status, MakeError make_error) {
+  if (status == napi_ok) return std::nullopt;
+  if constexpr (std::is_same_v<decltype(make_error(status)), ErrorValue>) {
+    return make_error(status);
+  } else {
+    return ErrorValue(status, make_error(status));
+  }
+}
 
 /// Throws the error value into the environment; a pending exception wins.
 void throw_error_value(napi_env env, ErrorValue error);

@@ -92,11 +92,6 @@ MaybeError check(napi_status status, const char* message) {
   return ErrorValue(status, message);
 }
 
-MaybeError check(napi_status status, std::string message) {
-  if (status == napi_ok) return std::nullopt;
-  return ErrorValue(status, std::move(message));
-}
-
 void throw_error_value(napi_env env, ErrorValue error) {
   // The exception a getter or trap threw is already on its way out.
   if (error.status() == napi_pending_exception) return;

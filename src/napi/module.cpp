@@ -129,22 +129,23 @@ constexpr std::array<Export, 5> kExports = {{
 napi_value register_exports(napi_env env, napi_value exports) {
   for (const Export& row : kExports) {
     napi_value function = nullptr;
-    const napi_status created =
-        napi_create_function(env, row.js_name.data(), row.js_name.size(),
-                             row.callback, nullptr, &function);
-    if (created != napi_ok) {
-      throw_error_value(env,
-                        ErrorValue(created, std::string("Failed to register "
-                                                        "function `") +
-                                                row.native_name + "`"));
+    if (auto error = check_with(
+            napi_create_function(env, row.js_name.data(), row.js_name.size(),
+                                 row.callback, nullptr, &function),
+            [&row](napi_status) {
+              return std::string("Failed to register function `") +
+                     row.native_name + "`";
+            })) {
+      throw_error_value(env, std::move(*error));
       continue;
     }
     const std::string js_name(row.js_name);
-    const napi_status set =
-        napi_set_named_property(env, exports, js_name.c_str(), function);
-    if (set != napi_ok)
-      throw_error_value(
-          env, ErrorValue(set, "Failed to register export `" + js_name + "`"));
+    if (auto error = check_with(
+            napi_set_named_property(env, exports, js_name.c_str(), function),
+            [&js_name](napi_status) {
+              return "Failed to register export `" + js_name + "`";
+            }))
+      throw_error_value(env, std::move(*error));
   }
   return exports;
 }

@@ -142,17 +142,22 @@ ErrorValue string_conversion_error(napi_env env, napi_status status,
 }  // namespace
 
 MaybeError read_string(napi_env env, napi_value value, std::string* out) {
+  const auto conversion_failure = [env, value](napi_status status) {
+    return string_conversion_error(env, status, value);
+  };
   size_t length = 0;
-  napi_status status =
-      napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-  if (status != napi_ok) return string_conversion_error(env, status, value);
+  if (auto error = check_with(
+          napi_get_value_string_utf8(env, value, nullptr, 0, &length),
+          conversion_failure))
+    return error;
   out->resize(length);
   size_t copied = 0;
   // The buffer is one byte longer than the text for the host's terminator;
   // std::string keeps that byte after its data.
-  status =
-      napi_get_value_string_utf8(env, value, out->data(), length + 1, &copied);
-  if (status != napi_ok) return string_conversion_error(env, status, value);
+  if (auto error = check_with(napi_get_value_string_utf8(
+                                  env, value, out->data(), length + 1, &copied),
+                              conversion_failure))
+    return error;
   out->resize(copied);
   return std::nullopt;
 }
@@ -174,9 +179,11 @@ MaybeError read_text_list(napi_env env, napi_value value,
   // fails at its first hole.
   for (uint32_t i = 0; i < length; ++i) {
     napi_value element = nullptr;
-    if (auto error = check(
-            napi_get_element(env, value, i, &element),
-            "Failed to get element with index `" + std::to_string(i) + "`"))
+    if (auto error = check_with(napi_get_element(env, value, i, &element),
+                                [i](napi_status) {
+                                  return "Failed to get element with index `" +
+                                         std::to_string(i) + "`";
+                                }))
       return error;
     std::string text;
     if (auto error = read_string(env, element, &text)) return error;
@@ -190,13 +197,15 @@ namespace {
 // Reads one key of an options object; `*present` is false for undefined.
 MaybeError read_key(napi_env env, napi_value object, const char* key,
                     napi_value* out, bool* present) {
-  const std::string message =
-      std::string("Failed to get property with field `") + key + "`";
-  if (auto error =
-          check(napi_get_named_property(env, object, key, out), message))
+  const auto read_failure = [key](napi_status) {
+    return std::string("Failed to get property with field `") + key + "`";
+  };
+  if (auto error = check_with(napi_get_named_property(env, object, key, out),
+                              read_failure))
     return error;
   napi_valuetype type = napi_undefined;
-  if (auto error = check(napi_typeof(env, *out, &type), message)) return error;
+  if (auto error = check_with(napi_typeof(env, *out, &type), read_failure))
+    return error;
   *present = type != napi_undefined;
   return std::nullopt;
 }
@@ -204,10 +213,12 @@ MaybeError read_key(napi_env env, napi_value object, const char* key,
 MaybeError convert_width(napi_env env, napi_value value,
                          std::optional<uint32_t>* out) {
   uint32_t width = 0;
-  const napi_status status = napi_get_value_uint32(env, value, &width);
-  if (status != napi_ok)
-    return ErrorValue(status, "Expected an unsigned 32-bit integer, got " +
-                                  type_name_of(env, value));
+  if (auto error = check_with(
+          napi_get_value_uint32(env, value, &width), [env, value](napi_status) {
+            return "Expected an unsigned 32-bit integer, got " +
+                   type_name_of(env, value);
+          }))
+    return error;
   *out = width;
   return std::nullopt;
 }
@@ -231,10 +242,11 @@ MaybeError convert_text_list(napi_env env, napi_value value,
 MaybeError convert_boolean(napi_env env, napi_value value,
                            std::optional<bool>* out) {
   bool flag = false;
-  const napi_status status = napi_get_value_bool(env, value, &flag);
-  if (status != napi_ok)
-    return ErrorValue(status,
-                      "Expected a boolean, got " + type_name_of(env, value));
+  if (auto error = check_with(
+          napi_get_value_bool(env, value, &flag), [env, value](napi_status) {
+            return "Expected a boolean, got " + type_name_of(env, value);
+          }))
+    return error;
   *out = flag;
   return std::nullopt;
 }
