@@ -428,9 +428,12 @@ void BlockParser::add_text_to_container(uint32_t container,
         if (!n.setext) {
           const uint32_t e = static_cast<uint32_t>(block_scan::trim_atx_closing(
               src_.data(), first_nonspace_, line_end_));
-          lines_.push_back(LineSpan{first_nonspace_, e - first_nonspace_});
-          pads_.push_back(0);
-          nodes_[container].line_end = static_cast<uint32_t>(lines_.size());
+          // A heading made only of its closing sequence is empty.
+          if (e > first_nonspace_) {
+            lines_.push_back(LineSpan{first_nonspace_, e - first_nonspace_});
+            pads_.push_back(0);
+            nodes_[container].line_end = static_cast<uint32_t>(lines_.size());
+          }
         }
       } else {
         add_line(first_nonspace_, 0);

@@ -27,10 +27,13 @@ const buildDir = path.resolve(root, value('--dir', process.env.TIDYMARK_BUILD_DI
 const onlySection = value('--section', null);
 const onlyExample = value('--example', null);
 
+// The spec writes tabs as '→' in its examples.
+const tabs = (s) => s.replace(/\u2192/g, '\t');
+
 function loadExamples() {
   try {
     return require('commonmark-spec').tests.map((t) => ({
-      number: t.number, section: t.section, markdown: t.markdown, html: t.html,
+      number: t.number, section: t.section, markdown: tabs(t.markdown), html: tabs(t.html),
     }));
   } catch (e) {
     const dir = '/work/shared/corpus/spec-examples';
@@ -43,8 +46,8 @@ function loadExamples() {
       const [id, section] = line.split('\t');
       return {
         number: Number(id), section,
-        markdown: fs.readFileSync(path.join(dir, id + '.md'), 'utf8'),
-        html: fs.readFileSync(path.join(dir, id + '.html'), 'utf8'),
+        markdown: tabs(fs.readFileSync(path.join(dir, id + '.md'), 'utf8')),
+        html: tabs(fs.readFileSync(path.join(dir, id + '.html'), 'utf8')),
       };
     });
   }

@@ -1,0 +1,272 @@
+// The CommonMark 0.31.2 examples through the parser and the test renderer,
+// and the block parser's events where the formatter relies on their details.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "html_renderer.h"
+#include "parser/parser.h"
+
+namespace tidymark {
+namespace {
+
+struct Example {
+  int number = 0;
+  std::string section;
+  std::string markdown;
+  std::string html;
+};
+
+// The spec writes tabs as U+2192 in its examples.
+std::string with_tabs(std::string s) {
+  const std::string arrow = "\xE2\x86\x92";
+  for (size_t p = s.find(arrow); p != std::string::npos; p = s.find(arrow, p)) {
+    s.replace(p, arrow.size(), "\t");
+  }
+  return s;
+}
+
+// Extracts the examples from the spec text, as the CommonMark test tools do.
+std::vector<Example> load_examples() {
+  std::ifstream in(std::string(TIDYMARK_SOURCE_DIR) +
+                   "/node_modules/commonmark-spec/spec.txt");
+  std::vector<Example> examples;
+  if (!in) return examples;
+  const std::string fence(32, '`');
+  std::string line, section;
+  int state = 0;  // 0 outside, 1 in the Markdown, 2 in the HTML
+  Example current;
+  while (std::getline(in, line)) {
+    if (line == "<!-- END TESTS -->") break;
+    if (state == 0) {
+      if (line == fence + " example") {
+        current =
+            Example{static_cast<int>(examples.size()) + 1, section, "", ""};
+        state = 1;
+      } else if (!line.empty() && line[0] == '#') {
+        const size_t p = line.find_first_not_of('#');
+        if (p != std::string::npos && p <= 6 && line[p] == ' ') {
+          section = line.substr(line.find_first_not_of(' ', p));
+        }
+      }
+    } else if (state == 1) {
+      if (line == ".") {
+        state = 2;
+      } else {
+        current.markdown += line + "\n";
+      }
+    } else if (line == fence) {
+      current.markdown = with_tabs(current.markdown);
+      current.html = with_tabs(current.html);
+      examples.push_back(current);
+      state = 0;
+    } else {
+      current.html += line + "\n";
+    }
+  }
+  return examples;
+}
+
+const std::vector<Example>& examples() {
+  static const std::vector<Example> all = load_examples();
+  return all;
+}
+
+class SpecExample : public testing::TestWithParam<int> {};
+
+TEST_P(SpecExample, RendersExpectedHtml) {
+  if (examples().empty()) {
+    GTEST_SKIP() << "node_modules/commonmark-spec/spec.txt is not installed";
+  }
+  const Example& e = examples()[GetParam() - 1];
+  const Document doc = parse_document(e.markdown);
+  EXPECT_EQ(render_html(e.markdown, doc), e.html)
+      << "example " << e.number << " (" << e.section << ")\n"
+      << e.markdown;
+}
+
+// CommonMark 0.31.2 has 652 examples.
+constexpr int kSpecExamples = 652;
+
+INSTANTIATE_TEST_SUITE_P(CommonMark, SpecExample,
+                         testing::Range(1, kSpecExamples + 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Example" + std::to_string(info.param);
+                         });
+
+TEST(SpecExamples, AllAreLoaded) {
+  if (examples().empty()) GTEST_SKIP() << "commonmark-spec is not installed";
+  EXPECT_EQ(examples().size(), static_cast<size_t>(kSpecExamples));
+}
+
+// A compact spelling of the event list: blocks as "[name ... ]", text as
+// quoted source ranges, "+N" for virtual spaces, "/" for a soft break.
+std::string dump(std::string_view src) {
+  const Document doc = parse_document(src);
+  std::string out;
+  auto range = [&](const Event& e) {
+    return "'" + std::string(src.substr(e.offset, e.length)) + "'";
+  };
+  for (const Event& e : doc.events) {
+    if (!out.empty()) out += ' ';
+    switch (e.type) {
+      case EventType::EnterBlock:
+        out += '[';
+        switch (e.block()) {
+          case BlockKind::Paragraph:
+            out += "p";
+            break;
+          case BlockKind::Heading:
+            out += "h" + std::to_string(e.flags & 0xFF);
+            if (e.flags & kSetextHeading) out += static_cast<char>(e.data);
+            break;
+          case BlockKind::BlockQuote:
+            out += "quote";
+            break;
+          case BlockKind::List:
+            out += "list ";
+            out += static_cast<char>(e.flags & 0xFF);
+            if (e.flags & kTightList) out += " tight";
+            if ((e.flags & 0xFF) == '.' || (e.flags & 0xFF) == ')') {
+              out += " start=" + std::to_string(e.data);
+            }
+            break;
+          case BlockKind::ListItem:
+            out += "li " + range(e);
+            break;
+          case BlockKind::CodeBlock:
+            if (e.flags == 0) {
+              out += "code";
+            } else {
+              out += "fence " +
+                     std::string(e.data, static_cast<char>(e.flags)) + " " +
+                     range(e);
+            }
+            break;
+          case BlockKind::HtmlBlock:
+            out += "html" + std::to_string(e.flags);
+            break;
+          case BlockKind::ThematicBreak:
+            out += "hr " + range(e);
+            break;
+        }
+        break;
+      case EventType::LeaveBlock:
+        out += ']';
+        break;
+      case EventType::EnterSpan:
+      case EventType::LeaveSpan:
+        out += "span";
+        break;
+      case EventType::Text:
+        switch (e.text()) {
+          case TextKind::SoftBreak:
+            out += '/';
+            break;
+          case TextKind::HardBreak:
+            out += "//";
+            break;
+          case TextKind::CodeLine:
+          case TextKind::HtmlLine:
+            if (e.data) out += "+" + std::to_string(e.data);
+            out += range(e);
+            break;
+          case TextKind::Normal:
+          case TextKind::Code:
+          case TextKind::InlineHtml:
+            out += range(e);
+            break;
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+struct EventCase {
+  const char* name;
+  const char* markdown;
+  const char* events;
+};
+
+class BlockEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(BlockEvents, MatchExpected) {
+  EXPECT_EQ(dump(GetParam().markdown), GetParam().events)
+      << GetParam().markdown;
+}
+
+const EventCase kEventCases[] = {
+    {"EmptyDocument", "", ""},
+    {"BlankLinesOnly", "\n \n\t\n", ""},
+    {"ByteOrderMarkSkippedOffsetsFromStart", "\xEF\xBB\xBF# a", "[h1 'a' ]"},
+    {"CrLfAndCrEndLines", "a\r\nb\rc", "[p 'a' / 'b' / 'c' ]"},
+    {"AtxClosingSequence", "## b ##  \n#\n### ###", "[h2 'b' ] [h1 ] [h3 ]"},
+    {"AtxHashRunNotClosing", "# a#\n# a \\#", "[h1 'a#' ] [h1 'a \\#' ]"},
+    {"SetextCarriesUnderline", "a\nb\n===\nc\n-",
+     "[h1= 'a' / 'b' ] [h2- 'c' ]"},
+    {"TightBulletList", "- a\n- b",
+     "[list - tight [li '-' 'a' ] [li '-' 'b' ] ]"},
+    {"LooseListKeepsParagraphs", "* a\n\n* b",
+     "[list * [li '*' [p 'a' ] ] [li '*' [p 'b' ] ] ]"},
+    {"OrderedStartAndDelimiter", "07) a\n8) b",
+     "[list ) tight start=7 [li '07)' 'a' ] [li '8)' 'b' ] ]"},
+    {"ChangingBulletStartsNewList", "- a\n+ b",
+     "[list - tight [li '-' 'a' ] ] [list + tight [li '+' 'b' ] ]"},
+    {"EmptyItemThenContent", "-\n  a", "[list - tight [li '-' 'a' ] ]"},
+    {"BlankLineInNestedListMakesOnlyItLoose", "- a\n  - b\n\n    c\n- d",
+     "[list - tight [li '-' 'a' [list - [li '-' [p 'b' ] [p 'c' ] ] ] ] "
+     "[li '-' 'd' ] ]"},
+    {"FenceInfoRawAndTrimmed", "~~~~  a\\_b &amp; c  \nx\n~~~~",
+     "[fence ~~~~ 'a\\_b &amp; c' 'x' ]"},
+    {"FenceIndentRemovedFromContent", "  ```\n   a\n b\n```",
+     "[fence ``` '' ' a' 'b' ]"},
+    {"UnclosedFenceKeepsTrailingBlankLines", "```\na\n\n",
+     "[fence ``` '' 'a' '' ]"},
+    {"IndentedCodeDropsTrailingBlankLines", "    a\n      \n    b\n    \n\nc",
+     "[code 'a' '  ' 'b' ] [p 'c' ]"},
+    {"TabPartlyUsedByPrefixLeavesSpaces", ">\t\tfoo",
+     "[quote [code +2'foo' ] ]"},
+    {"TabInsideListItemCode", "-\t\tfoo",
+     "[list - tight [li '-' [code +2'foo' ] ] ]"},
+    {"HtmlBlockConditions", "<!-- a\nb -->\nc\n\n<div>\nd\n\n<a href=\"x\">\n",
+     "[html2 '<!-- a' 'b -->' ] [p 'c' ] [html6 '<div>' 'd' ] "
+     "[html7 '<a href=\"x\">' ]"},
+    {"HtmlSevenCannotInterruptParagraph", "a\n<a href=\"x\">",
+     "[p 'a' / '<a href=\"x\">' ]"},
+    {"ThematicBreakRange", " * * *  \n", "[hr '* * *  ' ]"},
+    {"LazyContinuation", "> a\nb\n> c", "[quote [p 'a' / 'b' / 'c' ] ]"},
+    {"LazyLineCannotBeUnderline", "> a\n---", "[quote [p 'a' ] ] [hr '---' ]"},
+    {"EmptyBlockQuote", ">", "[quote ]"},
+    {"QuoteInsideItemOffsets", "1. > a\n   > b",
+     "[list . tight start=1 [li '1.' [quote [p 'a' / 'b' ] ] ] ]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parser, BlockEvents, testing::ValuesIn(kEventCases),
+                         [](const testing::TestParamInfo<EventCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(BlockOffsets, CountFromTheByteOrderMark) {
+  const std::string src = "\xEF\xBB\xBF- a";
+  const Document doc = parse_document(src);
+  ASSERT_GE(doc.events.size(), 2u);
+  EXPECT_EQ(doc.events[1].block(), BlockKind::ListItem);
+  EXPECT_EQ(doc.events[1].offset, 3u);
+}
+
+TEST(BlockOffsets, NulInTheMiddleDoesNotEndTheLine) {
+  const std::string src("a\0b\n", 4);
+  const Document doc = parse_document(src);
+  uint32_t covered = 0;
+  for (const Event& e : doc.events) {
+    if (e.type == EventType::Text) covered += e.length;
+  }
+  EXPECT_EQ(covered, 3u);
+}
+
+}  // namespace
+}  // namespace tidymark
