@@ -81,8 +81,11 @@ bool append_json(napi_env env, napi_value value, std::string* out) {
       napi_call_function(env, json, stringify, 1, &value, &text) != napi_ok)
     return false;
   // JSON.stringify gives undefined for values it cannot represent.
+  napi_valuetype type = napi_undefined;
   std::string json_text;
-  if (!read_string(env, text, &json_text)) out->append(json_text);
+  if (napi_typeof(env, text, &type) == napi_ok && type == napi_string &&
+      !read_string(env, text, &json_text))
+    out->append(json_text);
   return true;
 }
 
