@@ -1,11 +1,166 @@
-// Placeholder until the formatter lands.
+// The event loop: one handler per event kind, inline events gathered until
+// the block that holds them ends.
 #include "formatter/formatter.h"
+
+#include "formatter/formatter_impl.h"
 
 namespace tidymark {
 
-std::optional<std::string> format_events(std::string_view, const Document&,
-                                         const FormatSettings&, size_t) {
-  return std::string();
+namespace {
+
+// Output is reserved a little larger than the input: the canonical form
+// mostly keeps the size, and growing once is cheaper than growing often.
+constexpr size_t kReserveNumerator = 11;
+constexpr size_t kReserveDenominator = 10;
+
+}  // namespace
+
+Formatter::Formatter(std::string_view source, const Document& doc,
+                     const FormatSettings& settings, size_t max_output)
+    : source_(source),
+      doc_(doc),
+      settings_(settings),
+      writer_(source.size() / kReserveDenominator * kReserveNumerator + 16,
+              max_output) {
+  containers_.push_back(Container{false, Last::Nothing, false, 0});
+}
+
+std::optional<std::string> Formatter::run() {
+  const std::vector<Event>& events = doc_.events;
+  for (position_ = 0; position_ < events.size(); ++position_) {
+    switch (events[position_].type) {
+      case EventType::EnterBlock:
+        enter_block(position_);
+        break;
+      case EventType::LeaveBlock:
+        leave_block(position_);
+        break;
+      case EventType::EnterSpan:
+        inline_event(position_);
+        break;
+      case EventType::LeaveSpan:
+        inline_event(position_);
+        break;
+      case EventType::Text:
+        text(position_);
+        break;
+    }
+    if (writer_.overflowed()) return std::nullopt;
+  }
+  flush_inline();
+  if (writer_.overflowed()) return std::nullopt;
+  return writer_.finish();
+}
+
+void Formatter::enter_block(size_t index) {
+  flush_inline();
+  switch (doc_.events[index].block()) {
+    case BlockKind::Paragraph:
+      break;
+    case BlockKind::Heading:
+      break;
+    case BlockKind::BlockQuote:
+      enter_quote();
+      break;
+    case BlockKind::List:
+      enter_list(index);
+      break;
+    case BlockKind::ListItem:
+      enter_item();
+      break;
+    case BlockKind::CodeBlock:
+      enter_code_block(index);
+      break;
+    case BlockKind::HtmlBlock:
+      enter_html_block();
+      break;
+    case BlockKind::ThematicBreak:
+      thematic_break();
+      break;
+  }
+}
+
+void Formatter::leave_block(size_t index) {
+  switch (doc_.events[index].block()) {
+    case BlockKind::Paragraph:
+      flush_inline();
+      break;
+    case BlockKind::Heading:
+      leave_heading(index);
+      break;
+    case BlockKind::BlockQuote:
+      leave_quote();
+      break;
+    case BlockKind::List:
+      leave_list();
+      break;
+    case BlockKind::ListItem:
+      leave_item();
+      break;
+    case BlockKind::CodeBlock:
+      leave_code_block();
+      break;
+    case BlockKind::HtmlBlock:
+      break;
+    case BlockKind::ThematicBreak:
+      break;
+  }
+}
+
+void Formatter::text(size_t index) {
+  const Event& e = doc_.events[index];
+  switch (e.text()) {
+    case TextKind::Normal:
+      inline_event(index);
+      break;
+    case TextKind::Code:
+      inline_event(index);
+      break;
+    case TextKind::InlineHtml:
+      inline_event(index);
+      break;
+    case TextKind::SoftBreak:
+      inline_event(index);
+      break;
+    case TextKind::HardBreak:
+      inline_event(index);
+      break;
+    case TextKind::CodeLine:
+      code_line(e);
+      break;
+    case TextKind::HtmlLine:
+      html_line(e);
+      break;
+  }
+}
+
+void Formatter::inline_event(size_t index) {
+  if (run_begin_ == kNoRun) run_begin_ = index;
+}
+
+void Formatter::flush_inline() {
+  // The text of a paragraph, or of a tight list item, which has no
+  // paragraph events of its own.
+  if (run_begin_ == kNoRun) return;
+  inline_.build(source_, doc_, run_begin_, position_);
+  run_begin_ = kNoRun;
+  if (inline_.empty()) return;
+  writer_.request_blank_line();
+  inline_.write_paragraph(writer_, settings_.wrap_mode, settings_.width);
+  note_block(Last::Paragraph);
+}
+
+void Formatter::note_block(Last last) {
+  Container& c = containers_.back();
+  c.last = last;
+}
+
+std::optional<std::string> format_events(std::string_view source,
+                                         const Document& doc,
+                                         const FormatSettings& settings,
+                                         size_t max_output) {
+  Formatter formatter(source, doc, settings, max_output);
+  return formatter.run();
 }
 
 }  // namespace tidymark

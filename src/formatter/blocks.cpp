@@ -1,0 +1,133 @@
+// Block handlers: headings, block quotes, code blocks, HTML blocks and
+// thematic breaks. Every block is separated from the one before it by one
+// blank line; the line writer adds the container prefixes.
+#include <algorithm>
+
+#include "formatter/formatter_impl.h"
+
+namespace tidymark {
+
+namespace {
+
+constexpr uint16_t kHeadingLevelMask = 0xFF;
+// Fences are at least three characters long
+// (https://spec.commonmark.org/0.31.2/#fenced-code-blocks).
+constexpr size_t kMinFence = 3;
+// A closing fence may be indented by up to three spaces.
+constexpr size_t kMaxFenceIndent = 3;
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Returns the length of the run of `c` that begins the code line made of
+// `spaces` spaces and `text`, after up to three spaces of indentation.
+size_t leading_run(uint32_t spaces, std::string_view text, char c) {
+  size_t indent = spaces;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') {
+    ++indent;
+    ++i;
+  }
+  if (indent > kMaxFenceIndent) return 0;
+  size_t n = 0;
+  while (i + n < text.size() && text[i + n] == c) ++n;
+  return n;
+}
+
+}  // namespace
+
+void Formatter::leave_heading(size_t index) {
+  // The heading's inline events run from just after its start event.
+  size_t enter = index;
+  while (enter > 0 && !(doc_.events[enter].type == EventType::EnterBlock &&
+                        doc_.events[enter].block() == BlockKind::Heading)) {
+    --enter;
+  }
+  const unsigned level = doc_.events[enter].flags & kHeadingLevelMask;
+  inline_.build(source_, doc_, enter + 1, index);
+  run_begin_ = kNoRun;
+  writer_.request_blank_line();
+  inline_.write_heading(writer_, std::clamp(level, 1u, 6u));
+  note_block(Last::Other);
+}
+
+void Formatter::enter_quote() {
+  writer_.request_blank_line();
+  writer_.push_quote();
+  containers_.push_back(Container{false, Last::Nothing, false, 0});
+}
+
+void Formatter::leave_quote() {
+  flush_inline();
+  // An empty block quote writes nothing and is no neighbour of anything.
+  const bool wrote = writer_.top_started();
+  writer_.pop();
+  containers_.pop_back();
+  if (wrote) note_block(Last::Other);
+}
+
+void Formatter::enter_code_block(size_t index) {
+  const Event& e = doc_.events[index];
+  std::string_view info;
+  if (e.flags != 0) info = trim_spaces(source_.substr(e.offset, e.length));
+  // A backtick fence cannot carry an info string with a backtick in it.
+  const char fence_char = info.find('`') != std::string_view::npos ? '~' : '`';
+  size_t longest = 0;
+  for (size_t k = index + 1; k < doc_.events.size(); ++k) {
+    const Event& line = doc_.events[k];
+    if (line.type != EventType::Text) break;
+    longest =
+        std::max(longest, leading_run(line.data,
+                                      source_.substr(line.offset, line.length),
+                                      fence_char));
+  }
+  fence_.assign(std::max(kMinFence, longest + 1), fence_char);
+  writer_.request_blank_line();
+  writer_.begin_line();
+  writer_.write(fence_);
+  writer_.write(info);
+}
+
+void Formatter::code_line(const Event& e) {
+  writer_.begin_line();
+  writer_.write_spaces(e.data);
+  writer_.write(source_.substr(e.offset, e.length));
+}
+
+void Formatter::leave_code_block() {
+  writer_.begin_line();
+  writer_.write(fence_);
+  note_block(Last::Other);
+}
+
+void Formatter::enter_html_block() {
+  writer_.request_blank_line();
+  note_block(Last::Other);
+}
+
+void Formatter::html_line(const Event& e) {
+  // The lines of an HTML block are written one after the other, unchanged:
+  // a blank line would end the block.
+  writer_.begin_line();
+  writer_.write_spaces(e.data);
+  writer_.write(source_.substr(e.offset, e.length));
+}
+
+void Formatter::thematic_break() {
+  // On the marker line of a "-" item, "---" would make the whole line one
+  // thematic break; "***" keeps the item.
+  const char bullet = writer_.pending_bullet();
+  writer_.request_blank_line();
+  writer_.begin_line();
+  writer_.write(bullet == '-' ? "***" : "---");
+  note_block(Last::Other);
+}
+
+}  // namespace tidymark

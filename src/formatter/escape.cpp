@@ -1,0 +1,226 @@
+#include "formatter/escape.h"
+
+#include <cstdint>
+
+namespace tidymark {
+
+namespace {
+
+// An ordered list marker has at most nine digits
+// (https://spec.commonmark.org/0.31.2/#ordered-list-marker).
+constexpr size_t kMaxListNumberDigits = 9;
+// An ATX heading opens with one to six "#".
+constexpr size_t kMaxHeadingLevel = 6;
+// Fences are at least three backticks or tildes.
+constexpr size_t kMinFence = 3;
+
+// Tag names that open an HTML block which may interrupt a paragraph
+// (start conditions 1 and 6,
+// https://spec.commonmark.org/0.31.2/#html-blocks).
+constexpr std::string_view kBlockTags[] = {
+    "address",  "article",    "aside",  "base",     "basefont", "blockquote",
+    "body",     "caption",    "center", "col",      "colgroup", "dd",
+    "details",  "dialog",     "dir",    "div",      "dl",       "dt",
+    "fieldset", "figcaption", "figure", "footer",   "form",     "frame",
+    "frameset", "h1",         "h2",     "h3",       "h4",       "h5",
+    "h6",       "head",       "header", "hr",       "html",     "iframe",
+    "legend",   "li",         "link",   "main",     "menu",     "menuitem",
+    "nav",      "noframes",   "ol",     "optgroup", "option",   "p",
+    "param",    "pre",        "script", "search",   "section",  "source",
+    "style",    "summary",    "table",  "tbody",    "td",       "textarea",
+    "tfoot",    "th",         "thead",  "title",    "tr",       "track",
+    "ul",
+};
+
+bool is_ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii_punct(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
+         (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+size_t run_length(std::string_view s, char c) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == c) ++n;
+  return n;
+}
+
+bool opens_html_block(std::string_view word) {
+  if (word.size() < 2) return false;
+  const char c = word[1];
+  if (c == '?' || c == '!') return true;  // conditions 2 to 5
+  size_t i = 1;
+  if (c == '/') ++i;
+  size_t name_begin = i;
+  while (i < word.size() && (is_ascii_alpha(word[i]) || is_digit(word[i]))) {
+    ++i;
+  }
+  if (i == name_begin || i - name_begin > 10) return false;
+  if (i < word.size() && word[i] != '>' && word[i] != '/') return false;
+  char name[16];
+  for (size_t k = name_begin; k < i; ++k) {
+    char ch = word[k];
+    name[k - name_begin] = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
+  }
+  std::string_view lower(name, i - name_begin);
+  for (std::string_view tag : kBlockTags) {
+    if (tag == lower) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool can_open_block(std::string_view word) {
+  if (word.empty()) return false;
+  const char c = word[0];
+  switch (c) {
+    case '>':
+      return true;
+    case '#': {
+      size_t n = run_length(word, '#');
+      return n == word.size() && n <= kMaxHeadingLevel;
+    }
+    case '+':
+      return word.size() == 1;
+    case '-':
+    case '*':
+    case '_':
+    case '=':
+      // List markers, thematic breaks ("- - -", "***") and setext
+      // underlines: a word made of one of these characters alone.
+      return run_length(word, c) == word.size();
+    case '`':
+    case '~':
+      return run_length(word, c) >= kMinFence;
+    case '<':
+      return opens_html_block(word);
+    default:
+      break;
+  }
+  if (is_digit(c)) {
+    size_t n = 0;
+    while (n < word.size() && is_digit(word[n])) ++n;
+    return n <= kMaxListNumberDigits && n + 1 == word.size() &&
+           (word[n] == '.' || word[n] == ')');
+  }
+  return false;
+}
+
+void append_escaped_line_start(std::string& out, std::string_view word) {
+  const char c = word[0];
+  if (c == '*' || c == '_' || c == '`') {
+    // Escape the whole run: escaping only its first character would leave
+    // a shorter delimiter or backtick run that could pair differently.
+    size_t n = run_length(word, c);
+    for (size_t i = 0; i < n; ++i) {
+      out.push_back('\\');
+      out.push_back(c);
+    }
+    out.append(word.substr(n));
+    return;
+  }
+  if (is_digit(c)) {
+    size_t n = 0;
+    while (n < word.size() && is_digit(word[n])) ++n;
+    out.append(word.substr(0, n));
+    out.push_back('\\');
+    out.append(word.substr(n));
+    return;
+  }
+  out.push_back('\\');
+  out.append(word);
+}
+
+bool ends_in_open_backslash(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && text[text.size() - 1 - n] == '\\') ++n;
+  return n % 2 == 1;
+}
+
+size_t code_span_fence(std::string_view content) {
+  // Runs longer than 64 are rare; they are folded into "not small" and the
+  // search goes on past them.
+  constexpr size_t kTracked = 64;
+  uint64_t seen = 0;
+  size_t longest = 0;
+  for (size_t i = 0; i < content.size();) {
+    if (content[i] != '`') {
+      ++i;
+      continue;
+    }
+    size_t n = run_length(content.substr(i), '`');
+    if (n <= kTracked) seen |= uint64_t{1} << (n - 1);
+    if (n > longest) longest = n;
+    i += n;
+  }
+  for (size_t n = 1; n <= kTracked; ++n) {
+    if (!(seen & (uint64_t{1} << (n - 1)))) return n;
+  }
+  // Every length up to kTracked occurs: one longer than the longest run
+  // cannot occur.
+  return longest + 1;
+}
+
+void append_autolink_text(std::string& out, std::string_view text) {
+  // An autolink shows its text literally; as link text these characters
+  // would be markup, entity references or escapes.
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '&':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+}
+
+void append_autolink_destination(std::string& out, std::string_view dest) {
+  // An autolink's destination takes no escapes or references; in the inline
+  // form a backslash, "&" and parentheses would be read as such.
+  for (char c : dest) {
+    if (c == '\\' || c == '&' || c == '(' || c == ')') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+void append_link_title(std::string& out, std::string_view raw, char delim) {
+  out.push_back('"');
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
+      out.push_back(c);
+      out.push_back(raw[++i]);
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      // A line ending inside a title is kept as a character reference, so
+      // the title never spans lines; the next line's indentation is not
+      // part of the title.
+      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      while (i + 1 < raw.size() && (raw[i + 1] == ' ' || raw[i + 1] == '\t')) {
+        ++i;
+      }
+      out.append("&#10;");
+      continue;
+    }
+    if (c == '"' && delim != '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace tidymark

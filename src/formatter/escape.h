@@ -1,0 +1,40 @@
+// What a line may begin with, and the backslash escapes the formatter adds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tidymark {
+
+/// Returns whether a paragraph line that the formatter begins with `word`
+/// could be read as the start of another block or as a setext underline.
+bool can_open_block(std::string_view word);
+
+/// Appends `word`, which can_open_block accepts and whose first characters
+/// are literal text, with backslashes that keep it plain text.
+void append_escaped_line_start(std::string& out, std::string_view word);
+
+/// Returns whether a word ending in `text` ends in a backslash that is not
+/// itself escaped (a line break after it would be a hard break).
+bool ends_in_open_backslash(std::string_view text);
+
+/// Returns the length of the shortest backtick string that does not occur
+/// as a run in `content`.
+size_t code_span_fence(std::string_view content);
+
+/// Appends the text of an autolink as link text that renders the same.
+void append_autolink_text(std::string& out, std::string_view text);
+/// Appends the destination of an autolink in the inline link form.
+void append_autolink_destination(std::string& out, std::string_view dest);
+/// Appends a link title as it was spelled between `delim` characters,
+/// rewritten for double quotes; line endings become character references.
+void append_link_title(std::string& out, std::string_view raw, char delim);
+
+/// Returns whether `c` is one of the ASCII white space characters that
+/// separate words (space, tab, line feed, carriage return, form feed).
+inline bool is_word_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+}  // namespace tidymark

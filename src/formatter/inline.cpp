@@ -1,0 +1,384 @@
+// Flattening: the inline events of one block become words of canonical
+// Markdown ("*" emphasis, "**" strong, inline links, fitted code spans) and
+// the separators between them. Text keeps the spelling of the source.
+#include "formatter/inline.h"
+
+#include <algorithm>
+
+#include "formatter/escape.h"
+
+namespace tidymark {
+
+namespace {
+
+constexpr std::string_view kMailto = "mailto:";
+
+bool is_delimiter_event(const Event& e) {
+  return (e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
+         (e.span() == SpanKind::Emphasis || e.span() == SpanKind::Strong);
+}
+
+bool is_code_space(char c) { return c == ' ' || c == '\n'; }
+
+}  // namespace
+
+void InlineWriter::choose_markers(const Document& doc, size_t begin,
+                                  size_t end) {
+  // Emphasis is written with "*" whatever the source used, except where a
+  // delimiter touches another one ("*_a_*", "***a***", "_a_*b*"): there the
+  // source's own characters are kept, since they are what keeps the runs
+  // apart. Rewriting "_" as "*" elsewhere makes literal "*" in the same
+  // block able to pair with the new delimiters, so those get escaped.
+  markers_.assign(end - begin, 0);
+  open_spans_.clear();
+  escape_stars_ = false;
+  const std::vector<Event>& events = doc.events;
+  auto touches = [&](size_t k) {
+    return (k > begin && is_delimiter_event(events[k - 1])) ||
+           (k + 1 < end && is_delimiter_event(events[k + 1]));
+  };
+  for (size_t k = begin; k < end; ++k) {
+    const Event& e = events[k];
+    if (!is_delimiter_event(e)) continue;
+    if (e.type == EventType::EnterSpan) {
+      open_spans_.push_back(k);
+      continue;
+    }
+    if (open_spans_.empty()) continue;
+    const size_t open = open_spans_.back();
+    open_spans_.pop_back();
+    const char source_char = events[open].flags == '_' ? '_' : '*';
+    const char out = touches(open) || touches(k) ? source_char : '*';
+    if (source_char != out) escape_stars_ = true;
+    markers_[open - begin] = out;
+    markers_[k - begin] = out;
+  }
+}
+
+void InlineWriter::build(std::string_view source, const Document& doc,
+                         size_t begin, size_t end) {
+  source_ = source;
+  buf_.clear();
+  tokens_.clear();
+  word_open_ = false;
+  html_open_ = false;
+  text_backslash_open_ = false;
+  block_begin_ = begin;
+  choose_markers(doc, begin, end);
+  const std::vector<Event>& events = doc.events;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = events[i];
+    switch (e.type) {
+      case EventType::EnterSpan:
+        i = add_span(doc, i, end);
+        break;
+      case EventType::LeaveSpan:
+        add_leave_span(doc, e, i);
+        break;
+      case EventType::Text:
+        switch (e.text()) {
+          case TextKind::Normal:
+            add_text(source.substr(e.offset, e.length));
+            break;
+          case TextKind::InlineHtml:
+            add_html(source.substr(e.offset, e.length));
+            break;
+          case TextKind::SoftBreak:
+            add_separator(html_open_ ? TokenKind::HtmlBreak
+                                     : TokenKind::SoftBreak);
+            break;
+          case TextKind::HardBreak:
+            add_separator(TokenKind::HardBreak);
+            break;
+          case TextKind::Code:
+          case TextKind::CodeLine:
+          case TextKind::HtmlLine:
+            // Code span pieces are taken by add_code_span; lines of code
+            // and HTML blocks never reach inline content.
+            break;
+        }
+        break;
+      case EventType::EnterBlock:
+      case EventType::LeaveBlock:
+        break;
+    }
+  }
+  finish_tokens();
+}
+
+size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
+  const Event& e = doc.events[index];
+  switch (e.span()) {
+    case SpanKind::Emphasis:
+    case SpanKind::Strong:
+      add_delimiter(e, index);
+      return index;
+    case SpanKind::Link: {
+      const LinkDetail& link = doc.links[e.data];
+      if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
+        add_autolink(link);
+        // The autolink's own text events are replaced by its destination.
+        size_t k = index + 1;
+        while (k < end && !(doc.events[k].type == EventType::LeaveSpan &&
+                            doc.events[k].span() == SpanKind::Link)) {
+          ++k;
+        }
+        return k;
+      }
+      add_markup("[");
+      return index;
+    }
+    case SpanKind::Image:
+      add_markup("![");
+      return index;
+    case SpanKind::Code:
+      return add_code_span(doc, index, end);
+  }
+  return index;
+}
+
+void InlineWriter::add_delimiter(const Event& e, size_t index) {
+  const char c = markers_[index - block_begin_];
+  const char run[2] = {c, c};
+  add_markup(std::string_view(run, e.span() == SpanKind::Strong ? 2 : 1));
+}
+
+void InlineWriter::add_leave_span(const Document& doc, const Event& e,
+                                  size_t index) {
+  switch (e.span()) {
+    case SpanKind::Emphasis:
+    case SpanKind::Strong:
+      add_delimiter(e, index);
+      break;
+    case SpanKind::Link:
+    case SpanKind::Image:
+      add_link_end(doc.links[e.data]);
+      break;
+    case SpanKind::Code:
+      break;
+  }
+}
+
+void InlineWriter::add_link_end(const LinkDetail& link) {
+  // The source spelling of destination and title is valid in the inline
+  // form; the title is rewritten between double quotes.
+  scratch_.clear();
+  scratch_.append("](");
+  if (link.dest_delim == '<' || (link.dest.empty() && link.title_delim)) {
+    scratch_.push_back('<');
+    scratch_.append(link.dest);
+    scratch_.push_back('>');
+  } else {
+    scratch_.append(link.dest);
+  }
+  if (link.title_delim) {
+    scratch_.push_back(' ');
+    append_link_title(scratch_, link.title, link.title_delim);
+  }
+  scratch_.push_back(')');
+  add_markup(scratch_);
+}
+
+void InlineWriter::add_autolink(const LinkDetail& link) {
+  std::string_view text = link.dest;
+  if (link.kind == LinkKind::Email &&
+      text.substr(0, kMailto.size()) == kMailto) {
+    text.remove_prefix(kMailto.size());
+  }
+  scratch_.clear();
+  scratch_.push_back('[');
+  append_autolink_text(scratch_, text);
+  scratch_.append("](");
+  if (link.kind == LinkKind::Email) scratch_.append(kMailto);
+  append_autolink_destination(scratch_, text);
+  scratch_.push_back(')');
+  add_markup(scratch_);
+}
+
+size_t InlineWriter::add_code_span(const Document& doc, size_t index,
+                                   size_t end) {
+  // Gather the content with "\n" standing for each line ending, which
+  // CommonMark reads as a space.
+  code_.clear();
+  size_t k = index + 1;
+  for (; k < end; ++k) {
+    const Event& e = doc.events[k];
+    if (e.type == EventType::LeaveSpan) break;
+    if (e.type != EventType::Text) continue;
+    if (e.text() == TextKind::Code) {
+      code_.append(source_.substr(e.offset, e.length));
+    } else if (e.text() == TextKind::SoftBreak) {
+      code_.push_back('\n');
+    }
+  }
+  // https://spec.commonmark.org/0.31.2/#code-spans: one space is stripped
+  // from each end when both ends are spaces and not everything is.
+  std::string_view content = code_;
+  const bool all_space =
+      std::all_of(content.begin(), content.end(), is_code_space);
+  if (content.size() >= 2 && !all_space && is_code_space(content.front()) &&
+      is_code_space(content.back())) {
+    content = content.substr(1, content.size() - 2);
+  }
+  // Runs of spaces shrink to one; a run holding a line ending stays a
+  // line break under Preserve.
+  std::string& norm = scratch_;
+  norm.clear();
+  for (size_t i = 0; i < content.size();) {
+    if (!is_code_space(content[i])) {
+      norm.push_back(content[i++]);
+      continue;
+    }
+    bool newline = false;
+    while (i < content.size() && is_code_space(content[i])) {
+      newline |= content[i] == '\n';
+      ++i;
+    }
+    norm.push_back(newline ? '\n' : ' ');
+  }
+  if (norm.empty()) norm.push_back(' ');
+  const size_t fence = code_span_fence(norm);
+  const bool pad =
+      norm.front() == '`' || norm.back() == '`' ||
+      (!all_space && is_code_space(norm.front()) && is_code_space(norm.back()));
+  std::string_view backticks = "````````````````";
+  auto add_fence = [&] {
+    for (size_t n = fence; n > 0;) {
+      size_t step = std::min(n, backticks.size());
+      add_bytes(backticks.substr(0, step), false);
+      n -= step;
+    }
+  };
+  add_fence();
+  if (pad) add_bytes(" ", false);
+  for (size_t i = 0; i < norm.size(); ++i) {
+    const char c = norm[i];
+    if (!is_code_space(c)) {
+      size_t j = i;
+      while (j < norm.size() && !is_code_space(norm[j])) ++j;
+      add_bytes(std::string_view(norm).substr(i, j - i), false);
+      i = j - 1;
+      continue;
+    }
+    if (i == 0 || i + 1 == norm.size()) {
+      add_bytes(" ", false);  // a space at either end belongs to the content
+    } else {
+      add_separator(c == '\n' ? TokenKind::SoftBreak : TokenKind::Space);
+    }
+  }
+  if (pad) add_bytes(" ", false);
+  add_fence();
+  return k;
+}
+
+void InlineWriter::add_text(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (is_word_space(text[i])) {
+      add_separator(TokenKind::Space);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && !is_word_space(text[j])) ++j;
+    add_text_word(text.substr(i, j - i));
+    i = j;
+  }
+}
+
+void InlineWriter::add_text_word(std::string_view w) {
+  if (!escape_stars_ || w.find('*') == std::string_view::npos) {
+    add_bytes(w, true);
+  } else {
+    std::string& out = code_;
+    out.clear();
+    bool escaped = text_backslash_open_ && word_open_;
+    for (char c : w) {
+      if (escaped) {
+        out.push_back(c);
+        escaped = false;
+        continue;
+      }
+      if (c == '\\') {
+        escaped = true;
+      } else if (c == '*') {
+        out.push_back('\\');
+      }
+      out.push_back(c);
+    }
+    add_bytes(out, true);
+  }
+  text_backslash_open_ = ends_in_open_backslash(w);
+  if (text_backslash_open_) tokens_.back().flags |= kOpenBackslash;
+}
+
+void InlineWriter::add_html(std::string_view html) {
+  // Raw HTML is one unbreakable piece; a line ending inside it must stay,
+  // without the next line's indentation (which is not content).
+  size_t i = 0;
+  while (true) {
+    size_t nl = html.find('\n', i);
+    std::string_view line = html.substr(
+        i, nl == std::string_view::npos ? std::string_view::npos : nl - i);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) add_bytes(line, false);
+    if (nl == std::string_view::npos) break;
+    add_separator(TokenKind::HtmlBreak);
+    i = nl + 1;
+    while (i < html.size() && (html[i] == ' ' || html[i] == '\t')) ++i;
+  }
+  html_open_ = html.empty() || html.back() != '>';
+}
+
+void InlineWriter::add_markup(std::string_view text) { add_bytes(text, false); }
+
+void InlineWriter::add_bytes(std::string_view text, bool literal) {
+  if (!word_open_) {
+    tokens_.push_back(Token{TokenKind::Word,
+                            static_cast<uint8_t>(literal ? kEscapable : 0),
+                            static_cast<uint32_t>(buf_.size()), 0});
+    word_open_ = true;
+  }
+  buf_.append(text);
+  Token& t = tokens_.back();
+  t.end = static_cast<uint32_t>(buf_.size());
+  t.flags &= static_cast<uint8_t>(~kOpenBackslash);
+  if (!literal) text_backslash_open_ = false;
+  html_open_ = false;
+}
+
+void InlineWriter::add_separator(TokenKind kind) {
+  word_open_ = false;
+  text_backslash_open_ = false;
+  if (tokens_.empty()) {
+    // White space before the first word is not content; a hard break there
+    // still is.
+    if (kind == TokenKind::HardBreak || kind == TokenKind::HtmlBreak) {
+      tokens_.push_back(Token{kind, 0, 0, 0});
+    }
+    return;
+  }
+  Token& last = tokens_.back();
+  const bool last_soft =
+      last.kind == TokenKind::Space || last.kind == TokenKind::SoftBreak;
+  const bool soft = kind == TokenKind::Space || kind == TokenKind::SoftBreak;
+  if (last_soft && soft) {
+    if (kind == TokenKind::SoftBreak) last.kind = kind;
+    return;
+  }
+  if (last_soft) {
+    last.kind = kind;  // a hard break absorbs the spaces before it
+    return;
+  }
+  if (soft && last.kind != TokenKind::Word) return;
+  tokens_.push_back(Token{kind, 0, 0, 0});
+}
+
+void InlineWriter::finish_tokens() {
+  // Breaks and spaces after the last word are not content.
+  while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
+    tokens_.pop_back();
+  }
+}
+
+}  // namespace tidymark

@@ -1,0 +1,89 @@
+// The inline content of one paragraph or heading: words and the separators
+// between them, built from the parse events and laid out into lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formatter/line_writer.h"
+#include "parser/events.h"
+#include "pipeline/settings.h"
+
+namespace tidymark {
+
+/// Turns the inline events of one block into words and separators in the
+/// canonical inline style, then lays them out as a paragraph or a heading.
+/// Its buffers are reused from block to block.
+class InlineWriter {
+ public:
+  /// Collects the words of events [begin, end) of `doc`, parsed from
+  /// `source`, replacing what an earlier call collected.
+  void build(std::string_view source, const Document& doc, size_t begin,
+             size_t end);
+  /// Returns whether the last build found no word.
+  bool empty() const { return tokens_.empty(); }
+  /// Writes the words as paragraph lines under the wrap mode and width.
+  void write_paragraph(LineWriter& writer, WrapMode mode, uint32_t width) const;
+  /// Writes the words as a heading of `level`: one ATX line, or the setext
+  /// form when the content holds a line break that must stay.
+  void write_heading(LineWriter& writer, unsigned level) const;
+
+ private:
+  enum class TokenKind : uint8_t {
+    Word,
+    Space,      // white space between words
+    SoftBreak,  // a line ending of the source
+    HardBreak,  // a hard line break
+    HtmlBreak,  // a line ending inside raw HTML, which must stay
+  };
+  struct Token {
+    TokenKind kind;
+    uint8_t flags;
+    uint32_t begin;  // word bytes [begin, end) in buf_
+    uint32_t end;
+  };
+  // The word begins with literal text, so a backslash may escape it.
+  static constexpr uint8_t kEscapable = 1;
+  // The word ends in an unescaped backslash: no line may end after it.
+  static constexpr uint8_t kOpenBackslash = 2;
+
+  void choose_markers(const Document& doc, size_t begin, size_t end);
+  size_t add_span(const Document& doc, size_t index, size_t end);
+  void add_leave_span(const Document& doc, const Event& event, size_t index);
+  void add_delimiter(const Event& event, size_t index);
+  void add_text(std::string_view text);
+  void add_text_word(std::string_view word);
+  void add_html(std::string_view html);
+  size_t add_code_span(const Document& doc, size_t index, size_t end);
+  void add_autolink(const LinkDetail& link);
+  void add_link_end(const LinkDetail& link);
+  void add_markup(std::string_view text);
+  void add_bytes(std::string_view text, bool literal);
+  void add_separator(TokenKind kind);
+  void finish_tokens();
+
+  std::string_view word(const Token& token) const {
+    return std::string_view(buf_).substr(token.begin, token.end - token.begin);
+  }
+  size_t write_line_start(LineWriter& writer, const Token& token,
+                          bool forced) const;
+  bool has_line_break() const;
+
+  std::string_view source_;
+  size_t block_begin_ = 0;
+  std::string buf_;
+  std::vector<Token> tokens_;
+  bool word_open_ = false;
+  bool html_open_ = false;  // raw HTML continues on the next line
+  bool escape_stars_ = false;
+  bool text_backslash_open_ = false;
+  std::vector<char> markers_;  // delimiter character per event of the block
+  std::vector<size_t> open_spans_;
+  std::string code_;
+  std::string scratch_;
+};
+
+}  // namespace tidymark

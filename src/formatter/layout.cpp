@@ -1,0 +1,146 @@
+// Line layout: the words of a paragraph or heading placed on lines under
+// the wrap mode. Whether a line may begin with a word is decided here, in
+// one place: a line the formatter begins must not open a block.
+#include <algorithm>
+
+#include "formatter/escape.h"
+#include "formatter/inline.h"
+
+namespace tidymark {
+
+namespace {
+
+// Indentation that makes a paragraph continuation line unable to open any
+// block (https://spec.commonmark.org/0.31.2/#indented-code-blocks: an
+// indented code block cannot interrupt a paragraph); used after a forced
+// line break when the next word cannot be escaped.
+constexpr size_t kInertIndent = 4;
+// Underline length of a setext heading.
+constexpr std::string_view kSetextUnderline[] = {"===", "---"};
+
+}  // namespace
+
+size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
+                                      bool forced) const {
+  const std::string_view w = word(token);
+  // A line begun by a hard break or by raw HTML cannot be joined to the
+  // previous one, so a word that would open a block is escaped, or indented
+  // when it does not begin with literal text.
+  if (!forced || !can_open_block(w)) {
+    writer.write(w);
+    return w.size();
+  }
+  if (token.flags & kEscapable) {
+    std::string escaped;
+    append_escaped_line_start(escaped, w);
+    writer.write(escaped);
+    return escaped.size();
+  }
+  writer.write_spaces(kInertIndent);
+  writer.write(w);
+  return kInertIndent + w.size();
+}
+
+void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
+                                   uint32_t width) const {
+  size_t column = writer.begin_line();
+  bool line_has_word = false;
+  bool forced = false;
+  TokenKind gap = TokenKind::Space;
+  uint8_t previous_flags = 0;
+  for (const Token& t : tokens_) {
+    switch (t.kind) {
+      case TokenKind::Word: {
+        if (!line_has_word) {
+          column += write_line_start(writer, t, forced);
+        } else {
+          const std::string_view w = word(t);
+          bool want_break = false;
+          switch (mode) {
+            case WrapMode::Always:
+              want_break = column + 1 + w.size() > width;
+              break;
+            case WrapMode::Never:
+              break;
+            case WrapMode::Preserve:
+              want_break = gap == TokenKind::SoftBreak;
+              break;
+          }
+          // A word that would open a block stays on the line before, and
+          // so does every word after a backslash that would become a hard
+          // break at the end of a line.
+          if (want_break && !(previous_flags & kOpenBackslash) &&
+              !can_open_block(w)) {
+            column = writer.begin_line();
+            writer.write(w);
+            column += w.size();
+          } else {
+            writer.write(' ');
+            writer.write(w);
+            column += 1 + w.size();
+          }
+        }
+        line_has_word = true;
+        forced = false;
+        previous_flags = t.flags;
+        gap = TokenKind::Space;
+        break;
+      }
+      case TokenKind::Space:
+      case TokenKind::SoftBreak:
+        gap = t.kind;
+        break;
+      case TokenKind::HardBreak:
+        // An empty line cannot carry trailing spaces (it would be blank),
+        // so a hard break there is written with a backslash.
+        writer.write(line_has_word ? "  " : "\\");
+        column = writer.begin_line();
+        line_has_word = false;
+        forced = true;
+        break;
+      case TokenKind::HtmlBreak:
+        column = writer.begin_line();
+        line_has_word = false;
+        forced = true;
+        break;
+    }
+  }
+}
+
+bool InlineWriter::has_line_break() const {
+  return std::any_of(tokens_.begin(), tokens_.end(), [](const Token& t) {
+    return t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak;
+  });
+}
+
+void InlineWriter::write_heading(LineWriter& writer, unsigned level) const {
+  if (has_line_break() && level <= 2) {
+    // Setext form: the only heading that spans lines. Soft breaks become
+    // spaces, the breaks that must stay end the lines.
+    write_paragraph(writer, WrapMode::Never, 0);
+    writer.begin_line();
+    writer.write(kSetextUnderline[level - 1]);
+    return;
+  }
+  writer.begin_line();
+  std::string line(level, '#');
+  line.push_back(' ');
+  const size_t content_begin = line.size();
+  bool first = true;
+  for (const Token& t : tokens_) {
+    if (t.kind != TokenKind::Word) continue;
+    if (!first) line.push_back(' ');
+    line.append(word(t));
+    first = false;
+  }
+  // A closing "#" run would be taken for the optional closing sequence
+  // (https://spec.commonmark.org/0.31.2/#atx-headings): escape it.
+  size_t run = line.size();
+  while (run > content_begin && line[run - 1] == '#') --run;
+  if (run < line.size() && (run == content_begin || line[run - 1] == ' ')) {
+    line.insert(run, 1, '\\');
+  }
+  writer.write(line);
+}
+
+}  // namespace tidymark

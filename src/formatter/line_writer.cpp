@@ -1,0 +1,114 @@
+#include "formatter/line_writer.h"
+
+namespace tidymark {
+
+namespace {
+
+constexpr std::string_view kQuotePrefix = "> ";
+
+bool is_trailing_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+         c == '\v';
+}
+
+}  // namespace
+
+LineWriter::LineWriter(size_t reserve, size_t max_output)
+    : max_output_(max_output) {
+  out_.reserve(reserve);
+}
+
+void LineWriter::push_quote() {
+  frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()), false, {}});
+  prefix_.append(kQuotePrefix);
+}
+
+void LineWriter::push_item(std::string_view marker) {
+  frames_.push_back(
+      Frame{static_cast<uint32_t>(prefix_.size()), false, std::string(marker)});
+  prefix_.append(marker.size(), ' ');
+}
+
+void LineWriter::pop() {
+  if (frames_.empty()) return;
+  prefix_.resize(frames_.back().prefix_begin);
+  frames_.pop_back();
+  if (first_unstarted_ > frames_.size()) first_unstarted_ = frames_.size();
+}
+
+bool LineWriter::top_started() const {
+  if (frames_.empty()) return !out_.empty();
+  return frames_.back().started;
+}
+
+char LineWriter::pending_bullet() const {
+  if (frames_.empty() || frames_.back().started) return 0;
+  const std::string& marker = frames_.back().marker;
+  if (marker.empty()) return 0;
+  return marker[0] == '-' || marker[0] == '*' || marker[0] == '+' ? marker[0]
+                                                                  : 0;
+}
+
+void LineWriter::request_blank_line() {
+  if (top_started()) blank_pending_ = true;
+}
+
+void LineWriter::trim_empty_line() {
+  // A line that holds nothing but its prefix loses the prefix's trailing
+  // spaces: ">" inside a quote, nothing directly inside an item.
+  if (out_.size() != content_begin_) return;
+  size_t end = out_.size();
+  while (end > line_begin_ && out_[end - 1] == ' ') --end;
+  out_.resize(end);
+}
+
+size_t LineWriter::begin_line() {
+  if (!out_.empty()) {
+    trim_empty_line();
+    out_.push_back('\n');
+    if (blank_pending_) {
+      // Every container that is open around a separating blank line has
+      // written its first line already; the new ones begin after it.
+      size_t end = first_unstarted_ < frames_.size()
+                       ? frames_[first_unstarted_].prefix_begin
+                       : prefix_.size();
+      while (end > 0 && prefix_[end - 1] == ' ') --end;
+      out_.append(prefix_, 0, end);
+      out_.push_back('\n');
+    }
+  }
+  blank_pending_ = false;
+  line_begin_ = out_.size();
+  const bool has_marker = first_unstarted_ < frames_.size();
+  write_prefix();
+  content_begin_ = out_.size();
+  return has_marker ? 0 : out_.size() - line_begin_;
+}
+
+void LineWriter::write_prefix() {
+  if (first_unstarted_ >= frames_.size()) {
+    out_.append(prefix_);
+    return;
+  }
+  out_.append(prefix_, 0, frames_[first_unstarted_].prefix_begin);
+  for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
+    Frame& frame = frames_[i];
+    if (frame.marker.empty()) {
+      out_.append(kQuotePrefix);
+    } else {
+      out_.append(frame.marker);
+    }
+    frame.started = true;
+  }
+  first_unstarted_ = frames_.size();
+}
+
+std::string LineWriter::finish() {
+  size_t end = out_.size();
+  while (end > 0 && is_trailing_space(out_[end - 1])) --end;
+  out_.resize(end);
+  if (!out_.empty()) out_.push_back('\n');
+  return std::move(out_);
+}
+
+}  // namespace tidymark

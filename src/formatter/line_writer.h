@@ -1,0 +1,84 @@
+// The output buffer of the formatter and the container prefixes on its lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidymark {
+
+/// Writes lines into one output buffer, beginning each with the prefixes of
+/// the open containers (block quotes and list items) in nesting order.
+///
+/// Handlers never write prefixes: they open and close containers, ask for a
+/// blank line before the next block, and begin lines. A container's first
+/// line is written lazily, so a list item's marker appears on the line of
+/// its first block and an empty block quote writes nothing at all.
+class LineWriter {
+ public:
+  /// Prepares a writer that reserves `reserve` bytes and stops growing the
+  /// output in earnest once it passes `max_output` bytes.
+  LineWriter(size_t reserve, size_t max_output);
+
+  /// Opens a block quote: each of its lines begins with "> ".
+  void push_quote();
+  /// Opens a list item: its first line begins with `marker`, later lines
+  /// with as many spaces as the marker is wide.
+  void push_item(std::string_view marker);
+  /// Closes the innermost container.
+  void pop();
+
+  /// Returns whether a line has been written inside the innermost container
+  /// (for the document itself: whether anything has been written).
+  bool top_started() const;
+  /// Returns the bullet character of the innermost container when it is a
+  /// bullet list item whose marker line is not written yet, else 0.
+  char pending_bullet() const;
+
+  /// Asks for one empty line before the next line, unless the innermost
+  /// container holds nothing yet (its first block needs no separation).
+  void request_blank_line();
+  /// Ends the current line and begins a new one with the container prefixes;
+  /// returns how many bytes of the new line count against the width (0 on a
+  /// line that carries a list marker, whose marker is not counted).
+  size_t begin_line();
+  /// Appends text to the current line.
+  void write(std::string_view text) { out_.append(text); }
+  /// Appends one character to the current line.
+  void write(char c) { out_.push_back(c); }
+  /// Appends `count` spaces to the current line.
+  void write_spaces(size_t count) { out_.append(count, ' '); }
+
+  /// Returns whether the output has grown past the bound.
+  bool overflowed() const { return out_.size() > max_output_; }
+  /// Returns the output with trailing ASCII white space removed and one
+  /// line feed added (empty when nothing was written).
+  std::string finish();
+
+ private:
+  struct Frame {
+    uint32_t prefix_begin;  // where this container's piece starts in prefix_
+    bool started;           // its first line has been written
+    std::string marker;     // first-line text of a list item; empty for quotes
+  };
+
+  void trim_empty_line();
+  void write_prefix();
+
+  std::string out_;
+  size_t max_output_;
+  // The prefixes of all open containers for lines after their first:
+  // "> " for a quote, spaces for an item.
+  std::string prefix_;
+  std::vector<Frame> frames_;
+  // Index of the outermost container whose first line is not written yet
+  // (frames_.size() when all have started). Containers start outer first.
+  size_t first_unstarted_ = 0;
+  bool blank_pending_ = false;
+  size_t line_begin_ = 0;     // offset of the current line in out_
+  size_t content_begin_ = 0;  // offset just after the current line's prefix
+};
+
+}  // namespace tidymark
