@@ -1,0 +1,103 @@
+#include "files/discovery.h"
+
+#include "files/glob.h"
+#include "files/platform.h"
+#include "files/utf8.h"
+
+namespace tidymark {
+
+namespace {
+
+bool is_dot_component(std::string_view part) {
+  return part == "." || part == "..";
+}
+
+// Keeps the expansion results that are Markdown files and not excluded.
+// Pattern errors and unreadable directories contribute nothing.
+void append_expansion(const std::string& pattern,
+                      const std::vector<std::string>& exclude_list,
+                      PathSyntax syntax, std::vector<std::string>* files) {
+  std::optional<std::vector<GlobResult>> results = expand_glob(pattern, syntax);
+  if (!results) return;
+  for (GlobResult& r : *results) {
+    if (r.unreadable || r.kind != fsys::EntryKind::File) continue;
+    if (!is_markdown_file(r.path, syntax)) continue;
+    if (is_excluded(r.path, exclude_list, syntax)) continue;
+    files->push_back(std::move(r.path));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> build_exclude_list(const FileOptions* options) {
+  std::vector<std::string> list;
+  if (options == nullptr || !options->no_default_excludes.value_or(false)) {
+    list = DEFAULT_EXCLUDES;
+  }
+  if (options != nullptr && options->exclude) {
+    list.insert(list.end(), options->exclude->begin(), options->exclude->end());
+  }
+  return list;
+}
+
+std::vector<std::string> collect_files(
+    const std::vector<std::string>& patterns,
+    const std::vector<std::string>& exclude_list, PathSyntax syntax) {
+  std::vector<std::string> files;
+  for (const std::string& pattern : patterns) {
+    switch (fsys::path_kind(pattern)) {
+      case fsys::EntryKind::Directory:
+        // The suffix goes on unchanged: no separator is removed or added
+        // and wildcards in the directory's own name keep their meaning.
+        append_expansion(pattern + std::string(kDirectorySearchSuffix),
+                         exclude_list, syntax, &files);
+        break;
+      case fsys::EntryKind::File:
+        // A file named directly is taken as written and never excluded.
+        if (is_markdown_file(pattern, syntax)) files.push_back(pattern);
+        break;
+      case fsys::EntryKind::Missing:
+      case fsys::EntryKind::Other:
+        append_expansion(pattern, exclude_list, syntax, &files);
+        break;
+    }
+  }
+  return files;
+}
+
+bool is_markdown_file(std::string_view path, PathSyntax syntax) {
+  const std::vector<std::string_view> parts =
+      split_path_components(path, syntax);
+  std::string_view name;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (*it != ".") {
+      name = *it;
+      break;
+    }
+  }
+  if (name.empty() || name == "..") return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  // Under full Unicode lower-casing only "M" and "D" become "m" and "d", and
+  // every other code point stays non-ASCII, so a two-byte ASCII comparison
+  // gives the same answer.
+  if (ext.size() != 2) return false;
+  return (ext[0] == 'm' || ext[0] == 'M') && (ext[1] == 'd' || ext[1] == 'D');
+}
+
+bool is_excluded(std::string_view path,
+                 const std::vector<std::string>& exclude_list,
+                 PathSyntax syntax) {
+  if (exclude_list.empty()) return false;
+  for (std::string_view part : split_path_components(path, syntax)) {
+    if (is_dot_component(part)) continue;
+    const std::string text = to_text_lossy(part);
+    for (const std::string& entry : exclude_list) {
+      if (entry == text) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tidymark

@@ -1,0 +1,38 @@
+// File discovery: from the pattern list and the file options to the ordered
+// list of Markdown files the batch functions read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/path_syntax.h"
+#include "pipeline/options.h"
+
+namespace tidymark {
+
+/// Lists the names excluded unless noDefaultExcludes is set, in order.
+inline const std::vector<std::string> DEFAULT_EXCLUDES = {
+    "node_modules", "target", ".git", "vendor", "dist", "build"};
+
+/// Appended to a directory pattern to search it for Markdown files.
+inline constexpr std::string_view kDirectorySearchSuffix = "/**/*.md";
+
+/// Returns the exclusion list: the defaults unless `options` drops them,
+/// then the `exclude` entries in order.
+std::vector<std::string> build_exclude_list(const FileOptions* options);
+/// Returns the Markdown files the patterns find, in the order found, without
+/// sorting across patterns or removing duplicates.
+std::vector<std::string> collect_files(
+    const std::vector<std::string>& patterns,
+    const std::vector<std::string>& exclude_list,
+    PathSyntax syntax = kNativePathSyntax);
+/// Returns whether the last component's extension, lower-cased, is "md".
+bool is_markdown_file(std::string_view path,
+                      PathSyntax syntax = kNativePathSyntax);
+/// Returns whether a name component of `path` equals an excluded name.
+bool is_excluded(std::string_view path,
+                 const std::vector<std::string>& exclude_list,
+                 PathSyntax syntax = kNativePathSyntax);
+
+}  // namespace tidymark

@@ -1,0 +1,63 @@
+// Glob patterns over the file system: "*", "?", "[abc]", "[a-z]", "[!abc]"
+// within a component, and "**" as a whole component for any number of
+// directory levels. Matching is case-sensitive and wildcards match names
+// that begin with ".".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/path_syntax.h"
+#include "files/platform.h"
+
+namespace tidymark {
+
+/// Names how one pattern component matches a directory entry.
+enum class GlobComponentKind { Literal, Wildcard, Recursive };
+
+/// Names one element of a wildcard component.
+enum class GlobTokenKind { Char, AnyChar, AnyRun, Class };
+
+/// Holds one element of a wildcard component.
+struct GlobToken {
+  GlobTokenKind kind = GlobTokenKind::Char;
+  char32_t ch = 0;
+  bool negated = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+
+/// Holds one component of a compiled pattern.
+struct GlobComponent {
+  GlobComponentKind kind = GlobComponentKind::Literal;
+  std::string text;
+  std::vector<GlobToken> tokens;
+};
+
+/// Holds a compiled pattern: its root ("" when relative) and components.
+struct GlobPattern {
+  std::string root;
+  std::vector<GlobComponent> components;
+};
+
+/// Holds one result of an expansion: a matching path, or a directory that
+/// could not be read (`unreadable` set).
+struct GlobResult {
+  std::string path;
+  fsys::EntryKind kind = fsys::EntryKind::Missing;
+  bool unreadable = false;
+};
+
+/// Compiles `pattern`; returns nothing for a pattern error ("**" mixed with
+/// other characters in a component, "***", an unclosed class).
+std::optional<GlobPattern> compile_glob(std::string_view pattern,
+                                        PathSyntax syntax);
+/// Returns whether a wildcard or literal component matches the entry `name`.
+bool match_component(const GlobComponent& component, std::string_view name);
+/// Expands `pattern` over the file system depth first, entries in byte order
+/// of their names; returns nothing for a pattern error.
+std::optional<std::vector<GlobResult>> expand_glob(
+    std::string_view pattern, PathSyntax syntax = kNativePathSyntax);
+
+}  // namespace tidymark

@@ -1,0 +1,291 @@
+// Expansion of a compiled glob pattern over the file system.
+//
+// The walk is a set-of-states matcher: each directory on the current path
+// carries the pattern positions that may match its entries next, so one
+// listing serves every "**" alternative at once and a path is reported once
+// even when several alternatives reach it. Entries are visited in byte order
+// of their names and each subdirectory's results come at its place in that
+// order (depth first).
+#include <algorithm>
+#include <cstdint>
+
+#include "files/glob.h"
+
+namespace tidymark {
+
+namespace {
+
+// Deep trees keep at most this many directories open below the starting one;
+// a level whose descriptor was closed is opened again from its nearest open
+// ancestor. This stays far below the 256 descriptors some systems give a
+// process, which a host program shares with us.
+constexpr size_t kMaxOpenDirectories = 16;
+
+using StateSet = std::vector<uint32_t>;
+
+void insert_state(StateSet* set, uint32_t state) {
+  const auto it = std::lower_bound(set->begin(), set->end(), state);
+  if (it == set->end() || *it != state) set->insert(it, state);
+}
+
+bool has_state(const StateSet& set, uint32_t state) {
+  return std::binary_search(set.begin(), set.end(), state);
+}
+
+struct Level {
+  std::string path;  // as reported ("" for the current directory)
+  std::string name;  // the component that leads here from the parent
+  fsys::DirHandle dir;
+  fsys::FileId id;
+  bool has_id = false;
+  StateSet states;
+  std::vector<fsys::DirEntry> entries;
+  size_t next = 0;
+};
+
+class Walker {
+ public:
+  Walker(const GlobPattern& pattern, PathSyntax syntax,
+         std::vector<GlobResult>* out)
+      : comps_(pattern.components),
+        root_(pattern.root),
+        end_(static_cast<uint32_t>(pattern.components.size())),
+        syntax_(syntax),
+        out_(out) {}
+
+  void run();
+
+ private:
+  void add_closure(StateSet* set, uint32_t state) const;
+  void step(const StateSet& from, const fsys::DirEntry& entry, StateSet* lit,
+            StateSet* wild) const;
+  void prepare(size_t index);
+  bool open_level(size_t index);
+  bool ensure_open(size_t index);
+  void pop();
+  bool is_ancestor(const fsys::FileId& id, size_t below) const;
+  void report_unreadable(const std::string& path);
+
+  const std::vector<GlobComponent>& comps_;
+  const std::string& root_;
+  const uint32_t end_;
+  const PathSyntax syntax_;
+  std::vector<GlobResult>* out_;
+  std::vector<Level> levels_;
+  size_t open_count_ = 0;
+  size_t evict_from_ = 1;
+};
+
+// A "**" position also stands for the position after it: it may match zero
+// levels.
+void Walker::add_closure(StateSet* set, uint32_t state) const {
+  while (true) {
+    insert_state(set, state);
+    if (state >= end_ || comps_[state].kind != GlobComponentKind::Recursive) {
+      return;
+    }
+    ++state;
+  }
+}
+
+// Splits the successor states of `entry` into those reached through literal
+// components and those reached through wildcards; only the latter can loop.
+void Walker::step(const StateSet& from, const fsys::DirEntry& entry,
+                  StateSet* lit, StateSet* wild) const {
+  for (uint32_t state : from) {
+    if (state == end_) continue;
+    const GlobComponent& c = comps_[state];
+    switch (c.kind) {
+      case GlobComponentKind::Literal:
+        if (c.text == entry.name) add_closure(lit, state + 1);
+        break;
+      case GlobComponentKind::Wildcard:
+        if (match_component(c, entry.name)) add_closure(wild, state + 1);
+        break;
+      case GlobComponentKind::Recursive:
+        if (entry.kind == fsys::EntryKind::Directory &&
+            match_component(c, entry.name)) {
+          add_closure(wild, state);
+        }
+        break;
+    }
+  }
+}
+
+void Walker::report_unreadable(const std::string& path) {
+  GlobResult r;
+  r.path = path.empty() ? "." : path;
+  r.unreadable = true;
+  out_->push_back(std::move(r));
+}
+
+// Lists the directory when a wildcard needs its names, and looks literal
+// names up directly (they need no listing, and "." and ".." are never
+// listed).
+void Walker::prepare(size_t index) {
+  Level& level = levels_[index];
+  bool listing = false;
+  for (uint32_t state : level.states) {
+    if (state < end_ && comps_[state].kind != GlobComponentKind::Literal) {
+      listing = true;
+    }
+  }
+  level.entries.clear();
+  if (listing && !fsys::read_directory(level.dir, &level.entries)) {
+    level.entries.clear();
+    report_unreadable(level.path);
+  }
+  const auto by_name = [](const fsys::DirEntry& a, const fsys::DirEntry& b) {
+    return a.name < b.name;
+  };
+  std::sort(level.entries.begin(), level.entries.end(), by_name);
+  const size_t listed = level.entries.size();
+  for (uint32_t state : level.states) {
+    if (state >= end_ || comps_[state].kind != GlobComponentKind::Literal) {
+      continue;
+    }
+    fsys::DirEntry probe;
+    probe.name = comps_[state].text;
+    const auto first = level.entries.begin();
+    if (std::binary_search(first, first + static_cast<ptrdiff_t>(listed), probe,
+                           by_name)) {
+      continue;
+    }
+    probe.kind = fsys::lookup_entry(level.dir, probe.name);
+    if (probe.kind != fsys::EntryKind::Missing) {
+      level.entries.push_back(std::move(probe));
+    }
+  }
+  std::sort(level.entries.begin(), level.entries.end(), by_name);
+  level.entries.erase(
+      std::unique(level.entries.begin(), level.entries.end(),
+                  [](const fsys::DirEntry& a, const fsys::DirEntry& b) {
+                    return a.name == b.name;
+                  }),
+      level.entries.end());
+}
+
+// Opens level `index` from its nearest open ancestor (level 0 always is),
+// then closes the lowest open levels while too many are open.
+bool Walker::open_level(size_t index) {
+  size_t base = index - 1;
+  while (base > 0 && !levels_[base].dir.is_open()) --base;
+  std::vector<std::string_view> names;
+  for (size_t i = base + 1; i <= index; ++i) names.push_back(levels_[i].name);
+  if (!fsys::open_directory(&levels_[base].dir, names, &levels_[index].dir)) {
+    return false;
+  }
+  ++open_count_;
+  evict_from_ = std::min(evict_from_, index);
+  while (open_count_ > kMaxOpenDirectories) {
+    size_t victim = evict_from_;
+    while (victim == index || !levels_[victim].dir.is_open()) ++victim;
+    levels_[victim].dir.close();
+    --open_count_;
+    evict_from_ = victim + 1;
+  }
+  return true;
+}
+
+// Reopens a level whose descriptor was closed, and checks that it is still
+// the directory that was listed.
+bool Walker::ensure_open(size_t index) {
+  if (levels_[index].dir.is_open()) return true;
+  if (!open_level(index)) return false;
+  fsys::FileId id;
+  if (levels_[index].has_id && (!fsys::directory_id(levels_[index].dir, &id) ||
+                                !(id == levels_[index].id))) {
+    levels_[index].dir.close();
+    --open_count_;
+    return false;
+  }
+  return true;
+}
+
+void Walker::pop() {
+  if (levels_.size() > 1 && levels_.back().dir.is_open()) --open_count_;
+  levels_.pop_back();
+}
+
+bool Walker::is_ancestor(const fsys::FileId& id, size_t below) const {
+  for (size_t i = 0; i < below; ++i) {
+    if (levels_[i].has_id && levels_[i].id == id) return true;
+  }
+  return false;
+}
+
+void Walker::run() {
+  Level start;
+  start.path = root_;
+  const std::string_view first = root_.empty() ? std::string_view(".") : root_;
+  if (!fsys::open_directory(nullptr, {first}, &start.dir)) return;
+  if (end_ == 0) {
+    if (!root_.empty()) {
+      out_->push_back({root_, fsys::EntryKind::Directory, false});
+    }
+    return;
+  }
+  start.has_id = fsys::directory_id(start.dir, &start.id);
+  add_closure(&start.states, 0);
+  levels_.push_back(std::move(start));
+  prepare(0);
+
+  while (!levels_.empty()) {
+    const size_t top = levels_.size() - 1;
+    if (levels_[top].next == levels_[top].entries.size()) {
+      pop();
+      continue;
+    }
+    const fsys::DirEntry entry = levels_[top].entries[levels_[top].next++];
+    StateSet lit, wild;
+    step(levels_[top].states, entry, &lit, &wild);
+    std::string path = join_path(levels_[top].path, entry.name, syntax_);
+    if (has_state(lit, end_) || has_state(wild, end_)) {
+      out_->push_back({path, entry.kind, false});
+    }
+    if (entry.kind != fsys::EntryKind::Directory) continue;
+    lit.erase(std::remove(lit.begin(), lit.end(), end_), lit.end());
+    wild.erase(std::remove(wild.begin(), wild.end(), end_), wild.end());
+    if (lit.empty() && wild.empty()) continue;
+
+    if (!ensure_open(top)) {
+      report_unreadable(path);
+      continue;
+    }
+    Level child;
+    child.path = std::move(path);
+    child.name = entry.name;
+    levels_.push_back(std::move(child));
+    const size_t index = top + 1;
+    if (!open_level(index)) {
+      report_unreadable(levels_[index].path);
+      levels_.pop_back();
+      continue;
+    }
+    Level& level = levels_[index];
+    level.has_id = fsys::directory_id(level.dir, &level.id);
+    // A directory already on the path from the start (a symbolic link back
+    // up the tree) is not entered again through a wildcard, so loops end.
+    if (level.has_id && is_ancestor(level.id, index)) wild.clear();
+    for (uint32_t s : wild) insert_state(&lit, s);
+    if (lit.empty()) {
+      pop();
+      continue;
+    }
+    level.states = std::move(lit);
+    prepare(index);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<GlobResult>> expand_glob(std::string_view pattern,
+                                                   PathSyntax syntax) {
+  std::optional<GlobPattern> compiled = compile_glob(pattern, syntax);
+  if (!compiled) return std::nullopt;
+  std::vector<GlobResult> out;
+  Walker(*compiled, syntax, &out).run();
+  return out;
+}
+
+}  // namespace tidymark

@@ -1,0 +1,83 @@
+// The small file-system layer under discovery and the batch functions. Only
+// platform_posix.cpp and platform_windows.cpp talk to the operating system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidymark {
+namespace fsys {
+
+/// Names what a path leads to once symbolic links are followed.
+enum class EntryKind { Missing, File, Directory, Other };
+
+/// Identifies a directory on its device, so that a walk can spot loops.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+/// Holds one entry of a directory listing.
+struct DirEntry {
+  std::string name;
+  EntryKind kind = EntryKind::Missing;
+};
+
+/// Owns an open directory (a descriptor on POSIX, a path on Windows).
+class DirHandle {
+ public:
+  DirHandle() = default;
+  ~DirHandle();
+  DirHandle(DirHandle&& other) noexcept;
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+  /// Returns whether the handle refers to an open directory.
+  bool is_open() const;
+  /// Releases the directory; the handle becomes empty.
+  void close();
+
+ private:
+  friend bool open_directory(const DirHandle* base,
+                             const std::vector<std::string_view>& names,
+                             DirHandle* out);
+  friend bool read_directory(const DirHandle& dir,
+                             std::vector<DirEntry>* entries);
+  friend EntryKind lookup_entry(const DirHandle& dir, std::string_view name);
+  friend bool directory_id(const DirHandle& dir, FileId* id);
+#ifdef _WIN32
+  std::wstring path_;
+  bool open_ = false;
+#else
+  int fd_ = -1;
+#endif
+};
+
+/// Opens the directory reached from `base` (or from the current directory
+/// when `base` is null) through `names`; the first name may be a root.
+bool open_directory(const DirHandle* base,
+                    const std::vector<std::string_view>& names, DirHandle* out);
+/// Lists a directory without "." and "..", with each entry's kind after
+/// following symbolic links; returns false when it cannot be read.
+bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries);
+/// Returns the kind of `name` inside `dir`, following symbolic links.
+EntryKind lookup_entry(const DirHandle& dir, std::string_view name);
+/// Stores the device and inode of an open directory.
+bool directory_id(const DirHandle& dir, FileId* id);
+/// Returns the kind of `path`, following symbolic links; paths longer than
+/// the platform limit are resolved piece by piece.
+EntryKind path_kind(const std::string& path);
+
+/// Returns the platform's message for an error number, then " (os error N)".
+std::string describe_os_error(int code);
+/// Reads the whole regular file at `path`; returns 0 or an error number.
+int read_whole_file(const std::string& path, std::string* bytes);
+
+}  // namespace fsys
+}  // namespace tidymark

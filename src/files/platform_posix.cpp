@@ -1,0 +1,443 @@
+// POSIX side of the file-system layer: descriptors, *at calls for paths
+// longer than PATH_MAX, whole-file reads and the in-place rewrite.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "files/platform.h"
+#include "files/safe_write.h"
+
+namespace tidymark {
+namespace fsys {
+
+namespace {
+
+// A path handed to one system call must stay below PATH_MAX bytes; longer
+// paths are opened piece by piece, each piece relative to the directory the
+// previous one opened.
+#ifdef PATH_MAX
+constexpr size_t kPathMax = PATH_MAX;
+#else
+constexpr size_t kPathMax = 4096;
+#endif
+
+// Enough to hold a directory and look names up in it. O_PATH needs no read
+// permission, so a directory that may only be searched can still be passed
+// through.
+#ifdef O_PATH
+constexpr int kLookupFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kLookupFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// O_NONBLOCK keeps an open from hanging on a FIFO that slipped in after
+// discovery; it has no effect on regular files.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr mode_t kNewFileMode = 0666;
+
+// Reads are done in pieces of this size once the expected size is reached,
+// for files that grow while they are read.
+constexpr size_t kReadChunk = 64 * 1024;
+
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// A descriptor that is closed when it goes out of scope; AT_FDCWD and other
+// borrowed descriptors are not owned.
+class Fd {
+ public:
+  Fd() = default;
+  Fd(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.fd_), owned_(o.owned_) { o.owned_ = false; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      owned_ = o.owned_;
+      o.owned_ = false;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    owned_ = false;
+    return fd_;
+  }
+  void reset() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+    owned_ = false;
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// Opens the directory part `dir` relative to `base`, in pieces shorter than
+// PATH_MAX. Returns an invalid Fd with errno set on failure.
+Fd open_dir_pieces(int base, std::string_view dir) {
+  Fd cur(base, false);
+  while (!dir.empty()) {
+    std::string_view head = dir;
+    std::string_view rest;
+    if (dir.size() >= kPathMax) {
+      const size_t cut = dir.rfind('/', kPathMax - 1);
+      if (cut == std::string_view::npos) {
+        errno = ENAMETOOLONG;
+        return Fd();
+      }
+      head = dir.substr(0, cut == 0 ? 1 : cut);
+      rest = dir.substr(cut + 1);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    }
+    const std::string piece(head);
+    const int next = ::openat(cur.get(), piece.c_str(), kLookupFlags);
+    if (next < 0) return Fd();
+    cur = Fd(next, true);
+    dir = rest;
+  }
+  return cur;
+}
+
+// Splits `path` into a directory to operate in and the final name. Short
+// paths stay whole, relative to `base`.
+bool resolve_parent(int base, std::string_view path, Fd* parent,
+                    std::string* name) {
+  if (path.size() < kPathMax) {
+    *parent = Fd(base, false);
+    name->assign(path);
+    return true;
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::string_view last = path.substr(slash + 1);
+  const std::string_view dir = path.substr(0, slash == 0 ? 1 : slash);
+  *parent = open_dir_pieces(base, dir);
+  if (parent->get() < 0) return false;
+  name->assign(last.empty() ? std::string_view(".") : last);
+  return true;
+}
+
+int open_long(int base, std::string_view path, int flags, mode_t mode = 0) {
+  Fd parent;
+  std::string name;
+  if (!resolve_parent(base, path, &parent, &name)) return -1;
+  return ::openat(parent.get(), name.c_str(), flags, mode);
+}
+
+EntryKind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+EntryKind stat_kind(int dir, const char* name) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, 0) != 0) return EntryKind::Missing;
+  return kind_of(st);
+}
+
+// glibc's strerror_r returns the message; the XSI one fills the buffer.
+[[maybe_unused]] const char* message_of(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* message_of(const char* result, const char*) {
+  return result;
+}
+
+}  // namespace
+
+DirHandle::~DirHandle() { close(); }
+
+DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool DirHandle::is_open() const { return fd_ >= 0; }
+
+void DirHandle::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool open_directory(const DirHandle* base,
+                    const std::vector<std::string_view>& names,
+                    DirHandle* out) {
+  std::string rel;
+  for (std::string_view name : names) {
+    if (!rel.empty() && rel.back() != '/') rel.push_back('/');
+    rel.append(name);
+  }
+  if (rel.empty()) rel = ".";
+  const int base_fd = base != nullptr ? base->fd_ : AT_FDCWD;
+  int fd = open_long(base_fd, rel, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that may be searched but not listed still serves for
+  // looking names up in it.
+  if (fd < 0 && errno == EACCES) fd = open_long(base_fd, rel, kLookupFlags);
+  out->close();
+  out->fd_ = fd;
+  return fd >= 0;
+}
+
+bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  // A fresh descriptor, so the listing has its own position and the
+  // handle stays usable for *at calls.
+  const int list_fd =
+      ::openat(dir.fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return false;
+  DIR* stream = ::fdopendir(list_fd);
+  if (stream == nullptr) {
+    ::close(list_fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* ent = ::readdir(stream);
+    if (ent == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const char* name = ent->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    DirEntry entry;
+    entry.name = name;
+#ifdef DT_UNKNOWN
+    switch (ent->d_type) {
+      case DT_REG:
+        entry.kind = EntryKind::File;
+        break;
+      case DT_DIR:
+        entry.kind = EntryKind::Directory;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN:
+        entry.kind = stat_kind(dir.fd_, name);
+        break;
+      default:
+        entry.kind = EntryKind::Other;
+        break;
+    }
+#else
+    entry.kind = stat_kind(dir.fd_, name);
+#endif
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(stream);
+  return ok;
+}
+
+EntryKind lookup_entry(const DirHandle& dir, std::string_view name) {
+  const std::string n(name);
+  return stat_kind(dir.fd_, n.c_str());
+}
+
+bool directory_id(const DirHandle& dir, FileId* id) {
+  struct stat st;
+  if (::fstat(dir.fd_, &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+EntryKind path_kind(const std::string& path) {
+  if (path.empty()) return EntryKind::Missing;
+  Fd parent;
+  std::string name;
+  if (!resolve_parent(AT_FDCWD, path, &parent, &name)) {
+    return EntryKind::Missing;
+  }
+  return stat_kind(parent.get(), name.c_str());
+}
+
+std::string describe_os_error(int code) {
+  char buffer[256] = {0};
+  std::string out =
+      message_of(::strerror_r(code, buffer, sizeof buffer), buffer);
+  out += " (os error ";
+  out += std::to_string(code);
+  out += ")";
+  return out;
+}
+
+int read_whole_file(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const int raw = open_long(AT_FDCWD, path, kReadFlags);
+  if (raw < 0) return errno;
+  const Fd fd(raw, true);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  // Only regular files are read: a FIFO, socket or device would block or
+  // never end.
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const size_t expected = static_cast<size_t>(st.st_size);
+  bytes->resize(expected);
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes->size()) bytes->resize(have + kReadChunk);
+    const ssize_t n = ::read(fd.get(), &(*bytes)[have], bytes->size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      bytes->clear();
+      return err;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  bytes->resize(have);
+  return 0;
+}
+
+}  // namespace fsys
+
+namespace {
+
+// Space the file will need beyond its current size is claimed before the
+// first byte is overwritten, so a full disk or quota fails while the file is
+// still intact. File systems without fallocate skip this step and rely on
+// the restore.
+int reserve_space(int fd, off_t from, off_t length) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, length) == 0) return 0;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errno;
+#else
+  (void)fd;
+  (void)from;
+  (void)length;
+#endif
+  return 0;
+}
+
+// Writes all of `data` at `offset`. Returns 0, an error number, or -1 when
+// the system wrote nothing at all. `*done` counts the bytes written.
+int write_all(int fd, std::string_view data, off_t offset, size_t* done) {
+  *done = 0;
+  while (*done < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + *done, data.size() - *done,
+                               offset + static_cast<off_t>(*done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return -1;
+    *done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+std::string describe_write_failure(int code) {
+  if (code == -1) return "failed to write whole buffer";
+  return fsys::describe_os_error(code);
+}
+
+// Puts back the `overwritten` leading bytes and the size the file had.
+void restore(int fd, std::string_view original, size_t overwritten,
+             off_t old_size) {
+  size_t done = 0;
+  write_all(fd, original.substr(0, std::min(overwritten, original.size())), 0,
+            &done);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size != old_size) {
+    while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+void remove_created(const std::string& path) {
+  fsys::Fd parent;
+  std::string name;
+  if (fsys::resolve_parent(AT_FDCWD, path, &parent, &name)) {
+    ::unlinkat(parent.get(), name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> rewrite_file(const std::string& path,
+                                        std::string_view original,
+                                        std::string_view replacement) {
+  using fsys::describe_os_error;
+  bool created = false;
+  int raw = fsys::open_long(AT_FDCWD, path, fsys::kWriteFlags);
+  if (raw < 0 && errno == ENOENT) {
+    // The file went away after it was read; write it anew.
+    raw = fsys::open_long(AT_FDCWD, path, fsys::kWriteFlags | O_CREAT | O_EXCL,
+                          fsys::kNewFileMode);
+    created = raw >= 0;
+  }
+  if (raw < 0) return describe_os_error(errno);
+  fsys::Fd fd(raw, true);
+
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return describe_os_error(errno);
+  if (!S_ISREG(st.st_mode)) return describe_os_error(EINVAL);
+  // Honour a read-only file even where the system would let us write it
+  // (as root): nobody meant it to change.
+  if (!created && (st.st_mode & fsys::kAnyWriteBit) == 0) {
+    return describe_os_error(EACCES);
+  }
+
+  const off_t old_size = st.st_size;
+  const off_t new_size = static_cast<off_t>(replacement.size());
+  int err = 0;
+  if (new_size > old_size)
+    err = reserve_space(fd.get(), old_size, new_size - old_size);
+  size_t written = 0;
+  if (err == 0) err = write_all(fd.get(), replacement, 0, &written);
+  if (err == 0 && old_size > new_size) {
+    while (::ftruncate(fd.get(), new_size) != 0) {
+      if (errno != EINTR) {
+        err = errno;
+        break;
+      }
+    }
+  }
+  if (err != 0) {
+    restore(fd.get(), original, written, old_size);
+    fd.reset();
+    if (created) remove_created(path);
+    return describe_write_failure(err);
+  }
+  // Some file systems (NFS) report a failed write only when the file is
+  // closed; then the old content goes back through a new descriptor.
+  if (::close(fd.release()) != 0 && errno != EINTR) {
+    err = errno;
+    const int again = fsys::open_long(AT_FDCWD, path, fsys::kWriteFlags);
+    if (again >= 0) {
+      restore(again, original, replacement.size(), old_size);
+      ::close(again);
+    }
+    if (created) remove_created(path);
+    return describe_write_failure(err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tidymark
+
+#endif  // _WIN32

@@ -1,0 +1,118 @@
+#include "files/utf8.h"
+
+#include <cstdint>
+
+namespace tidymark {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Decodes the sequence at `pos`. On success returns its length and stores the
+// code point; on failure returns 0 and stores in `*bad` the length of the
+// maximal invalid subpart (at least 1), as the Unicode standard's "best
+// practice for U+FFFD substitution" counts it.
+size_t decode_one(std::string_view s, size_t pos, char32_t* cp, size_t* bad) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  const uint8_t b0 = byte(pos);
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  size_t len = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+  char32_t value = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (pos + i >= s.size()) {
+      *bad = i;
+      return 0;
+    }
+    const uint8_t b = byte(pos + i);
+    const uint8_t min = i == 1 ? lo : 0x80;
+    const uint8_t max = i == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      *bad = i;
+      return 0;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  *cp = value;
+  return len;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    // Long ASCII runs are the common case in Markdown; skip them eight bytes
+    // at a time.
+    while (pos + 8 <= bytes.size()) {
+      uint64_t word = 0;
+      for (size_t i = 0; i < 8; ++i) {
+        word |= uint64_t{static_cast<uint8_t>(bytes[pos + i])} << (8 * i);
+      }
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos >= bytes.size()) break;
+    char32_t cp;
+    size_t bad;
+    const size_t len = decode_one(bytes, pos, &cp, &bad);
+    if (len == 0) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::string to_text_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t len = decode_one(bytes, pos, &cp, &bad);
+    if (len == 0) {
+      out.append(kReplacement);
+      pos += bad;
+    } else {
+      out.append(bytes.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
+bool decode_utf8(std::string_view bytes, std::u32string* out) {
+  out->clear();
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t len = decode_one(bytes, pos, &cp, &bad);
+    if (len == 0) return false;
+    out->push_back(cp);
+    pos += len;
+  }
+  return true;
+}
+
+}  // namespace tidymark
