@@ -33,8 +33,6 @@ inline constexpr uint32_t kNoNode = UINT32_MAX;
 struct Node {
   NodeKind kind = NodeKind::Document;
   bool open = true;
-  bool last_line_blank = false;
-  bool last_line_checked = false;
   bool fenced = false;  // code block: fenced rather than indented
   bool setext = false;  // heading: setext rather than ATX
   uint8_t html_type = 0;
@@ -47,7 +45,8 @@ struct Node {
   uint32_t marker_offset = 0;  // item: columns before the marker
   uint32_t padding = 0;        // item: marker width plus following spaces
   uint32_t start = 0;          // ordered list start number
-  uint32_t start_line = 0;
+  uint32_t start_line = 0;     // 1-based source lines the block spans
+  uint32_t end_line = 0;
   uint32_t parent = kNoNode;
   uint32_t first_child = kNoNode;
   uint32_t last_child = kNoNode;
@@ -73,7 +72,7 @@ class BlockParser {
   void process_line(uint32_t start, uint32_t end);
   bool check_open_blocks(uint32_t* last_matched, bool* all_matched);
   void open_new_blocks(uint32_t* container, bool all_matched);
-  void add_text_to_container(uint32_t container, uint32_t last_matched);
+  void add_text_to_container(uint32_t container);
   void find_first_nonspace();
   void advance_offset(uint32_t count, bool columns);
   char peek(uint32_t pos) const { return pos < line_end_ ? src_[pos] : '\n'; }
@@ -82,10 +81,10 @@ class BlockParser {
 
   // Tree building and finishing (block_tree.cpp).
   uint32_t add_child(uint32_t parent, NodeKind kind, uint32_t offset);
-  uint32_t finalize(uint32_t node);
+  void close_unmatched();
+  uint32_t finalize(uint32_t node, uint32_t end_line);
   void unlink(uint32_t node);
   void finalize_list(uint32_t list);
-  bool ends_with_blank_line(uint32_t node);
   size_t resolve_definitions(uint32_t paragraph);
   void emit();
   void enter(uint32_t node);
@@ -98,8 +97,13 @@ class BlockParser {
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line
   ReferenceMap refs_;
   Document doc_;
-  uint32_t tip_ = 0;
+  uint32_t tip_ = 0;  // the innermost open block
   uint32_t line_number_ = 0;
+  // The deepest open block the current line continued, and whether the
+  // open blocks below it have been closed yet (a lazy continuation line
+  // leaves them open).
+  uint32_t last_matched_ = 0;
+  bool all_closed_ = true;
 
   // The line being processed: [line_start_, line_end_), line ending excluded.
   uint32_t line_start_ = 0;

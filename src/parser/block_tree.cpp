@@ -39,8 +39,12 @@ constexpr size_t kEventsPerLine = 3;
 
 uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
                                 uint32_t offset) {
-  // A block that cannot hold the new one is closed, and so on upwards.
-  while (!can_contain(nodes_[parent].kind, kind)) parent = finalize(parent);
+  // Blocks the line did not continue close first, then any block that
+  // cannot hold the new one, and so on upwards.
+  close_unmatched();
+  while (!can_contain(nodes_[parent].kind, kind)) {
+    parent = finalize(parent, line_number_ - 1);
+  }
   const uint32_t index = static_cast<uint32_t>(nodes_.size());
   Node child;
   child.kind = kind;
@@ -57,7 +61,14 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
     p.first_child = index;
   }
   p.last_child = index;
+  tip_ = index;
   return index;
+}
+
+void BlockParser::close_unmatched() {
+  if (all_closed_) return;
+  while (tip_ != last_matched_) tip_ = finalize(tip_, line_number_ - 1);
+  all_closed_ = true;
 }
 
 void BlockParser::unlink(uint32_t node) {
@@ -86,11 +97,12 @@ size_t BlockParser::resolve_definitions(uint32_t paragraph) {
   return count - used;
 }
 
-uint32_t BlockParser::finalize(uint32_t node) {
+uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
   Node& n = nodes_[node];
   const uint32_t parent = n.parent;
   if (!n.open) return parent;
   n.open = false;
+  n.end_line = end_line;
   switch (n.kind) {
     case NodeKind::Paragraph:
       // A paragraph made only of link reference definitions disappears.
@@ -104,15 +116,22 @@ uint32_t BlockParser::finalize(uint32_t node) {
                is_blank_span(src_, lines_[n.line_end - 1])) {
           --n.line_end;
         }
+        // Every line of an indented code block is one content line.
+        n.end_line = n.start_line + (n.line_end - n.line_begin) - 1;
       }
       break;
     case NodeKind::List:
+      n.end_line = nodes_[n.last_child].end_line;
       finalize_list(node);
+      break;
+    case NodeKind::ListItem:
+      // An item ends with its last block (not with blank lines after it).
+      n.end_line = n.last_child != kNoNode ? nodes_[n.last_child].end_line
+                                           : n.start_line;
       break;
     case NodeKind::Document:
     case NodeKind::Heading:
     case NodeKind::BlockQuote:
-    case NodeKind::ListItem:
     case NodeKind::HtmlBlock:
     case NodeKind::ThematicBreak:
       break;
@@ -120,42 +139,23 @@ uint32_t BlockParser::finalize(uint32_t node) {
   return parent;
 }
 
-bool BlockParser::ends_with_blank_line(uint32_t node) {
-  // Descends into the last child of lists and items; each node is checked
-  // once, so closing deeply nested lists stays linear.
-  uint32_t cur = node;
-  for (;;) {
-    Node& n = nodes_[cur];
-    if (n.last_line_checked) return n.last_line_blank;
-    n.last_line_checked = true;
-    if ((n.kind == NodeKind::List || n.kind == NodeKind::ListItem) &&
-        n.last_child != kNoNode) {
-      cur = n.last_child;
-    } else {
-      return n.last_line_blank;
-    }
-  }
-}
-
 void BlockParser::finalize_list(uint32_t list) {
   // https://spec.commonmark.org/0.31.2/#loose: a list is loose when items
-  // are separated by blank lines or an item holds two blocks with a blank
-  // line between them.
+  // are separated by blank lines or an item directly holds two blocks with
+  // a blank line between them. Blocks end at their last non-blank line
+  // (items at their last block), so a gap in line numbers is a blank line.
+  auto gap_after = [this](uint32_t node) {
+    const uint32_t next = nodes_[node].next;
+    return next != kNoNode &&
+           nodes_[node].end_line + 1 != nodes_[next].start_line;
+  };
   bool tight = true;
   for (uint32_t item = nodes_[list].first_child; item != kNoNode && tight;
        item = nodes_[item].next) {
-    const bool has_next = nodes_[item].next != kNoNode;
-    if (nodes_[item].last_line_blank && has_next) {
-      tight = false;
-      break;
-    }
-    for (uint32_t sub = nodes_[item].first_child; sub != kNoNode;
+    if (gap_after(item)) tight = false;
+    for (uint32_t sub = nodes_[item].first_child; sub != kNoNode && tight;
          sub = nodes_[sub].next) {
-      if ((has_next || nodes_[sub].next != kNoNode) &&
-          ends_with_blank_line(sub)) {
-        tight = false;
-        break;
-      }
+      if (gap_after(sub)) tight = false;
     }
   }
   nodes_[list].tight = tight;

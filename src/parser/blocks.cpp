@@ -69,8 +69,8 @@ Document BlockParser::run() {
     pos = eol + 1;
     if (s[eol] == '\r' && pos < size && s[pos] == '\n') ++pos;
   }
-  while (tip_ != kNoNode && tip_ != 0) tip_ = finalize(tip_);
-  finalize(0);
+  while (tip_ != 0) tip_ = finalize(tip_, line_number_);
+  finalize(0, line_number_);
   emit();
   return std::move(doc_);
 }
@@ -159,9 +159,11 @@ void BlockParser::process_line(uint32_t start, uint32_t end) {
   uint32_t last_matched = 0;
   bool all_matched = true;
   if (!check_open_blocks(&last_matched, &all_matched)) return;
+  last_matched_ = last_matched;
+  all_closed_ = last_matched == tip_;
   uint32_t container = last_matched;
   open_new_blocks(&container, all_matched);
-  add_text_to_container(container, last_matched);
+  add_text_to_container(container);
 }
 
 bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
@@ -181,10 +183,17 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
         }
         break;
       case NodeKind::ListItem:
-        if (indent_ >= n.marker_offset + n.padding) {
+        // A blank line continues an item unless the item is still empty
+        // (an item can begin with at most one blank line), whatever its
+        // indentation.
+        if (blank_) {
+          if (n.first_child == kNoNode) {
+            matched = false;
+          } else {
+            advance_offset(first_nonspace_ - offset_, false);
+          }
+        } else if (indent_ >= n.marker_offset + n.padding) {
           advance_offset(n.marker_offset + n.padding, true);
-        } else if (blank_ && n.first_child != kNoNode) {
-          advance_offset(first_nonspace_ - offset_, false);
         } else {
           matched = false;
         }
@@ -204,7 +213,7 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
                                            line_end_,
                                            n.fence_char) >= n.fence_length) {
             // The closing fence ends the block and uses up the line.
-            tip_ = finalize(c);
+            tip_ = finalize(c, line_number_);
             return false;
           }
           for (uint32_t i = n.fence_offset;
@@ -286,7 +295,11 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     } else if (!indented && c == '<' &&
                (level = block_scan::scan_html_block_start(
                     s, first_nonspace_, line_end_,
-                    ct != NodeKind::Paragraph))) {
+                    // Condition 7 cannot interrupt a paragraph, lazily
+                    // continued ones included.
+                    ct != NodeKind::Paragraph &&
+                        !(!all_closed_ &&
+                          nodes_[tip_].kind == NodeKind::Paragraph)))) {
       *container = add_child(*container, NodeKind::HtmlBlock, first_nonspace_);
       nodes_[*container].html_type = static_cast<uint8_t>(level);
       // The tag is part of the block's text: the offset stays.
@@ -295,6 +308,7 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
                                                           line_end_))) {
       // Definitions at the start of the paragraph are not heading text;
       // when nothing else is left the underline is paragraph text.
+      close_unmatched();
       resolve_definitions(*container);
       Node& n = nodes_[*container];
       if (n.line_begin < n.line_end) {
@@ -369,37 +383,15 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
   }
 }
 
-void BlockParser::add_text_to_container(uint32_t container,
-                                        uint32_t last_matched) {
+void BlockParser::add_text_to_container(uint32_t container) {
   find_first_nonspace();
-  if (blank_ && nodes_[container].last_child != kNoNode) {
-    nodes_[nodes_[container].last_child].last_line_blank = true;
-  }
-  // Block quote lines are never blank (they start with '>'); blank lines in
-  // fenced code do not make a list loose, nor does the blank first line of
-  // an empty item.
-  const Node& cn = nodes_[container];
-  const NodeKind ct = cn.kind;
-  const bool last_line_blank =
-      blank_ && ct != NodeKind::BlockQuote && ct != NodeKind::Heading &&
-      ct != NodeKind::ThematicBreak &&
-      !(ct == NodeKind::CodeBlock && cn.fenced) &&
-      !(ct == NodeKind::ListItem && cn.first_child == kNoNode &&
-        cn.start_line == line_number_);
-  nodes_[container].last_line_blank = last_line_blank;
-  for (uint32_t p = nodes_[container].parent; p != kNoNode;
-       p = nodes_[p].parent) {
-    nodes_[p].last_line_blank = false;
-  }
-
   // A lazy continuation line: not all prefixes matched, nothing new was
   // opened, the line is not blank and the innermost block is a paragraph.
-  if (tip_ != last_matched && container == last_matched && !blank_ &&
-      nodes_[tip_].kind == NodeKind::Paragraph) {
+  if (!all_closed_ && !blank_ && nodes_[tip_].kind == NodeKind::Paragraph) {
     add_line(first_nonspace_, 0);
     return;
   }
-  while (tip_ != last_matched) tip_ = finalize(tip_);
+  close_unmatched();
 
   Node& n = nodes_[container];
   switch (n.kind) {
@@ -416,7 +408,7 @@ void BlockParser::add_text_to_container(uint32_t container,
       const int type = n.html_type;
       if (type <= 5 && block_scan::scan_html_block_end(
                            type, src_.data(), first_nonspace_, line_end_)) {
-        container = finalize(container);
+        container = finalize(container, line_number_);
       }
       break;
     }
