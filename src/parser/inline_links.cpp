@@ -1,0 +1,351 @@
+// Links, images and emphasis resolution of the inline parser, and the walk
+// that turns the node list into events.
+// https://spec.commonmark.org/0.31.2/#links
+// https://spec.commonmark.org/0.31.2/#process-emphasis
+#include <cstring>
+
+#include "parser/inline_parser.h"
+
+namespace tidymark {
+namespace inline_parser {
+namespace {
+
+using inline_scan::kNoMatch;
+
+// openers_bottom is kept per delimiter character, per whether the closer
+// can also open, and per closer length modulo 3, because the rule of 3 makes
+// those classes match different openers.
+constexpr int kDelimiterChars = 2;
+constexpr int kLengthClasses = 3;
+
+}  // namespace
+
+int32_t Parser::insert_after(int32_t at, const Node& node) {
+  int32_t index = static_cast<int32_t>(nodes_.size());
+  nodes_.push_back(node);
+  Node& n = nodes_[index];
+  n.prev = at;
+  n.next = nodes_[at].next;
+  if (n.next >= 0) {
+    nodes_[n.next].prev = index;
+  } else {
+    tail_ = index;
+  }
+  nodes_[at].next = index;
+  return index;
+}
+
+int32_t Parser::insert_before(int32_t at, const Node& node) {
+  int32_t index = static_cast<int32_t>(nodes_.size());
+  nodes_.push_back(node);
+  Node& n = nodes_[index];
+  n.next = at;
+  n.prev = nodes_[at].prev;
+  if (n.prev >= 0) nodes_[n.prev].next = index;
+  nodes_[at].prev = index;
+  return index;
+}
+
+// Tries "(destination title)" right after the "]" at pos; returns the
+// position after ")" or kNoMatch.
+// https://spec.commonmark.org/0.31.2/#inline-link
+uint32_t Parser::scan_inline_link(uint32_t pos, LinkDetail* link) {
+  uint32_t q = pos + 1;
+  if (q >= end_ || s_[q] != '(') return kNoMatch;
+  q = inline_scan::skip_space(s_, q + 1, end_);
+  inline_scan::Part dest;
+  uint32_t after_dest = inline_scan::scan_link_destination(s_, q, end_, &dest);
+  if (after_dest == kNoMatch) return kNoMatch;
+  uint32_t r = inline_scan::skip_space(s_, after_dest, end_);
+  inline_scan::Part title;
+  if (r > after_dest) {
+    uint32_t after_title = inline_scan::scan_link_title(s_, r, end_, &title);
+    if (after_title != kNoMatch)
+      r = inline_scan::skip_space(s_, after_title, end_);
+  }
+  if (r >= end_ || s_[r] != ')') return kNoMatch;
+  link->kind = LinkKind::Inline;
+  link->dest_delim = dest.delim;
+  link->dest = text_.spelling(dest.from, dest.to, *doc_);
+  if (title.delim != 0) {
+    link->title_delim = title.delim;
+    link->title = text_.spelling(title.from, title.to, *doc_);
+  }
+  return r + 1;
+}
+
+// Tries a full, collapsed or shortcut reference for the "]" at pos; returns
+// the position after the link or kNoMatch.
+// https://spec.commonmark.org/0.31.2/#reference-link
+uint32_t Parser::scan_reference_link(uint32_t pos, const Bracket& opener,
+                                     LinkDetail* link) {
+  if (refs_->empty()) return kNoMatch;
+  uint32_t q = pos + 1;
+  uint32_t after = pos + 1;
+  uint32_t label_from = opener.text_from;
+  uint32_t label_to = pos;
+  LinkKind kind = LinkKind::Shortcut;
+  if (q < end_ && s_[q] == '[') {
+    inline_scan::Label label;
+    uint32_t r = inline_scan::scan_link_label(s_, q, end_, &label);
+    if (r != kNoMatch) {
+      after = r;
+      if (label.to > label.from) {
+        // A second label, even a blank one, rules out a shortcut link.
+        kind = LinkKind::Full;
+        label_from = label.from;
+        label_to = label.to;
+      } else {
+        kind = LinkKind::Collapsed;
+      }
+    }
+  }
+  // The link text is a label only when no bracket was opened inside it: a
+  // label has no unescaped brackets. Checking the flag also keeps "[" * n
+  // from normalising ever longer texts.
+  if (kind != LinkKind::Full && opener.bracket_after) return kNoMatch;
+  std::string_view raw(s_ + label_from, label_to - label_from);
+  const Definition* def = refs_->find(raw);
+  if (def == nullptr) return kNoMatch;
+  link->kind = kind;
+  link->dest_delim = def->dest_delim;
+  link->title_delim = def->title_delim;
+  link->dest = def->dest;
+  link->title = def->title;
+  link->label = text_.spelling(label_from, label_to, *doc_);
+  return after;
+}
+
+uint32_t Parser::handle_close_bracket(uint32_t pos) {
+  if (brackets_.empty()) return pos + 1;
+  if (!brackets_.back().active) {
+    brackets_.pop_back();
+    return pos + 1;
+  }
+  const Bracket opener = brackets_.back();
+  LinkDetail link;
+  uint32_t after = scan_inline_link(pos, &link);
+  if (after == kNoMatch) after = scan_reference_link(pos, opener, &link);
+  if (after == kNoMatch) {
+    // The "]" stays in the text run.
+    brackets_.pop_back();
+    return pos + 1;
+  }
+  add_text(text_start_, pos);
+  const uint8_t kind =
+      static_cast<uint8_t>(opener.image ? SpanKind::Image : SpanKind::Link);
+  const uint32_t index = static_cast<uint32_t>(doc_->links.size());
+  doc_->links.push_back(link);
+  Node& open = nodes_[opener.node];
+  open.type = NodeType::Enter;
+  open.kind = kind;
+  open.data = index;
+  int32_t close = add_node(NodeType::Leave, pos, after);
+  nodes_[close].kind = kind;
+  nodes_[close].data = index;
+  process_emphasis(opener.delim_bottom);
+  brackets_.pop_back();
+  // No links inside links: every earlier link opener is now inert. Openers
+  // before an inert one were made inert already, so the walk stops there.
+  if (!opener.image) {
+    for (size_t i = brackets_.size(); i-- > 0;) {
+      Bracket& b = brackets_[i];
+      if (b.image) continue;
+      if (!b.active) break;
+      b.active = false;
+    }
+  }
+  text_start_ = after;
+  return after;
+}
+
+void Parser::remove_delimiter(int32_t d) {
+  Delimiter& del = delims_[d];
+  if (del.prev >= 0) delims_[del.prev].next = del.next;
+  if (del.next >= 0) {
+    delims_[del.next].prev = del.prev;
+  } else {
+    last_delim_ = del.prev;
+  }
+}
+
+// Matches one opener with one closer: takes one or two characters from
+// each and puts the span's enter and leave nodes inside them. Returns the
+// delimiter to go on with as the closer.
+int32_t Parser::insert_emphasis(int32_t opener, int32_t closer) {
+  const int32_t open_node = delims_[opener].node;
+  const int32_t close_node = delims_[closer].node;
+  const uint32_t open_left = nodes_[open_node].to - nodes_[open_node].from;
+  const uint32_t close_left = nodes_[close_node].to - nodes_[close_node].from;
+  const uint32_t use = (open_left >= 2 && close_left >= 2) ? 2 : 1;
+  const char c = delims_[opener].c;
+  Node span;
+  span.kind =
+      static_cast<uint8_t>(use == 2 ? SpanKind::Strong : SpanKind::Emphasis);
+  span.flags = static_cast<uint8_t>(c);
+  nodes_[open_node].to -= use;
+  span.type = NodeType::Enter;
+  span.from = nodes_[open_node].to;
+  span.to = span.from + use;
+  insert_after(open_node, span);
+  span.type = NodeType::Leave;
+  span.from = nodes_[close_node].from;
+  span.to = span.from + use;
+  nodes_[close_node].from += use;
+  insert_before(close_node, span);
+  // The delimiters between the two can no longer match anything.
+  delims_[opener].next = closer;
+  delims_[closer].prev = opener;
+  if (open_left == use) remove_delimiter(opener);
+  if (close_left == use) {
+    int32_t next = delims_[closer].next;
+    remove_delimiter(closer);
+    return next;
+  }
+  return closer;
+}
+
+void Parser::process_emphasis(int32_t bottom) {
+  int32_t openers_bottom[kDelimiterChars][2][kLengthClasses];
+  for (auto& by_char : openers_bottom) {
+    for (auto& by_open : by_char) {
+      for (int32_t& b : by_open) b = bottom;
+    }
+  }
+  int32_t closer = -1;
+  for (int32_t d = last_delim_; d >= bottom; d = delims_[d].prev) closer = d;
+  while (closer >= 0) {
+    const Delimiter& cl = delims_[closer];
+    if (!cl.can_close) {
+      closer = cl.next;
+      continue;
+    }
+    int32_t& lower = openers_bottom[cl.c == '*'][cl.can_open][cl.length % 3];
+    int32_t opener = cl.prev;
+    bool found = false;
+    while (opener >= bottom && opener >= lower) {
+      const Delimiter& op = delims_[opener];
+      // https://spec.commonmark.org/0.31.2/#can-open-emphasis rule 9 and
+      // 10: the rule of 3 for runs that can both open and close.
+      if (op.can_open && op.c == cl.c &&
+          !((cl.can_open || op.can_close) && cl.length % 3 != 0 &&
+            (op.length + cl.length) % 3 == 0)) {
+        found = true;
+        break;
+      }
+      opener = op.prev;
+    }
+    const int32_t old_closer = closer;
+    if (found) {
+      closer = insert_emphasis(opener, closer);
+    } else {
+      closer = cl.next;
+      lower = old_closer;
+      if (!delims_[old_closer].can_open) remove_delimiter(old_closer);
+    }
+  }
+  while (last_delim_ >= bottom) {
+    int32_t prev = delims_[last_delim_].prev;
+    if (prev >= 0) delims_[prev].next = -1;
+    last_delim_ = prev;
+  }
+}
+
+void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
+                        uint32_t from, uint32_t to, uint32_t data) {
+  Event e;
+  e.type = type;
+  e.kind = kind;
+  e.flags = flags;
+  e.offset = text_.to_source(from);
+  e.length = to > from ? text_.to_source(to) - e.offset : 0;
+  e.data = data;
+  doc_->events.push_back(e);
+}
+
+void Parser::emit_text(uint32_t from, uint32_t to) {
+  if (to <= from) return;
+  const uint32_t offset = text_.to_source(from);
+  std::vector<Event>& events = doc_->events;
+  // Neighbouring pieces of text (a bracket that opened nothing, the rest of
+  // a delimiter run) become one event.
+  if (!events.empty()) {
+    Event& last = events.back();
+    if (last.type == EventType::Text &&
+        last.kind == static_cast<uint8_t>(TextKind::Normal) &&
+        last.offset + last.length == offset) {
+      last.length += to - from;
+      return;
+    }
+  }
+  emit_event(EventType::Text, static_cast<uint8_t>(TextKind::Normal), 0, from,
+             to, 0);
+}
+
+// Emits [from, to) as one event per line of `kind`, with a soft break at
+// each line ending in between.
+void Parser::emit_lines(TextKind kind, uint32_t from, uint32_t to) {
+  while (from <= to) {
+    const void* nl = std::memchr(s_ + from, '\n', to - from);
+    uint32_t line_end =
+        nl == nullptr
+            ? to
+            : static_cast<uint32_t>(static_cast<const char*>(nl) - s_);
+    if (line_end > from) {
+      emit_event(EventType::Text, static_cast<uint8_t>(kind), 0, from, line_end,
+                 0);
+    }
+    if (nl == nullptr) break;
+    emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak), 0,
+               line_end, line_end, 0);
+    from = line_end + 1;
+  }
+}
+
+void Parser::emit() {
+  for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
+    const Node& n = nodes_[i];
+    switch (n.type) {
+      case NodeType::Text:
+        emit_text(n.from, n.to);
+        break;
+      case NodeType::Enter:
+        emit_event(EventType::EnterSpan, n.kind, n.flags, n.from, n.to, n.data);
+        break;
+      case NodeType::Leave:
+        emit_event(EventType::LeaveSpan, n.kind, n.flags, n.from, n.to, n.data);
+        break;
+      case NodeType::Code: {
+        const uint8_t code = static_cast<uint8_t>(SpanKind::Code);
+        const uint32_t open_end = n.from + n.data;
+        const uint32_t length = n.data;
+        emit_event(EventType::EnterSpan, code, n.flags, n.from, open_end, 0);
+        emit_lines(TextKind::Code, open_end, n.to - length);
+        emit_event(EventType::LeaveSpan, code, n.flags, n.to - length, n.to, 0);
+        break;
+      }
+      case NodeType::Html:
+        emit_lines(TextKind::InlineHtml, n.from, n.to);
+        break;
+      case NodeType::Autolink: {
+        const uint8_t link = static_cast<uint8_t>(SpanKind::Link);
+        emit_event(EventType::EnterSpan, link, 0, n.from, n.from + 1, n.data);
+        emit_event(EventType::Text, static_cast<uint8_t>(TextKind::Normal), 0,
+                   n.from + 1, n.to - 1, 0);
+        emit_event(EventType::LeaveSpan, link, 0, n.to - 1, n.to, n.data);
+        break;
+      }
+      case NodeType::SoftBreak:
+        emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak),
+                   0, n.from, n.from, 0);
+        break;
+      case NodeType::HardBreak:
+        emit_event(EventType::Text, static_cast<uint8_t>(TextKind::HardBreak),
+                   n.flags, n.from, n.to, 0);
+        break;
+    }
+  }
+}
+
+}  // namespace inline_parser
+}  // namespace tidymark

@@ -1,0 +1,122 @@
+// The inline parser's state, shared by inlines.cpp (the scanning pass) and
+// inline_links.cpp (brackets, emphasis resolution and event output).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "parser/events.h"
+#include "parser/inline_scan.h"
+#include "parser/inlines.h"
+
+namespace tidymark {
+namespace inline_parser {
+
+/// What a node of the inline list stands for.
+enum class NodeType : uint8_t {
+  Text,       // normal text [from, to), delimiter runs and brackets included
+  Enter,      // EnterSpan of kind; [from, to) is the opening delimiter
+  Leave,      // LeaveSpan of kind; [from, to) is the closing delimiter
+  Code,       // code span from its opening to past its closing backticks
+  Html,       // raw inline HTML
+  Autolink,   // "<" ... ">" with the link index in data
+  SoftBreak,  // at the line ending
+  HardBreak,  // the backslash or the trailing spaces
+};
+
+/// One node of the doubly linked inline list.
+struct Node {
+  NodeType type = NodeType::Text;
+  uint8_t kind = 0;
+  uint16_t flags = 0;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  uint32_t data = 0;
+  int32_t prev = -1;
+  int32_t next = -1;
+};
+
+/// One run of "*" or "_" that may open or close emphasis.
+struct Delimiter {
+  int32_t node = -1;
+  char c = 0;
+  bool can_open = false;
+  bool can_close = false;
+  uint32_t length = 0;  // of the whole run, for the rule of 3
+  int32_t prev = -1;
+  int32_t next = -1;
+};
+
+/// One "[" or "![" that may open a link or image.
+struct Bracket {
+  int32_t node = -1;
+  int32_t delim_bottom = 0;  // first delimiter pushed after it
+  uint32_t text_from = 0;    // just after the bracket
+  bool image = false;
+  bool active = true;
+  bool bracket_after = false;  // another bracket opened inside its text
+};
+
+/// Parses the inlines of one paragraph or heading into events.
+class Parser {
+ public:
+  /// Appends the events of `lines` to `doc`.
+  void run(std::string_view source, const LineSpan* lines, size_t count,
+           const ReferenceMap& refs, Document& doc);
+
+ private:
+  struct Run {
+    uint32_t start;
+    uint32_t length;
+  };
+
+  void scan();
+  int32_t add_node(NodeType type, uint32_t from, uint32_t to);
+  int32_t insert_after(int32_t at, const Node& node);
+  int32_t insert_before(int32_t at, const Node& node);
+  void add_text(uint32_t from, uint32_t to);
+  uint32_t handle_newline(uint32_t pos);
+  uint32_t handle_backslash(uint32_t pos);
+  uint32_t handle_backticks(uint32_t pos);
+  void index_backticks();
+  uint32_t find_backtick_closer(uint32_t length, uint32_t from);
+  uint32_t handle_delimiters(uint32_t pos);
+  void push_bracket(uint32_t pos, bool image);
+  uint32_t handle_angle(uint32_t pos);
+  uint32_t handle_close_bracket(uint32_t pos);
+  uint32_t scan_inline_link(uint32_t pos, LinkDetail* link);
+  uint32_t scan_reference_link(uint32_t pos, const Bracket& opener,
+                               LinkDetail* link);
+  void process_emphasis(int32_t bottom);
+  int32_t insert_emphasis(int32_t opener, int32_t closer);
+  void remove_delimiter(int32_t d);
+  void emit();
+  void emit_event(EventType type, uint8_t kind, uint16_t flags, uint32_t from,
+                  uint32_t to, uint32_t data);
+  void emit_text(uint32_t from, uint32_t to);
+  void emit_lines(TextKind kind, uint32_t from, uint32_t to);
+
+  const ReferenceMap* refs_ = nullptr;
+  Document* doc_ = nullptr;
+  inline_scan::JoinedText text_;
+  const char* s_ = nullptr;
+  uint32_t begin_ = 0;
+  uint32_t end_ = 0;
+  uint32_t text_start_ = 0;
+  std::vector<Node> nodes_;
+  int32_t tail_ = -1;  // last node of the list (not always the last stored)
+  std::vector<Delimiter> delims_;
+  std::vector<Bracket> brackets_;
+  int32_t last_delim_ = -1;
+  inline_scan::HtmlMemo html_memo_;
+  bool backticks_indexed_ = false;
+  std::vector<Run> runs_;
+  std::vector<uint32_t> bucket_start_;
+  std::vector<uint32_t> bucket_cursor_;
+  std::vector<uint32_t> bucket_fill_;
+  std::vector<uint32_t> run_starts_;
+};
+
+}  // namespace inline_parser
+}  // namespace tidymark

@@ -1,0 +1,394 @@
+#include "parser/inline_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tidymark {
+namespace inline_scan {
+namespace {
+
+constexpr uint32_t kReplacementChar = 0xFFFD;
+
+// A URI autolink's scheme has 2 to 32 characters.
+// https://spec.commonmark.org/0.31.2/#scheme
+constexpr uint32_t kMinSchemeLength = 2;
+constexpr uint32_t kMaxSchemeLength = 32;
+
+// A domain label of an e-mail autolink has at most 63 characters.
+// https://spec.commonmark.org/0.31.2/#email-address
+constexpr uint32_t kMaxDomainLabelLength = 63;
+
+bool is_email_local_char(unsigned char c) {
+  return is_ascii_alnum(c) || std::strchr(".!#$%&'*+/=?^_`{|}~-", c) != nullptr;
+}
+
+bool is_attribute_name_start(unsigned char c) {
+  return is_ascii_alpha(c) || c == '_' || c == ':';
+}
+
+bool is_attribute_name_char(unsigned char c) {
+  return is_ascii_alnum(c) || c == '_' || c == '.' || c == ':' || c == '-';
+}
+
+// Finds `needle` in s[from, end); returns the position after it or kNoMatch.
+uint32_t find_after(const char* s, uint32_t from, uint32_t end,
+                    std::string_view needle) {
+  if (from >= end) return kNoMatch;
+  std::string_view hay(s + from, end - from);
+  size_t at = hay.find(needle);
+  if (at == std::string_view::npos) return kNoMatch;
+  return from + static_cast<uint32_t>(at + needle.size());
+}
+
+// Searches for the end of an HTML construct unless an earlier search already
+// showed that the rest of the text has none; positions only grow, so one
+// failed search answers every later one.
+uint32_t find_end_memo(const char* s, uint32_t from, uint32_t end,
+                       std::string_view needle, bool* none_ahead) {
+  if (*none_ahead) return kNoMatch;
+  uint32_t r = find_after(s, from, end, needle);
+  if (r == kNoMatch) *none_ahead = true;
+  return r;
+}
+
+uint32_t scan_tag_name(const char* s, uint32_t p, uint32_t end) {
+  if (p >= end || !is_ascii_alpha(s[p])) return kNoMatch;
+  ++p;
+  while (p < end && (is_ascii_alnum(s[p]) || s[p] == '-')) ++p;
+  return p;
+}
+
+// Scans one attribute (name and optional value) at p; returns its end.
+uint32_t scan_attribute(const char* s, uint32_t p, uint32_t end) {
+  if (p >= end || !is_attribute_name_start(s[p])) return kNoMatch;
+  ++p;
+  while (p < end && is_attribute_name_char(s[p])) ++p;
+  uint32_t name_end = p;
+  uint32_t r = skip_space(s, p, end);
+  if (r >= end || s[r] != '=') return name_end;
+  r = skip_space(s, r + 1, end);
+  if (r >= end) return kNoMatch;
+  unsigned char q = s[r];
+  if (q == '"' || q == '\'') {
+    const void* close = std::memchr(s + r + 1, q, end - r - 1);
+    if (close == nullptr) return kNoMatch;
+    return static_cast<uint32_t>(static_cast<const char*>(close) - s) + 1;
+  }
+  uint32_t v = r;
+  while (v < end) {
+    unsigned char c = s[v];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'' ||
+        c == '=' || c == '<' || c == '>' || c == '`') {
+      break;
+    }
+    ++v;
+  }
+  return v > r ? v : kNoMatch;
+}
+
+uint32_t scan_open_tag(const char* s, uint32_t p, uint32_t end) {
+  uint32_t q = scan_tag_name(s, p, end);
+  if (q == kNoMatch) return kNoMatch;
+  for (;;) {
+    uint32_t r = skip_space(s, q, end);
+    if (r == q || r >= end || !is_attribute_name_start(s[r])) break;
+    uint32_t a = scan_attribute(s, r, end);
+    if (a == kNoMatch) return kNoMatch;
+    q = a;
+  }
+  q = skip_space(s, q, end);
+  if (q < end && s[q] == '>') return q + 1;
+  if (q + 1 < end && s[q] == '/' && s[q + 1] == '>') return q + 2;
+  return kNoMatch;
+}
+
+bool starts_with(const char* s, uint32_t p, uint32_t end,
+                 std::string_view what) {
+  return end - p >= what.size() &&
+         std::memcmp(s + p, what.data(), what.size()) == 0;
+}
+
+}  // namespace
+
+void JoinedText::reset(std::string_view source, const LineSpan* lines,
+                       size_t count) {
+  source_ = source;
+  lines_.clear();
+  ends_.clear();
+  identity_ = true;
+  data_ = source.data();
+  begin_ = end_ = 0;
+  if (count == 0) return;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    uint32_t e = lines[i].offset + lines[i].length;
+    if (e >= source.size() || source[e] != '\n' ||
+        lines[i + 1].offset != e + 1) {
+      identity_ = false;
+      break;
+    }
+  }
+  if (identity_) {
+    for (size_t i = 0; i < count; ++i) {
+      lines_.push_back({lines[i].offset, lines[i].offset});
+      ends_.push_back(lines[i].offset + lines[i].length);
+    }
+    begin_ = lines[0].offset;
+    end_ = ends_.back();
+    return;
+  }
+  copy_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) copy_.push_back('\n');
+    uint32_t start = static_cast<uint32_t>(copy_.size());
+    lines_.push_back({start, lines[i].offset});
+    copy_.append(source.data() + lines[i].offset, lines[i].length);
+    ends_.push_back(static_cast<uint32_t>(copy_.size()));
+  }
+  data_ = copy_.data();
+  begin_ = 0;
+  end_ = static_cast<uint32_t>(copy_.size());
+}
+
+size_t JoinedText::line_of(uint32_t pos) const {
+  auto it = std::upper_bound(
+      lines_.begin(), lines_.end(), pos,
+      [](uint32_t p, const Line& line) { return p < line.start; });
+  return it == lines_.begin() ? 0
+                              : static_cast<size_t>(it - lines_.begin() - 1);
+}
+
+uint32_t JoinedText::line_end(size_t i) const { return ends_[i]; }
+
+uint32_t JoinedText::to_source(uint32_t pos) const {
+  if (identity_) return pos;
+  const Line& line = lines_[line_of(pos)];
+  return line.offset + (pos - line.start);
+}
+
+std::string_view JoinedText::spelling(uint32_t from, uint32_t to,
+                                      Document& doc) const {
+  if (identity_) return source_.substr(from, to - from);
+  uint32_t a = to_source(from);
+  uint32_t b = to_source(to);
+  if (b >= a && b - a == to - from &&
+      std::memcmp(source_.data() + a, data_ + from, to - from) == 0) {
+    return source_.substr(a, to - from);
+  }
+  doc.strings.emplace_back(data_ + from, to - from);
+  return doc.strings.back();
+}
+
+uint32_t skip_space(const char* s, uint32_t p, uint32_t end) {
+  while (p < end && is_space_tab_nl(s[p])) ++p;
+  return p;
+}
+
+uint32_t scan_link_label(const char* s, uint32_t p, uint32_t end, Label* out) {
+  uint32_t q = p + 1;
+  uint32_t chars = 0;
+  bool blank = true;
+  while (q < end) {
+    unsigned char c = s[q];
+    if (c == ']') {
+      out->from = p + 1;
+      out->to = q;
+      out->blank = blank;
+      return q + 1;
+    }
+    if (c == '[') return kNoMatch;
+    if (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) {
+      q += 2;
+      chars += 2;
+      blank = false;
+    } else {
+      if (!is_space_tab_nl(c)) blank = false;
+      if ((c & 0xC0) != 0x80) ++chars;
+      ++q;
+    }
+    if (chars > kMaxLabelChars) return kNoMatch;
+  }
+  return kNoMatch;
+}
+
+uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
+                               Part* out) {
+  if (p < end && s[p] == '<') {
+    for (uint32_t q = p + 1; q < end;) {
+      unsigned char c = s[q];
+      if (c == '>') {
+        *out = {p + 1, q, '<'};
+        return q + 1;
+      }
+      if (c == '<' || c == '\n') return kNoMatch;
+      q += (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) ? 2 : 1;
+    }
+    return kNoMatch;
+  }
+  uint32_t q = p;
+  int depth = 0;
+  while (q < end) {
+    unsigned char c = s[q];
+    if (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) {
+      q += 2;
+      continue;
+    }
+    if (c == '(') {
+      if (++depth > kMaxDestinationParens) return kNoMatch;
+    } else if (c == ')') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c <= ' ' || c == 0x7F) {
+      break;
+    }
+    ++q;
+  }
+  if (depth != 0) return kNoMatch;
+  *out = {p, q, 0};
+  return q;
+}
+
+uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out) {
+  if (p >= end) return kNoMatch;
+  unsigned char open = s[p];
+  unsigned char close;
+  if (open == '"' || open == '\'') {
+    close = open;
+  } else if (open == '(') {
+    close = ')';
+  } else {
+    return kNoMatch;
+  }
+  for (uint32_t q = p + 1; q < end;) {
+    unsigned char c = s[q];
+    if (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) {
+      q += 2;
+      continue;
+    }
+    if (c == close) {
+      *out = {p + 1, q, static_cast<char>(open)};
+      return q + 1;
+    }
+    if (open == '(' && c == '(') return kNoMatch;
+    ++q;
+  }
+  return kNoMatch;
+}
+
+uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end,
+                       LinkKind* kind) {
+  uint32_t q = p + 1;
+  if (q < end && is_ascii_alpha(s[q])) {
+    uint32_t r = q + 1;
+    while (r < end && (is_ascii_alnum(s[r]) || s[r] == '+' || s[r] == '.' ||
+                       s[r] == '-')) {
+      ++r;
+    }
+    uint32_t scheme = r - q;
+    if (r < end && s[r] == ':' && scheme >= kMinSchemeLength &&
+        scheme <= kMaxSchemeLength) {
+      for (++r; r < end; ++r) {
+        unsigned char c = s[r];
+        if (c == '>') {
+          *kind = LinkKind::Uri;
+          return r + 1;
+        }
+        if (c <= ' ' || c == '<' || c == 0x7F) break;
+      }
+    }
+  }
+  while (q < end && is_email_local_char(s[q])) ++q;
+  if (q == p + 1 || q >= end || s[q] != '@') return kNoMatch;
+  ++q;
+  for (;;) {
+    uint32_t r = q;
+    while (r < end && (is_ascii_alnum(s[r]) || s[r] == '-')) ++r;
+    if (r == q || r - q > kMaxDomainLabelLength || s[q] == '-' ||
+        s[r - 1] == '-' || r >= end) {
+      return kNoMatch;
+    }
+    if (s[r] == '>') {
+      *kind = LinkKind::Email;
+      return r + 1;
+    }
+    if (s[r] != '.') return kNoMatch;
+    q = r + 1;
+  }
+}
+
+uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
+                          HtmlMemo* memo) {
+  uint32_t q = p + 1;
+  if (q >= end) return kNoMatch;
+  unsigned char c = s[q];
+  if (is_ascii_alpha(c)) return scan_open_tag(s, q, end);
+  if (c == '/') {
+    uint32_t r = scan_tag_name(s, q + 1, end);
+    if (r == kNoMatch) return kNoMatch;
+    r = skip_space(s, r, end);
+    return (r < end && s[r] == '>') ? r + 1 : kNoMatch;
+  }
+  if (c == '?') return find_end_memo(s, q + 1, end, "?>", &memo->no_pi_end);
+  if (c != '!') return kNoMatch;
+  // https://spec.commonmark.org/0.31.2/#html-comment: "<!-->" and "<!--->"
+  // are complete comments.
+  if (starts_with(s, p, end, "<!--")) {
+    uint32_t r = p + 4;
+    if (r < end && s[r] == '>') return r + 1;
+    if (starts_with(s, r, end, "->")) return r + 2;
+    return find_end_memo(s, r, end, "-->", &memo->no_comment_end);
+  }
+  if (starts_with(s, p, end, "<![CDATA[")) {
+    return find_end_memo(s, p + 9, end, "]]>", &memo->no_cdata_end);
+  }
+  if (q + 1 < end && is_ascii_alpha(s[q + 1])) {
+    return find_end_memo(s, q + 2, end, ">", &memo->no_declaration_end);
+  }
+  return kNoMatch;
+}
+
+uint32_t decode_forward(const char* s, uint32_t p, uint32_t end,
+                        uint32_t* length) {
+  uint32_t unused;
+  uint32_t& len = length != nullptr ? *length : unused;
+  len = 1;
+  unsigned char c = s[p];
+  if (c < 0x80) return c == 0 ? kReplacementChar : c;
+  uint32_t need;
+  uint32_t cp;
+  uint32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    need = 1, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    need = 2, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    need = 3, cp = c & 0x07, min = 0x10000;
+  } else {
+    return kReplacementChar;
+  }
+  if (end - p <= need) return kReplacementChar;
+  for (uint32_t i = 1; i <= need; ++i) {
+    unsigned char d = s[p + i];
+    if ((d & 0xC0) != 0x80) return kReplacementChar;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return kReplacementChar;
+  }
+  len = need + 1;
+  return cp;
+}
+
+uint32_t decode_backward(const char* s, uint32_t p, uint32_t begin) {
+  uint32_t q = p - 1;
+  // A UTF-8 character has at most three continuation bytes.
+  while (q > begin && p - q < 4 &&
+         (static_cast<unsigned char>(s[q]) & 0xC0) == 0x80) {
+    --q;
+  }
+  uint32_t len;
+  uint32_t cp = decode_forward(s, q, p, &len);
+  return len == p - q ? cp : kReplacementChar;
+}
+
+}  // namespace inline_scan
+}  // namespace tidymark

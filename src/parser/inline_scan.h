@@ -1,0 +1,147 @@
+// Pieces shared by the inline parser and the reference definition parser:
+// the joined text of a paragraph's lines with its map back to the source,
+// character classes, and the scanners for link parts, autolinks and raw
+// HTML. Scanners take a position in the joined text and return the position
+// just past what they matched, or kNoMatch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/events.h"
+#include "parser/inlines.h"
+
+namespace tidymark {
+namespace inline_scan {
+
+/// Marks a failed scan; every successful scan ends after its first byte.
+inline constexpr uint32_t kNoMatch = 0;
+
+/// Caps a link label at 999 characters between its brackets, as CommonMark
+/// states.
+inline constexpr uint32_t kMaxLabelChars = 999;
+
+/// Caps the parenthesis nesting of a bare destination; cmark and
+/// commonmark.js use 32, which also keeps "[a](b" * n linear.
+inline constexpr int kMaxDestinationParens = 32;
+
+/// Returns whether `c` is one of the ASCII punctuation characters.
+inline bool is_ascii_punct(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
+         (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+/// Returns whether `c` is a space, a tab or a line ending of the joined text.
+inline bool is_space_tab_nl(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+/// Returns whether `c` is an ASCII letter.
+inline bool is_ascii_alpha(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+/// Returns whether `c` is an ASCII digit.
+inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+/// Returns whether `c` is an ASCII letter or digit.
+inline bool is_ascii_alnum(unsigned char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c);
+}
+
+/// The content lines of one paragraph or heading as one text: the source
+/// itself when the lines follow each other separated by "\n", otherwise a
+/// copy joined by "\n" with a map back to source offsets.
+class JoinedText {
+ public:
+  /// Sets the text up for `lines` of `source`.
+  void reset(std::string_view source, const LineSpan* lines, size_t count);
+
+  /// Returns the bytes; positions from begin() to end() index into it.
+  const char* data() const { return data_; }
+  /// Returns the position of the first content byte.
+  uint32_t begin() const { return begin_; }
+  /// Returns the position just past the last content byte.
+  uint32_t end() const { return end_; }
+  /// Returns the source offset of a position (a line's end maps to the
+  /// offset of its line ending).
+  uint32_t to_source(uint32_t pos) const;
+  /// Returns the raw spelling of [from, to) as a view of the source when it
+  /// is contiguous there, else as a copy kept in `doc.strings`.
+  std::string_view spelling(uint32_t from, uint32_t to, Document& doc) const;
+  /// Returns the index of the line that holds `pos`.
+  size_t line_of(uint32_t pos) const;
+  /// Returns the position of the end of line `i`.
+  uint32_t line_end(size_t i) const;
+
+ private:
+  struct Line {
+    uint32_t start;   // position in the joined text
+    uint32_t offset;  // source offset
+  };
+  std::string_view source_;
+  const char* data_ = nullptr;
+  uint32_t begin_ = 0;
+  uint32_t end_ = 0;
+  bool identity_ = true;
+  std::string copy_;
+  std::vector<Line> lines_;
+  std::vector<uint32_t> ends_;
+};
+
+/// Returns the position after the white space (spaces, tabs, line endings)
+/// at `p`.
+uint32_t skip_space(const char* s, uint32_t p, uint32_t end);
+
+/// Where a link label was found.
+struct Label {
+  uint32_t from = 0;  // just after "["
+  uint32_t to = 0;    // at "]"
+  bool blank = true;  // only white space between the brackets
+};
+
+/// Scans a link label at s[p] == '['; the result is the position after "]".
+uint32_t scan_link_label(const char* s, uint32_t p, uint32_t end, Label* out);
+
+/// Where a destination or title was found.
+struct Part {
+  uint32_t from = 0;
+  uint32_t to = 0;
+  char delim = 0;
+};
+
+/// Scans a link destination at `p` ("<...>" or bare, possibly empty).
+uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
+                               Part* out);
+
+/// Scans a link title at `p` ('"', '\'' or '(' delimited).
+uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out);
+
+/// Scans a URI or e-mail autolink at s[p] == '<'.
+uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end, LinkKind* kind);
+
+/// Remembers which raw HTML endings are known to be absent from the rest of
+/// the text, so that "<!--" * n stays linear.
+struct HtmlMemo {
+  bool no_comment_end = false;      // no "-->" ahead
+  bool no_pi_end = false;           // no "?>" ahead
+  bool no_declaration_end = false;  // no ">" ahead
+  bool no_cdata_end = false;        // no "]]>" ahead
+};
+
+/// Scans raw inline HTML at s[p] == '<'.
+uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
+                          HtmlMemo* memo);
+
+/// Decodes the UTF-8 character at s[p] (U+FFFD for bad bytes and U+0000)
+/// and stores its byte length (1 for a bad byte) in `length` when given.
+uint32_t decode_forward(const char* s, uint32_t p, uint32_t end,
+                        uint32_t* length = nullptr);
+
+/// Decodes the UTF-8 character that ends just before s[p].
+uint32_t decode_backward(const char* s, uint32_t p, uint32_t begin);
+
+}  // namespace inline_scan
+}  // namespace tidymark

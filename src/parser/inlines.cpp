@@ -1,0 +1,320 @@
+// The inline parser: CommonMark 0.31.2 inline structure over the content
+// lines of one paragraph or heading.
+// https://spec.commonmark.org/0.31.2/#inlines
+//
+// One left-to-right pass turns the text into a doubly linked list of nodes
+// (text, delimiter runs, brackets, code spans, raw HTML, autolinks, breaks),
+// with the delimiter and bracket stacks of the CommonMark algorithm
+// (https://spec.commonmark.org/0.31.2/#phase-2-inline-structure). Matched
+// emphasis and links insert enter/leave nodes into the list, which is then
+// walked once to append the events; nothing recurses.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "parser/inline_parser.h"
+#include "parser/unicode_tables.h"
+
+namespace tidymark {
+namespace inline_parser {
+namespace {
+
+using inline_scan::kNoMatch;
+
+// Event flags are 16 bits; a longer backtick string reports this length
+// (the content range still tells the exact one).
+constexpr uint32_t kMaxFlagValue = 0xFFFF;
+
+constexpr std::array<bool, 256> make_special_table() {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\n', '\\', '`', '*', '_', '[', ']', '!', '<'}) {
+    t[c] = true;
+  }
+  return t;
+}
+
+// The bytes at which plain text stops; everything else is copied through.
+constexpr std::array<bool, 256> kSpecial = make_special_table();
+
+bool is_punctuation(uint32_t cp) {
+  if (cp < 0x80)
+    return inline_scan::is_ascii_punct(static_cast<unsigned char>(cp));
+  return is_unicode_punctuation(cp);
+}
+
+bool is_whitespace(uint32_t cp) {
+  if (cp < 0x80)
+    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\f' || cp == '\r';
+  return is_unicode_whitespace(cp);
+}
+
+}  // namespace
+
+void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
+                 const ReferenceMap& refs, Document& doc) {
+  refs_ = &refs;
+  doc_ = &doc;
+  text_.reset(source, lines, count);
+  s_ = text_.data();
+  begin_ = text_.begin();
+  end_ = text_.end();
+  // Trailing spaces and tabs of the last line are not content.
+  while (end_ > begin_ && (s_[end_ - 1] == ' ' || s_[end_ - 1] == '\t')) {
+    --end_;
+  }
+  nodes_.clear();
+  tail_ = -1;
+  delims_.clear();
+  brackets_.clear();
+  last_delim_ = -1;
+  backticks_indexed_ = false;
+  html_memo_ = inline_scan::HtmlMemo();
+  scan();
+  process_emphasis(0);
+  emit();
+}
+
+void Parser::scan() {
+  uint32_t pos = begin_;
+  text_start_ = pos;
+  while (pos < end_) {
+    while (pos < end_ && !kSpecial[static_cast<unsigned char>(s_[pos])]) ++pos;
+    if (pos >= end_) break;
+    switch (s_[pos]) {
+      case '\n':
+        pos = handle_newline(pos);
+        break;
+      case '\\':
+        pos = handle_backslash(pos);
+        break;
+      case '`':
+        pos = handle_backticks(pos);
+        break;
+      case '*':
+      case '_':
+        pos = handle_delimiters(pos);
+        break;
+      case '[':
+        add_text(text_start_, pos);
+        push_bracket(pos, false);
+        pos += 1;
+        text_start_ = pos;
+        break;
+      case '!':
+        if (pos + 1 < end_ && s_[pos + 1] == '[') {
+          add_text(text_start_, pos);
+          push_bracket(pos, true);
+          pos += 2;
+          text_start_ = pos;
+        } else {
+          pos += 1;
+        }
+        break;
+      case ']':
+        pos = handle_close_bracket(pos);
+        break;
+      case '<':
+        pos = handle_angle(pos);
+        break;
+      default:
+        pos += 1;
+        break;
+    }
+  }
+  add_text(text_start_, end_);
+}
+
+int32_t Parser::add_node(NodeType type, uint32_t from, uint32_t to) {
+  Node n;
+  n.type = type;
+  n.from = from;
+  n.to = to;
+  n.prev = tail_;
+  n.next = -1;
+  int32_t index = static_cast<int32_t>(nodes_.size());
+  if (tail_ >= 0) nodes_[tail_].next = index;
+  nodes_.push_back(n);
+  tail_ = index;
+  return index;
+}
+
+void Parser::add_text(uint32_t from, uint32_t to) {
+  if (to > from) add_node(NodeType::Text, from, to);
+}
+
+uint32_t Parser::handle_newline(uint32_t pos) {
+  // https://spec.commonmark.org/0.31.2/#hard-line-breaks: two or more
+  // spaces before the line ending make a hard break; other trailing spaces
+  // and tabs are dropped.
+  uint32_t trimmed = pos;
+  while (trimmed > text_start_ &&
+         (s_[trimmed - 1] == ' ' || s_[trimmed - 1] == '\t')) {
+    --trimmed;
+  }
+  add_text(text_start_, trimmed);
+  bool hard =
+      pos - text_start_ >= 2 && s_[pos - 1] == ' ' && s_[pos - 2] == ' ';
+  if (hard) {
+    int32_t n = add_node(NodeType::HardBreak, trimmed, pos);
+    nodes_[n].flags = ' ';
+  } else {
+    add_node(NodeType::SoftBreak, pos, pos);
+  }
+  text_start_ = pos + 1;
+  return pos + 1;
+}
+
+uint32_t Parser::handle_backslash(uint32_t pos) {
+  if (pos + 1 >= end_) return pos + 1;
+  unsigned char c = s_[pos + 1];
+  if (c == '\n') {
+    add_text(text_start_, pos);
+    int32_t n = add_node(NodeType::HardBreak, pos, pos + 1);
+    nodes_[n].flags = '\\';
+    text_start_ = pos + 2;
+    return pos + 2;
+  }
+  // An escaped character stays in the text as written.
+  return inline_scan::is_ascii_punct(c) ? pos + 2 : pos + 1;
+}
+
+uint32_t Parser::handle_backticks(uint32_t pos) {
+  uint32_t run_end = pos;
+  while (run_end < end_ && s_[run_end] == '`') ++run_end;
+  uint32_t n = run_end - pos;
+  uint32_t closer = find_backtick_closer(n, run_end);
+  if (closer == kNoMatch) return run_end;
+  add_text(text_start_, pos);
+  int32_t node = add_node(NodeType::Code, pos, closer + n);
+  nodes_[node].flags = static_cast<uint16_t>(std::min(n, kMaxFlagValue));
+  nodes_[node].data = n;
+  text_start_ = closer + n;
+  return closer + n;
+}
+
+// Every backtick string of the text is indexed once, by length, the first
+// time a code span opener needs a closer; each length keeps a cursor that
+// only moves forward, so "e`" + "e``" + ... stays linear.
+void Parser::index_backticks() {
+  backticks_indexed_ = true;
+  runs_.clear();
+  uint32_t longest = 0;
+  for (uint32_t p = begin_; p < end_;) {
+    const void* hit = std::memchr(s_ + p, '`', end_ - p);
+    if (hit == nullptr) break;
+    uint32_t start = static_cast<uint32_t>(static_cast<const char*>(hit) - s_);
+    uint32_t q = start;
+    while (q < end_ && s_[q] == '`') ++q;
+    runs_.push_back({start, q - start});
+    longest = std::max(longest, q - start);
+    p = q;
+  }
+  bucket_start_.assign(longest + 2, 0);
+  for (const Run& r : runs_) ++bucket_start_[r.length + 1];
+  for (size_t i = 1; i < bucket_start_.size(); ++i) {
+    bucket_start_[i] += bucket_start_[i - 1];
+  }
+  bucket_cursor_.assign(bucket_start_.begin(), bucket_start_.end() - 1);
+  run_starts_.resize(runs_.size());
+  std::vector<uint32_t>& fill = bucket_fill_;
+  fill.assign(bucket_start_.begin(), bucket_start_.end() - 1);
+  for (const Run& r : runs_) run_starts_[fill[r.length]++] = r.start;
+}
+
+uint32_t Parser::find_backtick_closer(uint32_t length, uint32_t from) {
+  if (!backticks_indexed_) index_backticks();
+  if (length + 1 >= bucket_start_.size()) return kNoMatch;
+  uint32_t& cursor = bucket_cursor_[length];
+  const uint32_t last = bucket_start_[length + 1];
+  while (cursor < last && run_starts_[cursor] < from) ++cursor;
+  return cursor < last ? run_starts_[cursor] : kNoMatch;
+}
+
+// https://spec.commonmark.org/0.31.2/#left-flanking-delimiter-run
+uint32_t Parser::handle_delimiters(uint32_t pos) {
+  const char c = s_[pos];
+  uint32_t run_end = pos;
+  while (run_end < end_ && s_[run_end] == c) ++run_end;
+  uint32_t before =
+      pos > begin_ ? inline_scan::decode_backward(s_, pos, begin_) : '\n';
+  uint32_t after =
+      run_end < end_ ? inline_scan::decode_forward(s_, run_end, end_) : '\n';
+  const bool before_space = is_whitespace(before);
+  const bool after_space = is_whitespace(after);
+  const bool before_punct = is_punctuation(before);
+  const bool after_punct = is_punctuation(after);
+  const bool left =
+      !after_space && (!after_punct || before_space || before_punct);
+  const bool right =
+      !before_space && (!before_punct || after_space || after_punct);
+  bool can_open;
+  bool can_close;
+  if (c == '*') {
+    can_open = left;
+    can_close = right;
+  } else {
+    can_open = left && (!right || before_punct);
+    can_close = right && (!left || after_punct);
+  }
+  if (!can_open && !can_close) return run_end;
+  add_text(text_start_, pos);
+  Delimiter d;
+  d.node = add_node(NodeType::Text, pos, run_end);
+  d.c = c;
+  d.can_open = can_open;
+  d.can_close = can_close;
+  d.length = run_end - pos;
+  d.prev = last_delim_;
+  d.next = -1;
+  int32_t index = static_cast<int32_t>(delims_.size());
+  if (last_delim_ >= 0) delims_[last_delim_].next = index;
+  delims_.push_back(d);
+  last_delim_ = index;
+  text_start_ = run_end;
+  return run_end;
+}
+
+void Parser::push_bracket(uint32_t pos, bool image) {
+  if (!brackets_.empty()) brackets_.back().bracket_after = true;
+  Bracket b;
+  b.node = add_node(NodeType::Text, pos, pos + (image ? 2 : 1));
+  b.delim_bottom = static_cast<int32_t>(delims_.size());
+  b.image = image;
+  b.text_from = pos + (image ? 2 : 1);
+  brackets_.push_back(b);
+}
+
+uint32_t Parser::handle_angle(uint32_t pos) {
+  LinkKind kind;
+  uint32_t r = inline_scan::scan_autolink(s_, pos, end_, &kind);
+  if (r != kNoMatch) {
+    add_text(text_start_, pos);
+    LinkDetail link;
+    link.kind = kind;
+    link.dest = text_.spelling(pos + 1, r - 1, *doc_);
+    int32_t n = add_node(NodeType::Autolink, pos, r);
+    nodes_[n].data = static_cast<uint32_t>(doc_->links.size());
+    doc_->links.push_back(link);
+    text_start_ = r;
+    return r;
+  }
+  r = inline_scan::scan_inline_html(s_, pos, end_, &html_memo_);
+  if (r == kNoMatch) return pos + 1;
+  add_text(text_start_, pos);
+  add_node(NodeType::Html, pos, r);
+  text_start_ = r;
+  return r;
+}
+
+}  // namespace inline_parser
+
+void parse_inlines(std::string_view source, const LineSpan* lines, size_t count,
+                   const ReferenceMap& refs, Document& doc) {
+  if (count == 0) return;
+  // The parser's buffers are kept per thread so that a document's
+  // paragraphs reuse them instead of allocating each time.
+  thread_local inline_parser::Parser parser;
+  parser.run(source, lines, count, refs, doc);
+}
+
+}  // namespace tidymark
