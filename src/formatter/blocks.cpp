@@ -123,10 +123,13 @@ void Formatter::html_line(const Event& e) {
 void Formatter::thematic_break() {
   // On the marker line of a "-" item, "---" would make the whole line one
   // thematic break; "***" keeps the item.
+  // At the very top, "---" would open front matter if another "---" line
+  // follows.
   const char bullet = writer_.pending_bullet();
+  const bool at_top = containers_.size() == 1 && !writer_.top_started();
   writer_.request_blank_line();
   writer_.begin_line();
-  writer_.write(bullet == '-' ? "***" : "---");
+  writer_.write(bullet == '-' || at_top ? "***" : "---");
   note_block(Last::Other);
 }
 

@@ -17,19 +17,20 @@ constexpr size_t kMinFence = 3;
 // Tag names that open an HTML block which may interrupt a paragraph
 // (start conditions 1 and 6,
 // https://spec.commonmark.org/0.31.2/#html-blocks).
+constexpr std::string_view kRawTextTags[] = {"pre", "script", "style",
+                                             "textarea"};
 constexpr std::string_view kBlockTags[] = {
-    "address",  "article",    "aside",  "base",     "basefont", "blockquote",
-    "body",     "caption",    "center", "col",      "colgroup", "dd",
-    "details",  "dialog",     "dir",    "div",      "dl",       "dt",
-    "fieldset", "figcaption", "figure", "footer",   "form",     "frame",
-    "frameset", "h1",         "h2",     "h3",       "h4",       "h5",
-    "h6",       "head",       "header", "hr",       "html",     "iframe",
-    "legend",   "li",         "link",   "main",     "menu",     "menuitem",
-    "nav",      "noframes",   "ol",     "optgroup", "option",   "p",
-    "param",    "pre",        "script", "search",   "section",  "source",
-    "style",    "summary",    "table",  "tbody",    "td",       "textarea",
-    "tfoot",    "th",         "thead",  "title",    "tr",       "track",
-    "ul",
+    "address",  "article",    "aside",   "base",     "basefont", "blockquote",
+    "body",     "caption",    "center",  "col",      "colgroup", "dd",
+    "details",  "dialog",     "dir",     "div",      "dl",       "dt",
+    "fieldset", "figcaption", "figure",  "footer",   "form",     "frame",
+    "frameset", "h1",         "h2",      "h3",       "h4",       "h5",
+    "h6",       "head",       "header",  "hr",       "html",     "iframe",
+    "legend",   "li",         "link",    "main",     "menu",     "menuitem",
+    "nav",      "noframes",   "ol",      "optgroup", "option",   "p",
+    "param",    "search",     "section", "source",   "summary",  "table",
+    "tbody",    "td",         "tfoot",   "th",       "thead",    "title",
+    "tr",       "track",      "ul",
 };
 
 bool is_ascii_alpha(char c) {
@@ -66,6 +67,12 @@ bool opens_html_block(std::string_view word) {
     name[k - name_begin] = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
   }
   std::string_view lower(name, i - name_begin);
+  // Condition 1 names open a block only in an opening tag.
+  if (c != '/') {
+    for (std::string_view tag : kRawTextTags) {
+      if (tag == lower) return true;
+    }
+  }
   for (std::string_view tag : kBlockTags) {
     if (tag == lower) return true;
   }
@@ -221,6 +228,17 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
     out.push_back(c);
   }
   out.push_back('"');
+}
+
+}  // namespace tidymark
+
+namespace tidymark {
+
+char rule_character(std::string_view word) {
+  if (word.empty()) return 0;
+  const char c = word[0];
+  if (c != '*' && c != '-' && c != '_') return 0;
+  return run_length(word, c) == word.size() ? c : 0;
 }
 
 }  // namespace tidymark

@@ -11,6 +11,10 @@ namespace tidymark {
 /// could be read as the start of another block or as a setext underline.
 bool can_open_block(std::string_view word);
 
+/// Returns the character of a word made only of "*", "-" or "_" (which a
+/// line of such words would turn into a thematic break), else 0.
+char rule_character(std::string_view word);
+
 /// Appends `word`, which can_open_block accepts and whose first characters
 /// are literal text, with backslashes that keep it plain text.
 void append_escaped_line_start(std::string& out, std::string_view word);

@@ -37,8 +37,14 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     return (k > begin && is_delimiter_event(events[k - 1])) ||
            (k + 1 < end && is_delimiter_event(events[k + 1]));
   };
+  literal_backticks_ = false;
   for (size_t k = begin; k < end; ++k) {
     const Event& e = events[k];
+    if (e.type == EventType::Text && e.text() == TextKind::Normal &&
+        !literal_backticks_) {
+      literal_backticks_ = source_.substr(e.offset, e.length).find('`') !=
+                           std::string_view::npos;
+    }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
       open_spans_.push_back(k);
@@ -57,12 +63,13 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
 
 void InlineWriter::build(std::string_view source, const Document& doc,
                          size_t begin, size_t end) {
-  source_ = source;
   buf_.clear();
   tokens_.clear();
   word_open_ = false;
   html_open_ = false;
   text_backslash_open_ = false;
+  keeps_lines_ = false;
+  source_ = source;
   block_begin_ = begin;
   choose_markers(doc, begin, end);
   const std::vector<Event>& events = doc.events;
@@ -237,7 +244,10 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     norm.push_back(newline ? '\n' : ' ');
   }
   if (norm.empty()) norm.push_back(' ');
-  const size_t fence = code_span_fence(norm);
+  // Literal backticks elsewhere in the block were left unpaired by the
+  // source's fences; a different fence length could pair with them.
+  const size_t fence =
+      literal_backticks_ ? doc.events[index].flags : code_span_fence(norm);
   const bool pad =
       norm.front() == '`' || norm.back() == '`' ||
       (!all_space && is_code_space(norm.front()) && is_code_space(norm.back()));
@@ -328,6 +338,16 @@ void InlineWriter::add_html(std::string_view html) {
     while (i < html.size() && (html[i] == ' ' || html[i] == '\t')) ++i;
   }
   html_open_ = html.empty() || html.back() != '>';
+  constexpr std::string_view kClosePre = "</pre";
+  if (html.size() >= kClosePre.size()) {
+    bool match = true;
+    for (size_t k = 0; k < kClosePre.size(); ++k) {
+      char c = html[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      match &= c == kClosePre[k];
+    }
+    keeps_lines_ |= match;
+  }
 }
 
 void InlineWriter::add_markup(std::string_view text) { add_bytes(text, false); }
@@ -375,6 +395,7 @@ void InlineWriter::add_separator(TokenKind kind) {
 }
 
 void InlineWriter::finish_tokens() {
+  definition_risk_ = buf_.find("]:") != std::string::npos;
   // Breaks and spaces after the last word are not content.
   while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
     tokens_.pop_back();

@@ -79,6 +79,9 @@ class InlineWriter {
   bool word_open_ = false;
   bool html_open_ = false;  // raw HTML continues on the next line
   bool escape_stars_ = false;
+  bool literal_backticks_ = false;  // unpaired "`" in its text
+  bool keeps_lines_ = false;        // holds a closing </pre> tag
+  bool definition_risk_ = false;    // holds "]:" in its text
   bool text_backslash_open_ = false;
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;

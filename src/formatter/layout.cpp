@@ -43,18 +43,74 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
 
 void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
                                    uint32_t width) const {
+  // Before a closing </pre> the text is preformatted in a browser, so the
+  // source's line structure stays.
+  if (keeps_lines_ && mode != WrapMode::Preserve) mode = WrapMode::Preserve;
   size_t column = writer.begin_line();
   bool line_has_word = false;
   bool forced = false;
+  bool first_line = true;
+  size_t words_on_line = 0;
+  // Whether the line so far is made of "*", "-" or "_" runs alone: ending
+  // it there would make it a thematic break.
+  bool rule_like = true;
+  char rule = 0;
   TokenKind gap = TokenKind::Space;
   uint8_t previous_flags = 0;
-  for (const Token& t : tokens_) {
+  std::string_view first_word;
+  auto can_end_line = [&] {
+    if (previous_flags & kOpenBackslash) return false;
+    if (rule_like) return false;
+    if (first_line) {
+      // The first line of a paragraph was no block start as a whole; cut
+      // short, a backtick run could become a fence and a lone tag an HTML
+      // block.
+      if (first_word.size() >= 3 && first_word.substr(0, 3) == "```") {
+        return false;
+      }
+      if (words_on_line == 1 && first_word.substr(0, 1) == "<") return false;
+    }
+    return true;
+  };
+  auto place = [&](std::string_view written) {
+    const char c = rule_character(written);
+    if (rule_like) {
+      if (c != 0 && (rule == 0 || rule == c)) {
+        rule = c;
+      } else {
+        rule_like = false;
+      }
+    }
+    if (first_line && words_on_line == 0) first_word = written;
+    ++words_on_line;
+  };
+  auto new_line = [&] {
+    column = writer.begin_line();
+    first_line = false;
+    words_on_line = 0;
+    rule_like = true;
+    rule = 0;
+  };
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const Token& t = tokens_[i];
     switch (t.kind) {
       case TokenKind::Word: {
+        const std::string_view w = word(t);
         if (!line_has_word) {
-          column += write_line_start(writer, t, forced);
+          if (i == 0 && definition_risk_ && (t.flags & kEscapable) &&
+              w[0] == '[') {
+            // "[label]:" at the start of a paragraph, cut at the wrong
+            // place, could become a link reference definition.
+            writer.write('\\');
+            writer.write(w);
+            column += 1 + w.size();
+            place(std::string_view());
+          } else {
+            const size_t before = column;
+            column += write_line_start(writer, t, forced);
+            place(column - before == w.size() ? w : std::string_view());
+          }
         } else {
-          const std::string_view w = word(t);
           bool want_break = false;
           switch (mode) {
             case WrapMode::Always:
@@ -69,9 +125,8 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
           // A word that would open a block stays on the line before, and
           // so does every word after a backslash that would become a hard
           // break at the end of a line.
-          if (want_break && !(previous_flags & kOpenBackslash) &&
-              !can_open_block(w)) {
-            column = writer.begin_line();
+          if (want_break && can_end_line() && !can_open_block(w)) {
+            new_line();
             writer.write(w);
             column += w.size();
           } else {
@@ -79,6 +134,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             writer.write(w);
             column += 1 + w.size();
           }
+          place(w);
         }
         line_has_word = true;
         forced = false;
@@ -94,12 +150,12 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         // An empty line cannot carry trailing spaces (it would be blank),
         // so a hard break there is written with a backslash.
         writer.write(line_has_word ? "  " : "\\");
-        column = writer.begin_line();
+        new_line();
         line_has_word = false;
         forced = true;
         break;
       case TokenKind::HtmlBreak:
-        column = writer.begin_line();
+        new_line();
         line_has_word = false;
         forced = true;
         break;
