@@ -2,14 +2,36 @@
 // go to the host with their byte length, so embedded NUL characters survive.
 #include <utility>
 
+#include "napi/utf.h"
 #include "napi/values.h"
 
 namespace tidymark::napi {
 
 namespace {
 
+// Up to this many bytes a string is made from Latin-1 (pure ASCII) or from
+// UTF-16 decoded here, both plain copies for the host; longer ones go
+// through the host's UTF-8 decoder, which needs no side copy.
+constexpr size_t kFastWriteMaxBytes = size_t{1} << 24;
+
 constexpr const char* kResultMessage =
     "Failed to convert the result into a JavaScript value";
+
+// Creates a JavaScript string holding exactly the UTF-8 text, an embedded
+// NUL included. The host's own UTF-8 decoder is several times slower than a
+// copy on text that is not pure ASCII, and results are often long.
+napi_status create_string(napi_env env, const std::string& text,
+                          napi_value* out) {
+  if (text.size() <= kFastWriteMaxBytes) {
+    if (ascii_prefix(text) == text.size())
+      return napi_create_string_latin1(env, text.data(), text.size(), out);
+    std::u16string units;
+    // Ill-formed UTF-8 is left to the host, which decides its replacement.
+    if (decode_utf8(text, &units))
+      return napi_create_string_utf16(env, units.data(), units.size(), out);
+  }
+  return napi_create_string_utf8(env, text.data(), text.size(), out);
+}
 
 // Makes the message for a property of a result that could not be created.
 auto property_failure(const char* key, const char* record) {
@@ -22,9 +44,8 @@ auto property_failure(const char* key, const char* record) {
 MaybeError set_string(napi_env env, napi_value object, const char* key,
                       const std::string& text, const char* record) {
   napi_value value = nullptr;
-  if (auto error = check_with(
-          napi_create_string_utf8(env, text.data(), text.size(), &value),
-          property_failure(key, record)))
+  if (auto error = check_with(create_string(env, text, &value),
+                              property_failure(key, record)))
     return error;
   return check_with(napi_set_named_property(env, object, key, value),
                     property_failure(key, record));
@@ -44,8 +65,7 @@ MaybeError set_boolean(napi_env env, napi_value object, const char* key,
 
 MaybeError string_to_js(napi_env env, const std::string& text,
                         napi_value* out) {
-  return check(napi_create_string_utf8(env, text.data(), text.size(), out),
-               kResultMessage);
+  return check(create_string(env, text, out), kResultMessage);
 }
 
 MaybeError boolean_to_js(napi_env env, bool value, napi_value* out) {

@@ -1,12 +1,20 @@
 // Reading JavaScript arguments into records. Values are only type-checked
 // and copied: no coercion between types, no interpretation of option words.
+#include <memory>
 #include <utility>
 
+#include "napi/utf.h"
 #include "napi/values.h"
 
 namespace tidymark::napi {
 
 namespace {
+
+// Up to this many UTF-16 units a string is copied out as UTF-16 and encoded
+// here; longer ones go through the host's UTF-8 conversion, which needs no
+// side copy (two bytes a unit) and so keeps the peak memory of huge inputs
+// down.
+constexpr size_t kFastReadMaxUnits = size_t{1} << 24;
 
 const char* type_name(napi_valuetype type) {
   switch (type) {
@@ -148,6 +156,28 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out) {
   const auto conversion_failure = [env, value](napi_status status) {
     return string_conversion_error(env, status, value);
   };
+  // The UTF-16 length costs nothing to ask for and fails for a non-string
+  // just as the UTF-8 read would.
+  size_t units = 0;
+  if (auto error = check_with(
+          napi_get_value_string_utf16(env, value, nullptr, 0, &units),
+          conversion_failure))
+    return error;
+  if (units <= kFastReadMaxUnits) {
+    // One byte-for-byte copy of the code units and one pass to UTF-8 is
+    // several times faster than the host's two UTF-8 passes over text that
+    // is not pure ASCII; the bytes come out the same.
+    std::unique_ptr<char16_t[]> buffer(new char16_t[units + 1]);
+    size_t copied = 0;
+    if (auto error =
+            check_with(napi_get_value_string_utf16(env, value, buffer.get(),
+                                                   units + 1, &copied),
+                       conversion_failure))
+      return error;
+    out->resize(utf8_length(buffer.get(), copied));
+    encode_utf8(buffer.get(), copied, out->data());
+    return std::nullopt;
+  }
   size_t length = 0;
   if (auto error = check_with(
           napi_get_value_string_utf8(env, value, nullptr, 0, &length),

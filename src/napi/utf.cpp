@@ -1,0 +1,170 @@
+#include "napi/utf.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tidymark::napi {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr uint64_t kAsciiUnitsMask = 0xFF80FF80FF80FF80ull;
+constexpr uint64_t kAsciiBytesMask = 0x8080808080808080ull;
+
+bool is_high_surrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Returns how many of the units from `i` are ASCII, four at a time first.
+size_t ascii_units(const char16_t* units, size_t count, size_t i) {
+  const size_t start = i;
+  while (i + 4 <= count) {
+    uint64_t block;
+    std::memcpy(&block, units + i, sizeof block);
+    if (block & kAsciiUnitsMask) break;
+    i += 4;
+  }
+  while (i < count && units[i] < 0x80) ++i;
+  return i - start;
+}
+
+// Reads the code point at `i`, pairing surrogates; returns the units used.
+size_t next_code_point(const char16_t* units, size_t count, size_t i,
+                       char32_t* code_point) {
+  const char16_t unit = units[i];
+  if (is_high_surrogate(unit) && i + 1 < count &&
+      is_low_surrogate(units[i + 1])) {
+    *code_point =
+        0x10000 + ((char32_t{unit} - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    return 2;
+  }
+  const bool lone = is_high_surrogate(unit) || is_low_surrogate(unit);
+  *code_point = lone ? kReplacement : unit;
+  return 1;
+}
+
+size_t utf8_size(char32_t code_point) {
+  if (code_point < 0x80) return 1;
+  if (code_point < 0x800) return 2;
+  if (code_point < 0x10000) return 3;
+  return 4;
+}
+
+unsigned char continuation(char32_t bits) {
+  return static_cast<unsigned char>(0x80 | (bits & 0x3F));
+}
+
+}  // namespace
+
+size_t utf8_length(const char16_t* units, size_t count) {
+  size_t length = 0;
+  size_t i = 0;
+  while (i < count) {
+    const size_t ascii = ascii_units(units, count, i);
+    length += ascii;
+    i += ascii;
+    if (i == count) break;
+    char32_t code_point;
+    i += next_code_point(units, count, i, &code_point);
+    length += utf8_size(code_point);
+  }
+  return length;
+}
+
+void encode_utf8(const char16_t* units, size_t count, char* out) {
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  size_t i = 0;
+  while (i < count) {
+    const size_t ascii = ascii_units(units, count, i);
+    for (size_t end = i + ascii; i < end; ++i) {
+      *o++ = static_cast<unsigned char>(units[i]);
+    }
+    if (i == count) break;
+    char32_t c;
+    i += next_code_point(units, count, i, &c);
+    if (c < 0x800) {
+      *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+      *o++ = continuation(c);
+    } else if (c < 0x10000) {
+      *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *o++ = continuation(c >> 6);
+      *o++ = continuation(c);
+    } else {
+      *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+      *o++ = continuation(c >> 12);
+      *o++ = continuation(c >> 6);
+      *o++ = continuation(c);
+    }
+  }
+}
+
+size_t ascii_prefix(std::string_view text) {
+  size_t i = 0;
+  while (i + 8 <= text.size()) {
+    uint64_t block;
+    std::memcpy(&block, text.data() + i, sizeof block);
+    if (block & kAsciiBytesMask) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// Follows the well-formed byte sequences of the Unicode standard (table 3-7):
+// no overlong forms, no encoded surrogates, nothing above U+10FFFF.
+bool decode_utf8(std::string_view text, std::u16string* out) {
+  // UTF-16 never needs more units than UTF-8 has bytes.
+  out->resize(text.size());
+  char16_t* o = out->data();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    for (size_t end = i + ascii_prefix(text.substr(i)); i < end; ++i) {
+      *o++ = s[i];
+    }
+    if (i == n) break;
+    const unsigned char lead = s[i];
+    size_t extra;
+    char32_t c;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      c = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      c = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i - 1 < extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char b = s[i + k];
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+      c = (c << 6) | (b & 0x3F);
+    }
+    i += extra + 1;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *o++ = static_cast<char16_t>(c);
+    }
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
+  return true;
+}
+
+}  // namespace tidymark::napi
