@@ -3,7 +3,9 @@
 // and the string that comes back. Formatting itself is tested elsewhere.
 const test = require('node:test');
 const assert = require('node:assert');
-const { formatMarkdown } = require('../../lib');
+const os = require('os');
+const { constants } = require('buffer');
+const { formatMarkdown, formatMarkdownWithResult, checkMarkdown } = require('../../lib');
 const cases = require('./support/cases');
 
 // Front matter passes through untouched and an empty body formats to
@@ -31,11 +33,57 @@ test('embedded NUL characters cross the boundary both ways', () => {
   assert.strictEqual(formatMarkdown(`${frontMatterWithNul}\0`).slice(0, frontMatterWithNul.length), frontMatterWithNul);
 });
 
-test('non-ASCII text and lone surrogates are read as UTF-8', () => {
-  const text = '---\nt: héllo 😀 \u{10FFFF}\n---\n';
-  assert.strictEqual(formatMarkdown(text), `${text}\n`);
-  // The host turns a lone surrogate into U+FFFD when it writes UTF-8.
-  assert.strictEqual(formatMarkdown('---\nt: \uD800\n---\n'), '---\nt: \uFFFD\n---\n\n');
+// What the host's own UTF-8 conversion makes of a string: a lone surrogate
+// becomes U+FFFD, everything else survives.
+const viaHostUtf8 = (s) => Buffer.from(s, 'utf8').toString('utf8');
+
+// Pieces around the edges of each UTF-8 length and of the surrogate ranges.
+const textPieces = [
+  '\0', '\x7F', '\x80', 'é', '\xFF', '\u0100', '\u07FF', '\u0800', '—', '\uD7FF', '\uE000',
+  '\uFFFD', '\uFFFF', '\u{10000}', '😀', '\u{10FFFF}',
+  '\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uDC00\uD800', '\uD83D\uD83D\uDE00',
+];
+
+test('text crosses the boundary as the host would convert it, both ways', () => {
+  // Front matter is passed through untouched, so the output shows exactly
+  // which bytes were read. Runs of ASCII of every length up to 17 put each
+  // piece at every offset within the converters' blocks.
+  for (const piece of textPieces) {
+    for (let run = 0; run <= 17; run += 1) {
+      for (const body of [piece + 'a'.repeat(run), 'a'.repeat(run) + piece, `${piece}${'b'.repeat(run)}${piece}`]) {
+        const input = `---\n${body}\n---\n`;
+        const expected = `---\n${viaHostUtf8(body)}\n---\n\n`;
+        const label = JSON.stringify(body);
+        assert.strictEqual(formatMarkdown(input), expected, label);
+        assert.strictEqual(checkMarkdown(expected), true, label);
+      }
+    }
+  }
+});
+
+test('long texts take the same route as the host', () => {
+  // Past 16 Mi code units both directions hand the work to the host's own
+  // UTF-8 conversion; the result must not change at that point.
+  const body = `${'x'.repeat(1 << 24)}é\uD800😀`;
+  const input = `---\n${body}\n---\n`;
+  const out = formatMarkdown(input);
+  assert.strictEqual(out.length, input.length + 1);
+  assert.ok(out === `---\n${viaHostUtf8(body)}\n---\n\n`);
+});
+
+const kHugeTestMemory = 6 * 2 ** 30;
+test('a result too long for a JavaScript string throws the host failure', {
+  skip: os.freemem() < kHugeTestMemory && 'needs about 6 GB of free memory',
+}, () => {
+  // Front matter comes back with one more line feed, so the longest string
+  // the host allows comes back one character too long.
+  const max = constants.MAX_STRING_LENGTH;
+  const input = `---\n${'a'.repeat(max - 9)}\n---\n`;
+  assert.strictEqual(input.length, max);
+  cases.assertCodedError(() => formatMarkdown(input),
+    { code: 'GenericFailure', message: 'Failed to convert the result into a JavaScript value' }, 'formatMarkdown');
+  cases.assertCodedError(() => formatMarkdownWithResult(input),
+    { code: 'GenericFailure', message: 'Failed to create the `content` property of FormatResult' }, 'formatMarkdownWithResult');
 });
 
 test('a first argument that is not a string throws StringExpected', () => {
