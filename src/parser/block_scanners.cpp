@@ -117,15 +117,16 @@ size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
   }
 }
 
-// Returns whether a complete open or closing tag (any name but the raw text
-// ones) starts at `p` and only white space follows it.
+// Returns whether a complete open or closing tag starts at `p` and only
+// white space follows it. The spec excludes the raw text tag names here, but
+// cmark and commonmark.js accept them (a lone "</pre>" line is an HTML
+// block there), and rendering must agree with them.
 bool is_condition_seven(const char* s, size_t p, size_t end) {
   size_t q = p + 1;
   const bool closing = q < end && s[q] == '/';
   if (closing) ++q;
   const size_t n = tag_name_length(s, q, end);
   if (n == 0) return false;
-  if (name_in(s, q, n, kRawTextTags, 4)) return false;
   q += n;
   if (closing) {
     while (q < end && is_space_or_tab(s[q])) ++q;

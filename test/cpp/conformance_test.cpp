@@ -235,6 +235,13 @@ const EventCase kEventCases[] = {
     {"HtmlBlockConditions", "<!-- a\nb -->\nc\n\n<div>\nd\n\n<a href=\"x\">\n",
      "[html2 '<!-- a' 'b -->' ] [p 'c' ] [html6 '<div>' 'd' ] "
      "[html7 '<a href=\"x\">' ]"},
+    {"HtmlSevenAcceptsRawTextClosingTag", "</pre>\n", "[html7 '</pre>' ]"},
+    {"HtmlSevenNotFromLazyLine", "> a\n<a href=\"x\">",
+     "[quote [p 'a' / '<a href=\"x\">' ] ]"},
+    {"BlankLineEndsEmptyItemWhateverItsIndent", "-\n   \n  a",
+     "[list - tight [li '-' ] ] [p 'a' ]"},
+    {"BlankLinesInHtmlBlockKeepListTight", "- <!--\n\n  -->\n- b",
+     "[list - tight [li '-' [html2 '<!--' '' '-->' ] ] [li '-' 'b' ] ]"},
     {"HtmlSevenCannotInterruptParagraph", "a\n<a href=\"x\">",
      "[p 'a' / '<a href=\"x\">' ]"},
     {"ThematicBreakRange", " * * *  \n", "[hr '* * *  ' ]"},
