@@ -1,0 +1,83 @@
+// The addon's UTF-8 / UTF-16 converters. What the host would produce is the
+// reference: lone surrogates become U+FFFD on the way in, and on the way out
+// only well-formed UTF-8 is decoded here (the rest is left to the host).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "napi/utf.h"
+
+namespace tidymark::napi {
+namespace {
+
+std::string to_utf8(const std::u16string& units) {
+  std::string out(utf8_length(units.data(), units.size()), '\0');
+  encode_utf8(units.data(), units.size(), out.data());
+  return out;
+}
+
+TEST(NapiUtf, EncodesEveryLengthAndReplacesLoneSurrogates) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {u"\u007F\u0080", "\x7F\xC2\x80"},
+      {u"\u07FF\u0800", "\xDF\xBF\xE0\xA0\x80"},
+      {u"\uFFFF", "\xEF\xBF\xBF"},
+      {u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {u"x\xD800", "x\xEF\xBF\xBD"},
+      {u"\xDC00x", "\xEF\xBF\xBDx"},
+      {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_utf8(c.in), c.out);
+  }
+}
+
+TEST(NapiUtf, RoundTripsAtEveryOffsetOfTheAsciiBlocks) {
+  const std::u16string pieces[] = {u"\u00E9", u"\u2014", u"\U0001F600", u"\0"};
+  for (const std::u16string& piece : pieces) {
+    for (size_t run = 0; run <= 17; ++run) {
+      const std::u16string units =
+          std::u16string(run, u'a') + piece + std::u16string(run, u'b') + piece;
+      std::u16string back;
+      ASSERT_TRUE(decode_utf8(to_utf8(units), &back));
+      EXPECT_EQ(back, units) << "run " << run;
+    }
+  }
+}
+
+TEST(NapiUtf, RejectsIllFormedUtf8) {
+  const char* const cases[] = {
+      "\x80",              // continuation without a lead byte
+      "\xC0\xAF",          // overlong two-byte form
+      "\xC1\xBF",          // overlong two-byte form
+      "\xE0\x9F\xBF",      // overlong three-byte form
+      "\xED\xA0\x80",      // encoded surrogate
+      "\xF0\x8F\xBF\xBF",  // overlong four-byte form
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xF5\x80\x80\x80",  // lead byte that is never valid
+      "\xE2\x80",          // truncated at the end
+      "\xE2\x28\xA1",      // bad continuation
+      "abcdefgh\xFF",      // after a full ASCII block
+  };
+  for (const char* c : cases) {
+    std::u16string out;
+    EXPECT_FALSE(decode_utf8(c, &out)) << c;
+  }
+}
+
+TEST(NapiUtf, FindsTheAsciiPrefix) {
+  EXPECT_EQ(ascii_prefix(""), 0u);
+  EXPECT_EQ(ascii_prefix("abc"), 3u);
+  EXPECT_EQ(ascii_prefix(std::string(9, 'a') + "\xC3\xA9"), 9u);
+  EXPECT_EQ(ascii_prefix(std::string(16, 'a')), 16u);
+  EXPECT_EQ(ascii_prefix(std::string("\x7F\x80", 2)), 1u);
+}
+
+}  // namespace
+}  // namespace tidymark::napi
