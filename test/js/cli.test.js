@@ -29,14 +29,20 @@ function makeTree(files = {}) {
   return dir;
 }
 
-/** Runs the command in `cwd`; returns { code, stdout, stderr }. */
-function runCli(args, { cwd, stdin, env = {}, unprivileged = false } = {}) {
+/** Returns the environment for a child: ours with `env` over it (undefined deletes). */
+function childEnvironment(env) {
   const childEnv = { ...process.env, ...env };
   // The children run in other directories: a relative binary path would miss.
   if (process.env.TIDYMARK_BINARY && env.TIDYMARK_BINARY === undefined) {
     childEnv.TIDYMARK_BINARY = path.resolve(process.env.TIDYMARK_BINARY);
   }
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete childEnv[k];
+  return childEnv;
+}
+
+/** Runs the command in `cwd`; returns { code, stdout, stderr }. */
+function runCli(args, { cwd, stdin, env = {}, unprivileged = false } = {}) {
+  const childEnv = childEnvironment(env);
   const r = spawnSync(process.execPath, [kBin, ...args], {
     cwd,
     input: stdin === undefined ? '' : stdin,
@@ -174,7 +180,7 @@ const kCases = [
     code: 1,
     stdout: ['formatted 1 file: 0 rewritten, 1 error'],
     stderr: ['error: bad.md: Failed to read: stream did not contain valid UTF-8'],
-    after: () => ({ 'bad.md': kInvalidUtf8.toString('latin1') }),
+    after: () => ({ 'bad.md': kInvalidUtf8 }),
   },
   {
     name: 'format reports a file it cannot write and exits 1',
@@ -303,7 +309,8 @@ for (const c of kCases) {
       assert.equal(r.code, c.code, `exit code (stderr: ${r.stderr})`);
       if (c.after) {
         for (const [rel, content] of Object.entries(c.after(texts))) {
-          assert.equal(fs.readFileSync(path.join(dir, rel), 'latin1'), Buffer.from(content, 'utf8').toString('latin1'), rel);
+          const bytes = Buffer.isBuffer(content) ? content : Buffer.from(content, 'utf8');
+          assert.equal(fs.readFileSync(path.join(dir, rel)).toString('latin1'), bytes.toString('latin1'), rel);
         }
       }
     } finally {
@@ -409,8 +416,7 @@ for (const c of kColorCases) {
   test(`check --diff on a terminal: ${c.name}`, { skip: !hasCommand('script') && 'script is not installed' }, () => {
     const dir = makeTree({ 'a.md': 'x' });
     try {
-      const env = { ...process.env, ...c.env };
-      if (!('NO_COLOR' in c.env)) delete env.NO_COLOR;
+      const env = childEnvironment({ NO_COLOR: undefined, ...c.env });
       const command = `"${process.execPath}" "${kBin}" check --diff`;
       const r = spawnSync('script', ['-qefc', command, '/dev/null'], { cwd: dir, env, encoding: 'utf8', input: '' });
       assert.equal(r.status, 1, r.stdout + r.stderr);
