@@ -22,6 +22,18 @@ bool is_code_space(char c) { return c == ' ' || c == '\n'; }
 
 }  // namespace
 
+bool InlineWriter::unicode_neighbour(const Event& open,
+                                     const Event& close) const {
+  // Whether "_" may open or close next to a character outside ASCII depends
+  // on its Unicode class, where implementations disagree (astral symbols);
+  // such a delimiter keeps its source spelling.
+  const size_t after = size_t{close.offset} + close.length;
+  return (open.offset > 0 &&
+          static_cast<unsigned char>(source_[open.offset - 1]) >= 0x80) ||
+         (after < source_.size() &&
+          static_cast<unsigned char>(source_[after]) >= 0x80);
+}
+
 void InlineWriter::choose_markers(const Document& doc, size_t begin,
                                   size_t end) {
   // Emphasis is written with "*" whatever the source used, except where a
@@ -54,7 +66,10 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     const size_t open = open_spans_.back();
     open_spans_.pop_back();
     const char source_char = events[open].flags == '_' ? '_' : '*';
-    const char out = touches(open) || touches(k) ? source_char : '*';
+    const char out =
+        touches(open) || touches(k) || unicode_neighbour(events[open], e)
+            ? source_char
+            : '*';
     if (source_char != out) escape_stars_ = true;
     markers_[open - begin] = out;
     markers_[k - begin] = out;
@@ -95,7 +110,7 @@ void InlineWriter::build(std::string_view source, const Document& doc,
                                      : TokenKind::SoftBreak);
             break;
           case TextKind::HardBreak:
-            add_separator(TokenKind::HardBreak);
+            add_hard_break(e.flags == '\\');
             break;
           case TextKind::Code:
           case TextKind::CodeLine:
@@ -392,6 +407,15 @@ void InlineWriter::add_separator(TokenKind kind) {
   }
   if (soft && last.kind != TokenKind::Word) return;
   tokens_.push_back(Token{kind, 0, 0, 0});
+}
+
+void InlineWriter::add_hard_break(bool backslash) {
+  // Spaces before a backslash break are content ("a \\" renders "a "
+  // before the break); before a break of trailing spaces they are not.
+  const bool space_before =
+      backslash && !tokens_.empty() && tokens_.back().kind == TokenKind::Space;
+  add_separator(TokenKind::HardBreak);
+  if (space_before) tokens_.back().flags |= kSpaceBefore;
 }
 
 void InlineWriter::finish_tokens() {

@@ -49,8 +49,11 @@ class InlineWriter {
   static constexpr uint8_t kEscapable = 1;
   // The word ends in an unescaped backslash: no line may end after it.
   static constexpr uint8_t kOpenBackslash = 2;
+  // A hard break written with a backslash after white space that stays.
+  static constexpr uint8_t kSpaceBefore = 4;
 
   void choose_markers(const Document& doc, size_t begin, size_t end);
+  bool unicode_neighbour(const Event& open, const Event& close) const;
   size_t add_span(const Document& doc, size_t index, size_t end);
   void add_leave_span(const Document& doc, const Event& event, size_t index);
   void add_delimiter(const Event& event, size_t index);
@@ -63,6 +66,7 @@ class InlineWriter {
   void add_markup(std::string_view text);
   void add_bytes(std::string_view text, bool literal);
   void add_separator(TokenKind kind);
+  void add_hard_break(bool backslash);
   void finish_tokens();
 
   std::string_view word(const Token& token) const {

@@ -149,7 +149,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
       case TokenKind::HardBreak:
         // An empty line cannot carry trailing spaces (it would be blank),
         // so a hard break there is written with a backslash.
-        writer.write(line_has_word ? "  " : "\\");
+        if (t.flags & kSpaceBefore) {
+          writer.write(" \\");
+        } else {
+          writer.write(line_has_word ? "  " : "\\");
+        }
         new_line();
         line_has_word = false;
         forced = true;
