@@ -7,6 +7,13 @@
 
 // Lines of unchanged text shown around each change, as in `diff -u`.
 const kContextLines = 3;
+// Edit distance up to which the middle snake search stays exact. Its cost
+// grows with lines x distance, and a long file whose lines were shuffled
+// took minutes, so past this the furthest point reached splits the problem
+// instead, as GNU diff does when a diff gets too expensive: the diff stays
+// correct, it may just not be the shortest. Formatting diffs of real files
+// stay far below it.
+const kMaxExactDistance = 512;
 
 /** Returns the lines of a text, each with its line feed when it has one. */
 function splitLines(text) {
@@ -34,8 +41,9 @@ function toIds(aLines, bLines) {
 
 /**
  * Returns a point [x, y] on an optimal edit path through a[aLo..aHi) and
- * b[bLo..bHi), found where the forward and the backward search meet; null
- * when the two ranges share no line at all.
+ * b[bLo..bHi), found where the forward and the backward search meet (past
+ * kMaxExactDistance, a point on some edit path); null when the two ranges
+ * share no line at all.
  */
 function middleSnake(a, aLo, aHi, b, bLo, bHi) {
   const n = aHi - aLo;
@@ -51,13 +59,23 @@ function middleSnake(a, aLo, aHi, b, bLo, bHi) {
   const odd = (delta & 1) !== 0;
   // Diagonals that ran off the edge of the grid are not searched again.
   let fStart = 0, fEnd = 0, bStart = 0, bEnd = 0;
+  let furthestX = 0;
+  let furthestY = 0;
   for (let d = 0; d < maxD; d++) {
+    if (d > kMaxExactDistance) {
+      const inside = furthestX + furthestY > 0 && furthestX + furthestY < n + m;
+      return inside ? [aLo + furthestX, bLo + furthestY] : null;
+    }
     for (let k = -d + fStart; k <= d - fEnd; k += 2) {
       const i = offset + k;
       let x = k === -d || (k !== d && forward[i - 1] < forward[i + 1]) ? forward[i + 1] : forward[i - 1] + 1;
       let y = x - k;
       while (x < n && y < m && a[aLo + x] === b[bLo + y]) { x++; y++; }
       forward[i] = x;
+      if (x <= n && y <= m && x + y > furthestX + furthestY) {
+        furthestX = x;
+        furthestY = y;
+      }
       if (x > n) fEnd += 2;
       else if (y > m) fStart += 2;
       else if (odd) {
@@ -87,25 +105,40 @@ function middleSnake(a, aLo, aHi, b, bLo, bHi) {
 }
 
 /** Marks in `removed` and `added` the lines a shortest edit script changes. */
-function compare(a, aLo, aHi, b, bLo, bHi, removed, added) {
+function compare(a, b, removed, added) {
+  // A line that does not occur in the other text can be in no common
+  // subsequence, so it is changed whatever else happens. Taking such lines
+  // out first leaves the longest common subsequence as it was and keeps
+  // the search cheap when formatting rewrote most lines of a long file.
+  const inB = new Uint8Array(a.length + b.length);
+  for (const id of b) inB[id] = 1;
+  const inA = new Uint8Array(a.length + b.length);
+  for (const id of a) inA[id] = 1;
+  const aIndex = [];
+  const bIndex = [];
+  for (let i = 0; i < a.length; i++) {
+    if (inB[a[i]]) aIndex.push(i);
+    else removed[i] = 1;
+  }
+  for (let j = 0; j < b.length; j++) {
+    if (inA[b[j]]) bIndex.push(j);
+    else added[j] = 1;
+  }
+  const fa = Int32Array.from(aIndex, (i) => a[i]);
+  const fb = Int32Array.from(bIndex, (j) => b[j]);
+  const mark = (x0, x1, y0, y1) => {
+    for (let x = x0; x < x1; x++) removed[aIndex[x]] = 1;
+    for (let y = y0; y < y1; y++) added[bIndex[y]] = 1;
+  };
   // Work on an explicit stack: deep recursion could overflow on long files.
-  const stack = [[aLo, aHi, bLo, bHi]];
+  const stack = [[0, fa.length, 0, fb.length]];
   while (stack.length > 0) {
     let [x0, x1, y0, y1] = stack.pop();
-    while (x0 < x1 && y0 < y1 && a[x0] === b[y0]) { x0++; y0++; }
-    while (x0 < x1 && y0 < y1 && a[x1 - 1] === b[y1 - 1]) { x1--; y1--; }
-    if (x0 === x1 || y0 === y1) {
-      removed.fill(1, x0, x1);
-      added.fill(1, y0, y1);
-      continue;
-    }
-    const split = middleSnake(a, x0, x1, b, y0, y1);
-    if (split === null) {
-      removed.fill(1, x0, x1);
-      added.fill(1, y0, y1);
-      continue;
-    }
-    stack.push([split[0], x1, split[1], y1], [x0, split[0], y0, split[1]]);
+    while (x0 < x1 && y0 < y1 && fa[x0] === fb[y0]) { x0++; y0++; }
+    while (x0 < x1 && y0 < y1 && fa[x1 - 1] === fb[y1 - 1]) { x1--; y1--; }
+    const split = x0 === x1 || y0 === y1 ? null : middleSnake(fa, x0, x1, fb, y0, y1);
+    if (split === null) mark(x0, x1, y0, y1);
+    else stack.push([split[0], x1, split[1], y1], [x0, split[0], y0, split[1]]);
   }
 }
 
@@ -114,7 +147,7 @@ function editScript(aLines, bLines) {
   const [a, b] = toIds(aLines, bLines);
   const removed = new Uint8Array(a.length);
   const added = new Uint8Array(b.length);
-  compare(a, 0, a.length, b, 0, b.length, removed, added);
+  compare(a, b, removed, added);
   const ops = [];
   let i = 0;
   let j = 0;

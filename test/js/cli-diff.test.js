@@ -46,12 +46,24 @@ const hasCommand = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { std
 // lines, no final line feed) many times over.
 const kRandomPairs = 300;
 
-test('random diffs apply with patch and are minimal', { skip: !(hasCommand('patch') && hasCommand('diff')) && 'needs patch and diff' }, () => {
-  let seed = 12345;
-  const random = (n) => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed % n;
+/** Returns a seeded generator of integers below n (an LCG, exact in 32 bits). */
+function randomGenerator(seed) {
+  return (n) => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return (seed >>> 16) % n;
   };
+}
+
+/** Applies `diffText` to a file holding `a` with patch; returns the result. */
+function applyPatch(dir, a, diffText) {
+  fs.writeFileSync(path.join(dir, 'f'), a);
+  const p = spawnSync('patch', ['-s', '-p0'], { cwd: dir, input: diffText, encoding: 'utf8' });
+  assert.equal(p.status, 0, `${p.stdout}${p.stderr}`);
+  return fs.readFileSync(path.join(dir, 'f'), 'utf8');
+}
+
+test('random diffs apply with patch and are minimal', { skip: !(hasCommand('patch') && hasCommand('diff')) && 'needs patch and diff' }, () => {
+  const random = randomGenerator(12345);
   const words = ['a', 'b', 'c', '', 'a b'];
   const text = () => {
     const n = random(40);
@@ -73,10 +85,23 @@ test('random diffs apply with patch and are minimal', { skip: !(hasCommand('patc
       fs.writeFileSync(path.join(dir, 'g'), b);
       const gnu = spawnSync('diff', ['-u', '--minimal', 'f', 'g'], { cwd: dir, encoding: 'utf8' }).stdout;
       assert.equal(changedLines(d), changedLines(gnu), `${JSON.stringify(a)} -> ${JSON.stringify(b)}`);
-      const p = spawnSync('patch', ['-s', '-p0'], { cwd: dir, input: d, encoding: 'utf8' });
-      assert.equal(p.status, 0, `${JSON.stringify(a)} -> ${JSON.stringify(b)}: ${p.stdout}${p.stderr}`);
-      assert.equal(fs.readFileSync(path.join(dir, 'f'), 'utf8'), b, `${JSON.stringify(a)} -> ${JSON.stringify(b)}`);
+      assert.equal(applyPatch(dir, a, d), b, `${JSON.stringify(a)} -> ${JSON.stringify(b)}`);
     }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a diff too expensive to be exact still applies', { skip: !hasCommand('patch') && 'needs patch' }, () => {
+  // Thousands of lines drawn from a few values: the edit distance runs far
+  // past the point where the search stops being exact.
+  const random = randomGenerator(99);
+  const text = () => `${Array.from({ length: 4000 }, () => 'abcdefgh'[random(8)]).join('\n')}\n`;
+  const a = text();
+  const b = text();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidymark-diff-'));
+  try {
+    assert.equal(applyPatch(dir, a, diff(a, b)), b);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
