@@ -47,3 +47,54 @@ for (const wrap of WRAPS) {
     }
   }
 }
+
+// The formatter case files (test/cases) hold the edge cases of the style;
+// their inputs must keep their meaning too.
+const fs = require('fs');
+const path = require('path');
+
+/** Reads the cases of one case file (format described in cases_test.cpp). */
+function readCases(file) {
+  const decode = (line) => line.replace(/\u2423/g, ' ').replace(/\u2409/g, '\t')
+    .replace(/\\u\{([0-9A-Fa-f]+)\}/g, (_, hex) => String.fromCodePoint(parseInt(hex, 16)));
+  const cases = [];
+  let current = null;
+  let section = null;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (line.startsWith('=== ')) {
+      current = { name: line.slice(4), options: {}, input: '', noeol: false };
+      cases.push(current);
+      section = null;
+    } else if (!current) {
+      continue;
+    } else if (section === null && line.startsWith('options:')) {
+      for (const word of line.slice(8).trim().split(/\s+/)) {
+        const [key, value] = word.split('=');
+        if (key === 'wrap') current.options.wrap = value;
+        if (key === 'width') current.options.width = Number(value);
+        if (key === 'list') current.options.orderedList = value;
+      }
+    } else if (line === '--- input' || line === '--- input noeol') {
+      section = 'input';
+      current.noeol = line.endsWith('noeol');
+    } else if (line === '--- output') {
+      section = 'output';
+    } else if (section === 'input') {
+      current.input += `${decode(line)}\n`;
+    }
+  }
+  for (const c of cases) if (c.noeol) c.input = c.input.slice(0, -1);
+  return cases;
+}
+
+const casesDir = path.join(__dirname, '..', 'cases');
+for (const name of fs.readdirSync(casesDir).filter((f) => f.endsWith('.txt')).sort()) {
+  test(`case file ${name} keeps the meaning of every input`, () => {
+    const failures = [];
+    for (const c of readCases(path.join(casesDir, name))) {
+      const found = problems(c.input, c.options);
+      if (found.length > 0) failures.push(`${c.name}:\n  ${found.join('\n  ')}`);
+    }
+    assert.deepStrictEqual(failures, []);
+  });
+}
