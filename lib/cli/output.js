@@ -4,8 +4,9 @@
 
 /** Returns whether a stream should get ANSI colours under `env`. */
 function wantsColor(stream, env) {
-  // https://no-color.org: a NO_COLOR that is present and not empty wins.
-  if (env.NO_COLOR !== undefined && env.NO_COLOR !== '') return false;
+  // https://no-color.org; like Node itself, any NO_COLOR, even an empty
+  // one, turns colours off.
+  if (env.NO_COLOR !== undefined) return false;
   return Boolean(stream.isTTY);
 }
 

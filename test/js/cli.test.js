@@ -409,7 +409,7 @@ function hasCommand(name) {
 const kColorCases = [
   { name: 'a terminal gets colours', env: {}, colored: true },
   { name: 'NO_COLOR turns them off', env: { NO_COLOR: '1' }, colored: false },
-  { name: 'an empty NO_COLOR counts as unset', env: { NO_COLOR: '' }, colored: true },
+  { name: 'an empty NO_COLOR turns them off too', env: { NO_COLOR: '' }, colored: false },
 ];
 
 for (const c of kColorCases) {
