@@ -95,7 +95,7 @@ function runFiles(lib, request, io) {
   // shows which pattern found nothing, which is most often a typo.
   const results = [];
   for (const pattern of patterns) {
-    const found = run(patterns.length === 1 ? patterns : [pattern], request.options);
+    const found = run([pattern], request.options);
     if (found.length === 0 && !request.quiet) {
       io.stderr.write(`${painter(io.errColor)('yellow', 'warning')}: no Markdown files found for '${pattern}'\n`);
     }
