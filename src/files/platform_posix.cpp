@@ -44,9 +44,10 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kNewFileMode = 0666;
 
-// Reads are done in pieces of this size once the expected size is reached,
-// for files that grow while they are read.
-constexpr size_t kReadChunk = 64 * 1024;
+// After the size fstat reported, reads go to a buffer of this size: usually
+// they only confirm the end of the file, and a file that grew meanwhile is
+// appended piece by piece.
+constexpr size_t kProbeSize = 4096;
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -294,12 +295,16 @@ int read_whole_file(const std::string& path, std::string* bytes) {
   // never end.
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  const size_t expected = static_cast<size_t>(st.st_size);
-  bytes->resize(expected);
+  // Read the size fstat gave, then probe for more in case the file grew;
+  // the probe goes to a small buffer so the common case allocates once.
+  bytes->resize(static_cast<size_t>(st.st_size));
   size_t have = 0;
+  char probe[kProbeSize];
   for (;;) {
-    if (have == bytes->size()) bytes->resize(have + kReadChunk);
-    const ssize_t n = ::read(fd.get(), &(*bytes)[have], bytes->size() - have);
+    const bool fill = have < bytes->size();
+    char* into = fill ? &(*bytes)[have] : probe;
+    const size_t room = fill ? bytes->size() - have : sizeof probe;
+    const ssize_t n = ::read(fd.get(), into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -307,7 +312,12 @@ int read_whole_file(const std::string& path, std::string* bytes) {
       return err;
     }
     if (n == 0) break;
-    have += static_cast<size_t>(n);
+    if (fill) {
+      have += static_cast<size_t>(n);
+    } else {
+      bytes->append(probe, static_cast<size_t>(n));
+      have = bytes->size();
+    }
   }
   bytes->resize(have);
   return 0;

@@ -145,6 +145,12 @@ TEST(Utf8, ValidityAndLossyText) {
       {"\xF4\x90\x80\x80", false, r + r + r + r},
       {"\xE2\x82", false, r},  // cut short: one maximal subpart
       {"\xE2\x82x", false, r + "x"},
+      // Past the sixteen-byte ASCII stride, and between strides.
+      {std::string(33, 'a') + "\xFF" + std::string(20, 'b'), false,
+       std::string(33, 'a') + r + std::string(20, 'b')},
+      {std::string(17, 'a') + "\xC3\xA9" + std::string(31, 'b'), true,
+       std::string(17, 'a') + "\xC3\xA9" + std::string(31, 'b')},
+      {std::string(16, 'a') + "\xF0\x9F\x98", false, std::string(16, 'a') + r},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
