@@ -297,16 +297,49 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
 }
 
 void InlineWriter::add_text(std::string_view text) {
+  if (escape_stars_ && text.find('*') != std::string_view::npos) {
+    size_t i = 0;
+    while (i < text.size()) {
+      if (is_word_space(text[i])) {
+        add_separator(TokenKind::Space);
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < text.size() && !is_word_space(text[j])) ++j;
+      add_text_word(text.substr(i, j - i));
+      i = j;
+    }
+    return;
+  }
+  // The common case: the text is copied once and its words are slices of
+  // the copy (the white space between them is never written).
+  const size_t base = buf_.size();
+  buf_.append(text);
   size_t i = 0;
   while (i < text.size()) {
     if (is_word_space(text[i])) {
       add_separator(TokenKind::Space);
-      ++i;
+      while (i < text.size() && is_word_space(text[i])) ++i;
       continue;
     }
     size_t j = i;
     while (j < text.size() && !is_word_space(text[j])) ++j;
-    add_text_word(text.substr(i, j - i));
+    if (word_open_) {
+      tokens_.back().end = static_cast<uint32_t>(base + j);
+    } else {
+      tokens_.push_back(Token{TokenKind::Word, kEscapable,
+                              static_cast<uint32_t>(base + i),
+                              static_cast<uint32_t>(base + j)});
+      word_open_ = true;
+    }
+    html_open_ = false;
+    text_backslash_open_ =
+        text[j - 1] == '\\' && ends_in_open_backslash(text.substr(i, j - i));
+    Token& t = tokens_.back();
+    t.flags = static_cast<uint8_t>(text_backslash_open_
+                                       ? (t.flags | kOpenBackslash)
+                                       : (t.flags & ~kOpenBackslash));
     i = j;
   }
 }

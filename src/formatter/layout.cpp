@@ -58,6 +58,31 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   TokenKind gap = TokenKind::Space;
   uint8_t previous_flags = 0;
   std::string_view first_word;
+  // Words written one after the other are often one stretch of buf_ with a
+  // single space between them; such a stretch is appended in one piece.
+  size_t run_begin = 0;
+  size_t run_end = 0;
+  auto flush_run = [&] {
+    if (run_end > run_begin)
+      writer.write(
+          std::string_view(buf_).substr(run_begin, run_end - run_begin));
+    run_begin = run_end = 0;
+  };
+  auto append_word = [&](const Token& t, bool space) {
+    if (space && run_end > run_begin && run_end + 1 == t.begin &&
+        buf_[run_end] == ' ') {
+      run_end = t.end;
+      return;
+    }
+    if (run_end > run_begin && !space && run_end == t.begin) {
+      run_end = t.end;
+      return;
+    }
+    flush_run();
+    if (space) writer.write(' ');
+    run_begin = t.begin;
+    run_end = t.end;
+  };
   auto can_end_line = [&] {
     if (previous_flags & kOpenBackslash) return false;
     if (rule_like) return false;
@@ -85,6 +110,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     ++words_on_line;
   };
   auto new_line = [&] {
+    flush_run();
     column = writer.begin_line();
     first_line = false;
     words_on_line = 0;
@@ -105,10 +131,15 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             writer.write(w);
             column += 1 + w.size();
             place(std::string_view());
-          } else {
+          } else if (forced && can_open_block(w)) {
+            flush_run();
             const size_t before = column;
             column += write_line_start(writer, t, forced);
             place(column - before == w.size() ? w : std::string_view());
+          } else {
+            append_word(t, false);
+            column += w.size();
+            place(w);
           }
         } else {
           bool want_break = false;
@@ -127,11 +158,10 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
           // break at the end of a line.
           if (want_break && can_end_line() && !can_open_block(w)) {
             new_line();
-            writer.write(w);
+            append_word(t, false);
             column += w.size();
           } else {
-            writer.write(' ');
-            writer.write(w);
+            append_word(t, true);
             column += 1 + w.size();
           }
           place(w);
@@ -149,6 +179,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
       case TokenKind::HardBreak:
         // An empty line cannot carry trailing spaces (it would be blank),
         // so a hard break there is written with a backslash.
+        flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
         } else {
@@ -165,6 +196,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         break;
     }
   }
+  flush_run();
 }
 
 bool InlineWriter::has_line_break() const {
