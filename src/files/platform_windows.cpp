@@ -1,0 +1,347 @@
+// Windows side of the file-system layer: wide-character Win32 calls on UTF-8
+// paths. Directory handles are paths here; loops are spotted through the
+// volume serial number and file index.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+#include "files/platform.h"
+#include "files/safe_write.h"
+
+namespace tidymark {
+namespace fsys {
+
+namespace {
+
+// Reads after the size the system reported go to a buffer of this size.
+constexpr DWORD kProbeSize = 4096;
+// The most one ReadFile or WriteFile call is asked to move.
+constexpr DWORD kMaxIo = 1u << 30;
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(),
+                                      static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                        out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* s, size_t len) {
+  if (len == 0) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(len),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, s, static_cast<int>(len), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+std::wstring join(const std::wstring& dir, std::string_view name) {
+  std::wstring out = dir;
+  if (!out.empty() && out.back() != L'\\' && out.back() != L'/' &&
+      out.back() != L':') {
+    out.push_back(L'\\');
+  }
+  out += widen(name);
+  return out;
+}
+
+// Paths at or past MAX_PATH need the verbatim "\\?\" form, which takes only
+// absolute paths with backslashes.
+std::wstring long_form(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD got = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(got);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  void close() {
+    if (ok()) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Opens for queries only; following links, and directories too.
+HANDLE open_for_query(const std::wstring& path) {
+  return ::CreateFileW(long_form(path).c_str(), 0, kShareAll, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+EntryKind kind_of(const std::wstring& path) {
+  Handle h(open_for_query(path));
+  if (!h.ok()) return EntryKind::Missing;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return EntryKind::Missing;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return EntryKind::Directory;
+  }
+  return ::GetFileType(h.get()) == FILE_TYPE_DISK ? EntryKind::File
+                                                  : EntryKind::Other;
+}
+
+}  // namespace
+
+DirHandle::~DirHandle() { close(); }
+
+DirHandle::DirHandle(DirHandle&& other) noexcept
+    : path_(std::move(other.path_)), open_(other.open_) {
+  other.open_ = false;
+}
+
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    path_ = std::move(other.path_);
+    open_ = other.open_;
+    other.open_ = false;
+  }
+  return *this;
+}
+
+bool DirHandle::is_open() const { return open_; }
+
+void DirHandle::close() {
+  open_ = false;
+  path_.clear();
+}
+
+bool open_directory(const DirHandle* base,
+                    const std::vector<std::string_view>& names,
+                    DirHandle* out) {
+  std::wstring path = base != nullptr ? base->path_ : std::wstring();
+  for (std::string_view name : names) {
+    path = path.empty() ? widen(name) : join(path, name);
+  }
+  if (path.empty()) path = L".";
+  out->close();
+  if (kind_of(path) != EntryKind::Directory) return false;
+  out->path_ = std::move(path);
+  out->open_ = true;
+  return true;
+}
+
+bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAW data;
+  const std::wstring pattern = long_form(join(dir.path_, "*"));
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirEntry entry;
+    entry.name = narrow(name.data(), name.size());
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      entry.kind = kind_of(join(dir.path_, entry.name));
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.kind = EntryKind::Directory;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+      entry.kind = EntryKind::Other;
+    } else {
+      entry.kind = EntryKind::File;
+    }
+    entries->push_back(std::move(entry));
+  } while (::FindNextFileW(find, &data));
+  const bool ok = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(find);
+  return ok;
+}
+
+EntryKind lookup_entry(const DirHandle& dir, std::string_view name) {
+  return kind_of(join(dir.path_, name));
+}
+
+bool directory_id(const DirHandle& dir, FileId* id) {
+  Handle h(open_for_query(dir.path_));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.ok() || !::GetFileInformationByHandle(h.get(), &info)) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+EntryKind path_kind(const std::string& path) {
+  if (path.empty()) return EntryKind::Missing;
+  return kind_of(widen(path));
+}
+
+std::string describe_os_error(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer),
+      0, nullptr);
+  std::string out = n > 0 ? narrow(buffer, n) : "Unknown error";
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  out += " (os error ";
+  out += std::to_string(code);
+  out += ")";
+  return out;
+}
+
+int read_whole_file(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  Handle h(::CreateFileW(long_form(widen(path)).c_str(), GENERIC_READ,
+                         kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return static_cast<int>(::GetLastError());
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return ERROR_INVALID_FUNCTION;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(h.get(), &size)) {
+    return static_cast<int>(::GetLastError());
+  }
+  bytes->resize(static_cast<size_t>(size.QuadPart));
+  size_t have = 0;
+  char probe[kProbeSize];
+  for (;;) {
+    const bool fill = have < bytes->size();
+    char* into = fill ? &(*bytes)[have] : probe;
+    const DWORD room =
+        fill
+            ? static_cast<DWORD>(std::min<size_t>(bytes->size() - have, kMaxIo))
+            : kProbeSize;
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), into, room, &got, nullptr)) {
+      bytes->clear();
+      return static_cast<int>(::GetLastError());
+    }
+    if (got == 0) break;
+    if (fill) {
+      have += got;
+    } else {
+      bytes->append(probe, got);
+      have = bytes->size();
+    }
+  }
+  bytes->resize(have);
+  return 0;
+}
+
+}  // namespace fsys
+
+namespace {
+
+// Writes all of `data` from `offset`; returns 0, an error code, or -1 when
+// the system wrote nothing at all. `*done` counts the bytes written.
+int write_all(HANDLE h, std::string_view data, int64_t offset, size_t* done) {
+  *done = 0;
+  LARGE_INTEGER pos;
+  pos.QuadPart = offset;
+  if (!::SetFilePointerEx(h, pos, nullptr, FILE_BEGIN)) {
+    return static_cast<int>(::GetLastError());
+  }
+  while (*done < data.size()) {
+    const DWORD want =
+        static_cast<DWORD>(std::min<size_t>(data.size() - *done, fsys::kMaxIo));
+    DWORD wrote = 0;
+    if (!::WriteFile(h, data.data() + *done, want, &wrote, nullptr)) {
+      return static_cast<int>(::GetLastError());
+    }
+    if (wrote == 0) return -1;
+    *done += wrote;
+  }
+  return 0;
+}
+
+int set_size(HANDLE h, int64_t size) {
+  LARGE_INTEGER pos;
+  pos.QuadPart = size;
+  if (!::SetFilePointerEx(h, pos, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
+    return static_cast<int>(::GetLastError());
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> rewrite_file(const std::string& path,
+                                        std::string_view original,
+                                        std::string_view replacement) {
+  const std::wstring wpath = fsys::long_form(fsys::widen(path));
+  bool created = false;
+  HANDLE raw =
+      ::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // The file went away after it was read; write it anew.
+    raw = ::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = raw != INVALID_HANDLE_VALUE;
+  }
+  if (raw == INVALID_HANDLE_VALUE) {
+    return fsys::describe_os_error(static_cast<int>(::GetLastError()));
+  }
+  fsys::Handle h(raw);
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+    return fsys::describe_os_error(ERROR_INVALID_FUNCTION);
+  }
+  LARGE_INTEGER old_size;
+  if (!::GetFileSizeEx(h.get(), &old_size)) {
+    return fsys::describe_os_error(static_cast<int>(::GetLastError()));
+  }
+  const int64_t new_size = static_cast<int64_t>(replacement.size());
+  int err = 0;
+  // Claim the space first, so a full disk fails before a byte changes.
+  if (new_size > old_size.QuadPart) {
+    FILE_ALLOCATION_INFO alloc;
+    alloc.AllocationSize.QuadPart = new_size;
+    if (!::SetFileInformationByHandle(h.get(), FileAllocationInfo, &alloc,
+                                      sizeof alloc)) {
+      const DWORD e = ::GetLastError();
+      if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) {
+        err = static_cast<int>(e);
+      }
+    }
+  }
+  size_t written = 0;
+  if (err == 0) err = write_all(h.get(), replacement, 0, &written);
+  if (err == 0 && old_size.QuadPart > new_size)
+    err = set_size(h.get(), new_size);
+  if (err != 0) {
+    size_t restored = 0;
+    write_all(h.get(), original.substr(0, std::min(written, original.size())),
+              0, &restored);
+    set_size(h.get(), old_size.QuadPart);
+    h.close();
+    if (created) ::DeleteFileW(wpath.c_str());
+    return err == -1 ? std::string("failed to write whole buffer")
+                     : fsys::describe_os_error(err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tidymark
+
+#endif  // _WIN32
