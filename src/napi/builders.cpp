@@ -2,36 +2,15 @@
 // go to the host with their byte length, so embedded NUL characters survive.
 #include <utility>
 
-#include "napi/utf.h"
+#include "napi/strings.h"
 #include "napi/values.h"
 
 namespace tidymark::napi {
 
 namespace {
 
-// Up to this many bytes a string is made from Latin-1 (pure ASCII) or from
-// UTF-16 decoded here, both plain copies for the host; longer ones go
-// through the host's UTF-8 decoder, which needs no side copy.
-constexpr size_t kFastWriteMaxBytes = size_t{1} << 24;
-
 constexpr const char* kResultMessage =
     "Failed to convert the result into a JavaScript value";
-
-// Creates a JavaScript string holding exactly the UTF-8 text, an embedded
-// NUL included. The host's own UTF-8 decoder is several times slower than a
-// copy on text that is not pure ASCII, and results are often long.
-napi_status create_string(napi_env env, const std::string& text,
-                          napi_value* out) {
-  if (text.size() <= kFastWriteMaxBytes) {
-    if (ascii_prefix(text) == text.size())
-      return napi_create_string_latin1(env, text.data(), text.size(), out);
-    std::u16string units;
-    // Ill-formed UTF-8 is left to the host, which decides its replacement.
-    if (decode_utf8(text, &units))
-      return napi_create_string_utf16(env, units.data(), units.size(), out);
-  }
-  return napi_create_string_utf8(env, text.data(), text.size(), out);
-}
 
 // Makes the message for a property of a result that could not be created.
 auto property_failure(const char* key, const char* record) {
@@ -42,9 +21,9 @@ auto property_failure(const char* key, const char* record) {
 }
 
 MaybeError set_string(napi_env env, napi_value object, const char* key,
-                      const std::string& text, const char* record) {
+                      std::string text, const char* record) {
   napi_value value = nullptr;
-  if (auto error = check_with(create_string(env, text, &value),
+  if (auto error = check_with(create_string(env, std::move(text), &value),
                               property_failure(key, record)))
     return error;
   return check_with(napi_set_named_property(env, object, key, value),
@@ -63,9 +42,8 @@ MaybeError set_boolean(napi_env env, napi_value object, const char* key,
 
 }  // namespace
 
-MaybeError string_to_js(napi_env env, const std::string& text,
-                        napi_value* out) {
-  return check(create_string(env, text, out), kResultMessage);
+MaybeError string_to_js(napi_env env, std::string text, napi_value* out) {
+  return check(create_string(env, std::move(text), out), kResultMessage);
 }
 
 MaybeError boolean_to_js(napi_env env, bool value, napi_value* out) {
@@ -78,8 +56,8 @@ MaybeError format_result_to_js(napi_env env, FormatResult result,
   if (auto error = check(napi_create_object(env, &object),
                          "Failed to create the FormatResult object"))
     return error;
-  if (auto error =
-          set_string(env, object, "content", result.content, "FormatResult"))
+  if (auto error = set_string(env, object, "content", std::move(result.content),
+                              "FormatResult"))
     return error;
   if (auto error =
           set_boolean(env, object, "changed", result.changed, "FormatResult"))
@@ -93,15 +71,16 @@ MaybeError file_result_to_js(napi_env env, FileResult result, napi_value* out) {
   if (auto error = check(napi_create_object(env, &object),
                          "Failed to create the FileResult object"))
     return error;
-  if (auto error = set_string(env, object, "path", result.path, "FileResult"))
+  if (auto error =
+          set_string(env, object, "path", std::move(result.path), "FileResult"))
     return error;
   if (auto error =
           set_boolean(env, object, "changed", result.changed, "FileResult"))
     return error;
   // No error means no `error` key at all, not an undefined one.
   if (result.error) {
-    if (auto error =
-            set_string(env, object, "error", *result.error, "FileResult"))
+    if (auto error = set_string(env, object, "error", std::move(*result.error),
+                                "FileResult"))
       return error;
   }
   *out = object;

@@ -1,0 +1,111 @@
+// The host's own UTF-8 decoder is several times slower than a copy on text
+// that is not pure ASCII, and a string larger than V8's regular object size
+// is a large object that V8 maps and unmaps on its own, which under load
+// costs more than formatting the text did. So results are made, in order of
+// preference: as external strings that keep this module's buffer (large
+// results, when the host offers them), from Latin-1 (pure ASCII) or from
+// UTF-16 decoded here (plain copies for the host), and only for ill-formed
+// or huge text through the host's UTF-8 decoder.
+#include "napi/strings.h"
+
+#include <memory>
+#include <utility>
+
+#include "napi/utf.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace tidymark::napi {
+
+namespace {
+
+// Up to this many bytes a result is converted here; longer ones go through
+// the host's UTF-8 decoder, which needs no UTF-16 copy on the side (two
+// bytes a unit) and so keeps the peak memory of huge results down.
+constexpr size_t kFastWriteMaxBytes = size_t{1} << 24;
+
+// V8's kMaxRegularHeapObjectSize: a string object larger than this is
+// allocated as a large object of its own.
+constexpr size_t kLargeObjectBytes = 128 * 1024;
+
+// The external string functions are in Node.js from 20.4 on (Node-API 10);
+// they are looked up in the host process so the module still loads in
+// hosts without them, and then copies instead.
+constexpr const char* kExternalLatin1 =
+    "node_api_create_external_string_latin1";
+constexpr const char* kExternalUtf16 = "node_api_create_external_string_utf16";
+
+void* find_host_function(const char* name) {
+#ifdef _WIN32
+  return reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(nullptr), name));
+#else
+  return dlsym(RTLD_DEFAULT, name);
+#endif
+}
+
+template <typename Owner>
+void NAPI_CDECL delete_owner(napi_env, void*, void* hint) {
+  delete static_cast<Owner*>(hint);
+}
+
+// Hands `owner`'s characters to the host as an external string. On success
+// the host owns `owner` and calls the finalizer once it no longer needs the
+// characters (right away when it copied them); on failure `owner` is freed
+// here.
+template <typename Char, typename Owner>
+napi_status create_external(napi_env env, void* function,
+                            std::unique_ptr<Owner> owner, napi_value* out) {
+  using Create = napi_status(NAPI_CDECL*)(
+      napi_env, Char*, size_t, napi_finalize, void*, napi_value*, bool*);
+  auto create = reinterpret_cast<Create>(function);
+  bool copied = false;
+  const napi_status status =
+      create(env, reinterpret_cast<Char*>(owner->data()), owner->size(),
+             delete_owner<Owner>, owner.get(), out, &copied);
+  if (status == napi_ok) owner.release();
+  return status;
+}
+
+napi_status create_from_ascii(napi_env env, std::string text, napi_value* out) {
+  if (text.size() > kLargeObjectBytes) {
+    if (void* function = find_host_function(kExternalLatin1)) {
+      return create_external<char>(
+          env, function, std::make_unique<std::string>(std::move(text)), out);
+    }
+  }
+  return napi_create_string_latin1(env, text.data(), text.size(), out);
+}
+
+napi_status create_from_utf16(napi_env env,
+                              std::unique_ptr<std::u16string> units,
+                              napi_value* out) {
+  if (units->size() * sizeof(char16_t) > kLargeObjectBytes) {
+    if (void* function = find_host_function(kExternalUtf16)) {
+      return create_external<char16_t>(env, function, std::move(units), out);
+    }
+  }
+  return napi_create_string_utf16(env, units->data(), units->size(), out);
+}
+
+}  // namespace
+
+napi_status create_string(napi_env env, std::string text, napi_value* out) {
+  if (text.size() <= kFastWriteMaxBytes) {
+    if (ascii_prefix(text) == text.size()) {
+      return create_from_ascii(env, std::move(text), out);
+    }
+    auto units = std::make_unique<std::u16string>();
+    // Ill-formed UTF-8 is left to the host, which decides its replacement.
+    if (decode_utf8(text, units.get())) {
+      return create_from_utf16(env, std::move(units), out);
+    }
+  }
+  return napi_create_string_utf8(env, text.data(), text.size(), out);
+}
+
+}  // namespace tidymark::napi
