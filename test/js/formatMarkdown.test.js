@@ -61,6 +61,34 @@ test('text crosses the boundary as the host would convert it, both ways', () => 
   }
 });
 
+test('large results keep their characters through garbage collection', () => {
+  // Results past V8's regular object size are handed over as external
+  // strings whose characters stay in the module's buffer until V8 lets go.
+  const v8 = require('v8');
+  const vm = require('vm');
+  v8.setFlagsFromString('--expose-gc');
+  const gc = vm.runInNewContext('gc');
+  const bodies = [
+    'ascii '.repeat(40000),
+    'latin-1 é '.repeat(20000),
+    'wide — 😀 '.repeat(20000),
+    `nul \0 ${'x'.repeat(300000)}`,
+  ];
+  const results = [];
+  for (let round = 0; round < 5; round += 1) {
+    for (const body of bodies) results.push([body, formatMarkdown(`---\n${body}\n---\n`)]);
+    gc();
+  }
+  for (const [body, out] of results) {
+    assert.ok(out === `---\n${body}\n---\n\n`, `${body.slice(0, 12)}... came back changed`);
+  }
+  results.length = 0;
+  gc();
+  const { content } = formatMarkdownWithResult(`---\n${bodies[2]}\n---\n`);
+  gc();
+  assert.ok(content.slice(4, -6) === bodies[2]);
+});
+
 test('long texts take the same route as the host', () => {
   // Past 16 Mi code units both directions hand the work to the host's own
   // UTF-8 conversion; the result must not change at that point.

@@ -81,6 +81,19 @@ test('terminating a worker in the middle of a call crashes nothing', async () =>
   assert.deepStrictEqual(await runInWorker('(lib) => lib.formatMarkdown("Hello")', null), tidymark.formatMarkdown('Hello'));
 });
 
+test('large results made in a worker outlive nothing they depend on', async () => {
+  // Large results are external strings; a worker's exit releases them with
+  // the worker's heap.
+  const source = `(lib, n) => {
+    const kept = [];
+    for (let i = 0; i < n; i += 1) kept.push(lib.formatMarkdown('---\\n' + 'wide — '.repeat(30000) + i + '\\n---\\n'));
+    return kept[n - 1].length;
+  }`;
+  const lengths = await Promise.all(Array.from({ length: 4 }, () => runInWorker(source, 20)));
+  const expected = tidymark.formatMarkdown(`---\n${'wide — '.repeat(30000)}19\n---\n`).length;
+  assert.deepStrictEqual(lengths, [expected, expected, expected, expected]);
+});
+
 test('deeply nested documents format inside a worker with a 1 MB stack', async () => {
   const depth = 1000000;
   const source = `(lib, data) => data.map((d) => typeof lib.formatMarkdown(d.unit.repeat(d.depth) + 'x\\n'))`;

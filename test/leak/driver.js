@@ -16,11 +16,18 @@ const throwing = { get width() { throw boom; } };
 const revoked = (() => { const r = Proxy.revocable({}, {}); r.revoke(); return r.proxy; })();
 const toJsonThrowsPrimitive = { toJSON() { throw 'plain'; } };
 
+// Results past 128 KB are handed to V8 as external strings, freed when V8
+// collects them or tears its heap down.
+const largeAscii = `---\n${'a'.repeat(140000)}\n---\n`;
+const largeWide = `---\n${'— '.repeat(70000)}\n---\n`;
+
 // Ways to call a string function, as [label, (fn) => void]. Each one either
 // returns or throws; throws are expected and swallowed.
 const stringPaths = [
   ['success', (fn) => fn('# Title\n\nSome *text*, a [link](u "t") and\n\n* items\n* more\n', { wrap: 'always', width: 40 })],
   ['success with front matter and NUL', (fn) => fn('---\nt: a\0b\n---\nBody')],
+  ['large ASCII result (external string)', (fn) => fn(largeAscii)],
+  ['large wide result (external string)', (fn) => fn(largeWide)],
   ['text not a string', (fn) => fn(42)],
   ['text an object', (fn) => fn({ a: [1, 2] })],
   ['text a function', (fn) => fn(function named() {})],
