@@ -23,6 +23,7 @@ Formatter::Formatter(std::string_view source, const Document& doc,
       writer_(source.size() / kReserveDenominator * kReserveNumerator + 16,
               max_output) {
   containers_.push_back(Container{false, Last::Nothing, false, 0});
+  inline_.set_limit(max_output);
 }
 
 std::optional<std::string> Formatter::run() {

@@ -89,6 +89,8 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   choose_markers(doc, begin, end);
   const std::vector<Event>& events = doc.events;
   for (size_t i = begin; i < end; ++i) {
+    // Past the bound the output is thrown away anyway.
+    if (buf_.size() > limit_) break;
     const Event& e = events[i];
     switch (e.type) {
       case EventType::EnterSpan:

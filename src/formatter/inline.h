@@ -23,6 +23,8 @@ class InlineWriter {
   /// `source`, replacing what an earlier call collected.
   void build(std::string_view source, const Document& doc, size_t begin,
              size_t end);
+  /// Stops a build once its words pass `limit` bytes (the output bound).
+  void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
   bool empty() const { return tokens_.empty(); }
   /// Writes the words as paragraph lines under the wrap mode and width.
@@ -78,6 +80,7 @@ class InlineWriter {
 
   std::string_view source_;
   size_t block_begin_ = 0;
+  size_t limit_ = SIZE_MAX;
   std::string buf_;
   std::vector<Token> tokens_;
   bool word_open_ = false;

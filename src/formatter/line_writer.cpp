@@ -63,6 +63,7 @@ void LineWriter::trim_empty_line() {
 }
 
 size_t LineWriter::begin_line() {
+  if (overflowed()) return 0;
   if (!out_.empty()) {
     trim_empty_line();
     out_.push_back('\n');

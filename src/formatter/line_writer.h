@@ -45,13 +45,20 @@ class LineWriter {
   /// line that carries a list marker, whose marker is not counted).
   size_t begin_line();
   /// Appends text to the current line.
-  void write(std::string_view text) { out_.append(text); }
+  void write(std::string_view text) {
+    if (!overflowed()) out_.append(text);
+  }
   /// Appends one character to the current line.
-  void write(char c) { out_.push_back(c); }
+  void write(char c) {
+    if (!overflowed()) out_.push_back(c);
+  }
   /// Appends `count` spaces to the current line.
-  void write_spaces(size_t count) { out_.append(count, ' '); }
+  void write_spaces(size_t count) {
+    if (!overflowed()) out_.append(count, ' ');
+  }
 
-  /// Returns whether the output has grown past the bound.
+  /// Returns whether the output has grown past the bound; from then on
+  /// nothing more is written, so one long block cannot run away.
   bool overflowed() const { return out_.size() > max_output_; }
   /// Returns the output with trailing ASCII white space removed and one
   /// line feed added (empty when nothing was written).
