@@ -11,8 +11,8 @@
 //   format_vs_md4c [--repeat N] DIR_OR_FILE...
 #include <md4c-html.h>
 
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>

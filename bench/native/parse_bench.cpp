@@ -1,12 +1,15 @@
-// Times one operation on one file, for the pathological benchmark: parsing
-// alone, or the whole format pipeline under one wrap mode. Prints the median
-// seconds of REPEAT runs, the size of the output (0 for parsing) and the
-// number of events (0 for formatting).
+// Times one operation on files of growing size, for the pathological
+// benchmark: parsing alone, or the whole format pipeline under one wrap mode.
+// The files are timed in turn, round after round, so a disturbance from
+// another process on the machine spoils one sample of one size rather than
+// every sample of it; time is CPU time for the same reason. Prints one line
+// per file: the median seconds of one call over REPEAT rounds, the size of
+// the output (0 for parsing) and the number of events (0 for formatting).
 //
-//   parse_bench parse|always|never|preserve REPEAT FILE
+//   parse_bench parse|always|never|preserve REPEAT FILE...
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,36 +18,71 @@
 #include "pipeline/options.h"
 #include "pipeline/pipeline.h"
 
+namespace {
+
+// A timed sample repeats the call until it lasts about this long, so that
+// the clock's resolution does not matter for small inputs.
+constexpr double kMinSampleSeconds = 0.05;
+constexpr int kMaxCallsPerSample = 1000;
+
+struct Subject {
+  std::string text;
+  int calls = 1;
+  size_t output_bytes = 0;
+  size_t events = 0;
+  std::vector<double> samples;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(
-        stderr, "usage: parse_bench parse|always|never|preserve REPEAT FILE\n");
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: parse_bench parse|always|never|preserve REPEAT "
+                 "FILE...\n");
     return 2;
   }
   const std::string mode = argv[1];
   const int repeat = std::atoi(argv[2]);
-  std::string text;
-  if (!tidymark_bench::read_file(argv[3], &text) || repeat < 1) {
-    std::fprintf(stderr, "parse_bench: cannot read %s\n", argv[3]);
-    return 2;
+  std::vector<Subject> subjects(static_cast<size_t>(argc - 3));
+  for (int i = 3; i < argc; ++i) {
+    if (!tidymark_bench::read_file(argv[i], &subjects[i - 3].text)) {
+      std::fprintf(stderr, "parse_bench: cannot read %s\n", argv[i]);
+      return 2;
+    }
   }
+  if (repeat < 1) return 2;
   const bool parse_only = mode == "parse";
   tidymark::FormatOptions options;
   options.wrap = mode;
-  std::vector<double> times;
-  size_t output_bytes = 0;
-  // Keeps the parse result observable.
-  volatile size_t events = 0;
-  for (int r = 0; r < repeat; ++r) {
-    const double start = tidymark_bench::now_seconds();
+  auto run_once = [&](Subject& s) {
     if (parse_only) {
-      events = tidymark::parse_document(text).events.size();
+      s.events = tidymark::parse_document(s.text).events.size();
     } else {
-      output_bytes = tidymark::format_markdown(text, &options).size();
+      s.output_bytes = tidymark::format_markdown(s.text, &options).size();
     }
-    times.push_back(tidymark_bench::now_seconds() - start);
+  };
+  // An untimed call first, so the timed ones find the allocator's memory
+  // already mapped; it also tells how many calls make one sample.
+  for (Subject& s : subjects) {
+    const double start = tidymark_bench::cpu_seconds();
+    run_once(s);
+    const double single = std::max(tidymark_bench::cpu_seconds() - start, 1e-6);
+    s.calls = single >= kMinSampleSeconds
+                  ? 1
+                  : std::min(kMaxCallsPerSample,
+                             static_cast<int>(kMinSampleSeconds / single) + 1);
   }
-  std::printf("%.6f %zu %zu\n", tidymark_bench::median(times), output_bytes,
-              static_cast<size_t>(events));
+  for (int r = 0; r < repeat; ++r) {
+    for (Subject& s : subjects) {
+      const double start = tidymark_bench::cpu_seconds();
+      for (int c = 0; c < s.calls; ++c) run_once(s);
+      s.samples.push_back((tidymark_bench::cpu_seconds() - start) / s.calls);
+    }
+  }
+  for (const Subject& s : subjects) {
+    std::printf("%.6f %zu %zu\n", tidymark_bench::median(s.samples),
+                s.output_bytes, s.events);
+  }
   return 0;
 }
