@@ -35,17 +35,19 @@ struct Node {
   bool open = true;
   bool fenced = false;  // code block: fenced rather than indented
   bool setext = false;  // heading: setext rather than ATX
+  bool tight = false;   // list: no blank lines between items
   uint8_t html_type = 0;
-  uint8_t fence_offset = 0;  // fenced code: indentation of the opening fence
-  char marker = 0;           // list / item: bullet character or delimiter
-  uint8_t level = 0;         // heading level
-  bool tight = false;        // list: no blank lines between items
-  char fence_char = 0;
-  uint32_t fence_length = 0;
-  uint32_t marker_offset = 0;  // item: columns before the marker
-  uint32_t padding = 0;        // item: marker width plus following spaces
-  uint32_t start = 0;          // ordered list start number
-  uint32_t start_line = 0;     // 1-based source lines the block spans
+  uint8_t fence_offset = 0;   // fenced code: indentation of the opening fence
+  uint8_t level = 0;          // heading level
+  char marker = 0;            // list / item: bullet character or delimiter
+  char fence_char = 0;        // code fence character; setext underline
+  uint8_t marker_offset = 0;  // item: columns before the marker (< 4)
+  uint8_t padding = 0;        // item: marker width plus following spaces
+  union {
+    uint32_t fence_length = 0;  // fenced code
+    uint32_t start;             // ordered list start number
+  };
+  uint32_t start_line = 0;  // 1-based source lines the block spans
   uint32_t end_line = 0;
   uint32_t parent = kNoNode;
   uint32_t first_child = kNoNode;
@@ -104,6 +106,8 @@ class BlockParser {
   // leaves them open).
   uint32_t last_matched_ = 0;
   bool all_closed_ = true;
+  // The last line was blank and an item continued through it.
+  bool blank_through_item_ = false;
 
   // The line being processed: [line_start_, line_end_), line ending excluded.
   uint32_t line_start_ = 0;

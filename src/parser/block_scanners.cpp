@@ -153,6 +153,10 @@ bool contains_ignore_case(const char* s, size_t p, size_t end,
 
 }  // namespace
 
+bool is_blank_line(const char* s, size_t p, size_t end) {
+  return rest_is_blank(s, p, end);
+}
+
 size_t scan_thematic_break(const char* s, size_t p, size_t end,
                            size_t* fail_pos) {
   const char c = p < end ? s[p] : 0;

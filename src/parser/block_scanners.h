@@ -12,6 +12,9 @@ namespace block_scan {
 /// Returns whether `c` is a space or a tab.
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+/// Returns whether `[p, end)` holds only spaces and tabs.
+bool is_blank_line(const char* s, size_t p, size_t end);
+
 /// Returns the length of a thematic break starting at `p`, or 0; on failure
 /// sets `*fail_pos` to where the scan stopped so the caller need not rescan.
 size_t scan_thematic_break(const char* s, size_t p, size_t end,

@@ -35,7 +35,9 @@ bool accepts_lines(NodeKind kind) {
 BlockParser::BlockParser(std::string_view source) : src_(source) {
   Node root;
   root.kind = NodeKind::Document;
-  nodes_.reserve(source.size() / 32 + 16);
+  // Typical documents have a block per 30 or so bytes; reserving more only
+  // takes address space, as untouched pages cost nothing.
+  nodes_.reserve(source.size() / 8 + 16);
   nodes_.push_back(root);
   lines_.reserve(source.size() / 24 + 16);
   pads_.reserve(lines_.capacity());
@@ -158,7 +160,21 @@ void BlockParser::process_line(uint32_t start, uint32_t end) {
 
   uint32_t last_matched = 0;
   bool all_matched = true;
-  if (!check_open_blocks(&last_matched, &all_matched)) return;
+  const bool repeat_blank =
+      blank_through_item_ && block_scan::is_blank_line(src_.data(), start, end);
+  if (repeat_blank) {
+    // The previous line was blank too and every open block continued
+    // through it, the outermost item taking all its white space: this one
+    // continues the same blocks the same way. Walking them again would make
+    // blank lines inside deeply nested lists quadratic.
+    offset_ = first_nonspace_ = end;
+    blank_ = true;
+    last_matched = tip_;
+  } else {
+    blank_through_item_ = false;
+    if (!check_open_blocks(&last_matched, &all_matched)) return;
+    blank_through_item_ = blank_ && blank_through_item_ && all_matched;
+  }
   last_matched_ = last_matched;
   all_closed_ = last_matched == tip_;
   uint32_t container = last_matched;
@@ -191,6 +207,7 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
             matched = false;
           } else {
             advance_offset(first_nonspace_ - offset_, false);
+            blank_through_item_ = true;
           }
         } else if (indent_ >= n.marker_offset + n.padding) {
           advance_offset(n.marker_offset + n.padding, true);
@@ -367,9 +384,8 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       *container = add_child(*container, NodeKind::ListItem, at);
       Node& item = nodes_[*container];
       item.marker = marker.marker;
-      item.start = marker.start;
-      item.marker_offset = marker_indent;
-      item.padding = padding;
+      item.marker_offset = static_cast<uint8_t>(marker_indent);
+      item.padding = static_cast<uint8_t>(padding);
       item.length = static_cast<uint32_t>(matched);
     } else if (indented && !maybe_lazy && !blank_) {
       advance_offset(kCodeIndent, true);
