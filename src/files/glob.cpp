@@ -109,10 +109,37 @@ bool token_matches(const GlobToken& t, char32_t c) {
   return false;
 }
 
-// Matches with one backtracking point: the last "*" seen. Each token other
-// than "*" consumes exactly one code point, so retrying from the latest star
-// is enough and the cost stays O(name x pattern).
-bool match_tokens(const std::vector<GlobToken>& toks, const std::u32string& s) {
+// Length of the UTF-8 sequence that starts with `lead` (the text is known to
+// be well-formed).
+size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+char32_t code_point_at(std::string_view s, size_t i, size_t len) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  switch (len) {
+    case 1:
+      return b(0);
+    case 2:
+      return (char32_t{b(0)} & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3:
+      return (char32_t{b(0)} & 0x0F) << 12 | (char32_t{b(1)} & 0x3F) << 6 |
+             (b(2) & 0x3F);
+    default:
+      return (char32_t{b(0)} & 0x07) << 18 | (char32_t{b(1)} & 0x3F) << 12 |
+             (char32_t{b(2)} & 0x3F) << 6 | (b(3) & 0x3F);
+  }
+}
+
+// Matches well-formed UTF-8 `s` code point by code point, with one
+// backtracking point: the last "*" seen. Each token other than "*" consumes
+// exactly one code point, so retrying from the latest star is enough and
+// the cost stays O(name x pattern). Works on the bytes directly, because it
+// runs for every entry of every directory searched.
+bool match_tokens(const std::vector<GlobToken>& toks, std::string_view s) {
   size_t p = 0, i = 0;
   size_t star = std::string::npos, star_i = 0;
   while (i < s.size()) {
@@ -121,14 +148,16 @@ bool match_tokens(const std::vector<GlobToken>& toks, const std::u32string& s) {
       star_i = i;
       continue;
     }
-    if (p < toks.size() && token_matches(toks[p], s[i])) {
+    const size_t len = sequence_length(static_cast<unsigned char>(s[i]));
+    if (p < toks.size() && token_matches(toks[p], code_point_at(s, i, len))) {
       ++p;
-      ++i;
+      i += len;
       continue;
     }
     if (star == std::string::npos) return false;
     p = star + 1;
-    i = ++star_i;
+    star_i += sequence_length(static_cast<unsigned char>(s[star_i]));
+    i = star_i;
   }
   while (p < toks.size() && toks[p].kind == GlobTokenKind::AnyRun) ++p;
   return p == toks.size();
@@ -171,10 +200,8 @@ bool match_component(const GlobComponent& component, std::string_view name) {
     case GlobComponentKind::Wildcard: {
       // Names that are not UTF-8 are not matched by wildcards; "." and ".."
       // are never matched by them either.
-      if (name == "." || name == "..") return false;
-      std::u32string decoded;
-      if (!decode_utf8(name, &decoded)) return false;
-      return match_tokens(component.tokens, decoded);
+      if (name == "." || name == ".." || !is_valid_utf8(name)) return false;
+      return match_tokens(component.tokens, name);
     }
   }
   return false;

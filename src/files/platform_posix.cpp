@@ -44,10 +44,9 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kNewFileMode = 0666;
 
-// After the size fstat reported, reads go to a buffer of this size: usually
-// they only confirm the end of the file, and a file that grew meanwhile is
-// appended piece by piece.
-constexpr size_t kProbeSize = 4096;
+// Room beyond the size fstat reported, and the step by which a file that
+// grows while it is read is taken in.
+constexpr size_t kReadSlack = 4096;
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -295,16 +294,17 @@ int read_whole_file(const std::string& path, std::string* bytes) {
   // never end.
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  // Read the size fstat gave, then probe for more in case the file grew;
-  // the probe goes to a small buffer so the common case allocates once.
-  bytes->resize(static_cast<size_t>(st.st_size));
+  // Read until the system reports the end: a short read is not trusted as
+  // the end (network and FUSE file systems may return less), since
+  // formatting a cut-off text and writing it back would lose the rest. The
+  // slack beyond the size fstat reported lets the usual case finish in two
+  // reads without growing the buffer.
   size_t have = 0;
-  char probe[kProbeSize];
+  bytes->resize(static_cast<size_t>(st.st_size) + kReadSlack);
   for (;;) {
-    const bool fill = have < bytes->size();
-    char* into = fill ? &(*bytes)[have] : probe;
-    const size_t room = fill ? bytes->size() - have : sizeof probe;
-    const ssize_t n = ::read(fd.get(), into, room);
+    if (bytes->size() - have < kReadSlack) bytes->resize(have + kReadSlack);
+    const size_t room = bytes->size() - have;
+    const ssize_t n = ::read(fd.get(), &(*bytes)[have], room);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -312,12 +312,7 @@ int read_whole_file(const std::string& path, std::string* bytes) {
       return err;
     }
     if (n == 0) break;
-    if (fill) {
-      have += static_cast<size_t>(n);
-    } else {
-      bytes->append(probe, static_cast<size_t>(n));
-      have = bytes->size();
-    }
+    have += static_cast<size_t>(n);
   }
   bytes->resize(have);
   return 0;
