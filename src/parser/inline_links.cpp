@@ -118,7 +118,8 @@ uint32_t Parser::scan_reference_link(uint32_t pos, const Bracket& opener,
 
 uint32_t Parser::handle_close_bracket(uint32_t pos) {
   if (brackets_.empty()) return pos + 1;
-  if (!brackets_.back().active) {
+  const Bracket& top = brackets_.back();
+  if (!top.image && top.seq < link_floor_) {
     brackets_.pop_back();
     return pos + 1;
   }
@@ -145,16 +146,9 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
   nodes_[close].data = index;
   process_emphasis(opener.delim_bottom);
   brackets_.pop_back();
-  // No links inside links: every earlier link opener is now inert. Openers
-  // before an inert one were made inert already, so the walk stops there.
-  if (!opener.image) {
-    for (size_t i = brackets_.size(); i-- > 0;) {
-      Bracket& b = brackets_[i];
-      if (b.image) continue;
-      if (!b.active) break;
-      b.active = false;
-    }
-  }
+  // No links inside links: every link opener still open becomes inert.
+  // One floor instead of a walk over the stack keeps "![[]()" * n linear.
+  if (!opener.image) link_floor_ = bracket_seq_;
   text_start_ = after;
   return after;
 }

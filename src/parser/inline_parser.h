@@ -53,8 +53,8 @@ struct Bracket {
   int32_t node = -1;
   int32_t delim_bottom = 0;  // first delimiter pushed after it
   uint32_t text_from = 0;    // just after the bracket
+  uint32_t seq = 0;            // how many brackets were opened before it
   bool image = false;
-  bool active = true;
   bool bracket_after = false;  // another bracket opened inside its text
 };
 
@@ -108,6 +108,10 @@ class Parser {
   int32_t tail_ = -1;  // last node of the list (not always the last stored)
   std::vector<Delimiter> delims_;
   std::vector<Bracket> brackets_;
+  uint32_t bracket_seq_ = 0;
+  // Link openers opened before this many brackets are inert: a link was
+  // made after them, and links do not nest.
+  uint32_t link_floor_ = 0;
   int32_t last_delim_ = -1;
   inline_scan::HtmlMemo html_memo_;
   bool backticks_indexed_ = false;

@@ -66,6 +66,8 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   tail_ = -1;
   delims_.clear();
   brackets_.clear();
+  bracket_seq_ = 0;
+  link_floor_ = 0;
   last_delim_ = -1;
   backticks_indexed_ = false;
   html_memo_ = inline_scan::HtmlMemo();
@@ -280,6 +282,7 @@ void Parser::push_bracket(uint32_t pos, bool image) {
   b.node = add_node(NodeType::Text, pos, pos + (image ? 2 : 1));
   b.delim_bottom = static_cast<int32_t>(delims_.size());
   b.image = image;
+  b.seq = bracket_seq_++;
   b.text_from = pos + (image ? 2 : 1);
   brackets_.push_back(b);
 }

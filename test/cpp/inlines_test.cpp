@@ -1,0 +1,463 @@
+// Drives parse_inlines and parse_reference_definitions directly, without the
+// block parser, and checks the events by kind and by the source text each
+// one covers.
+#include "parser/inlines.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/unicode_tables.h"
+
+namespace tidymark {
+namespace {
+
+// Splits `source` at "\n" into content lines, dropping `prefix` bytes from
+// the start of every line after the first (a stand-in for container
+// prefixes such as "> ").
+std::vector<LineSpan> split_lines(const std::string& source,
+                                  size_t prefix = 0) {
+  std::vector<LineSpan> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = source.find('\n', start);
+    size_t end = nl == std::string::npos ? source.size() : nl;
+    size_t from = lines.empty() ? start : start + prefix;
+    if (end > 0 && source[end - 1] == '\r') --end;
+    lines.push_back(
+        {static_cast<uint32_t>(from), static_cast<uint32_t>(end - from)});
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+const char* span_name(SpanKind kind) {
+  switch (kind) {
+    case SpanKind::Emphasis:
+      return "em";
+    case SpanKind::Strong:
+      return "strong";
+    case SpanKind::Link:
+      return "link";
+    case SpanKind::Image:
+      return "img";
+    case SpanKind::Code:
+      return "code";
+  }
+  return "?";
+}
+
+// Writes the events as one line: text as the source range it covers,
+// c"" code, h"" raw HTML, / a soft break, HB"" a hard break, <kind"">
+// and </kind""> for spans with their delimiter ranges.
+std::string describe(const std::string& source, const Document& doc) {
+  std::string out;
+  for (const Event& e : doc.events) {
+    if (!out.empty()) out.push_back(' ');
+    const std::string range = source.substr(e.offset, e.length);
+    switch (e.type) {
+      case EventType::EnterSpan:
+        out += std::string("<") + span_name(e.span()) + "\"" + range + "\">";
+        break;
+      case EventType::LeaveSpan:
+        out += std::string("</") + span_name(e.span()) + "\"" + range + "\">";
+        break;
+      case EventType::Text:
+        switch (e.text()) {
+          case TextKind::Normal:
+            out += "\"" + range + "\"";
+            break;
+          case TextKind::Code:
+            out += "c\"" + range + "\"";
+            break;
+          case TextKind::InlineHtml:
+            out += "h\"" + range + "\"";
+            break;
+          case TextKind::SoftBreak:
+            out += "/";
+            break;
+          case TextKind::HardBreak:
+            out += "HB\"" + range + "\"";
+            break;
+          case TextKind::CodeLine:
+          case TextKind::HtmlLine:
+            out += "block-text?";
+            break;
+        }
+        break;
+      case EventType::EnterBlock:
+      case EventType::LeaveBlock:
+        out += "block?";
+        break;
+    }
+  }
+  return out;
+}
+
+// Parses `source` as one paragraph: its leading definitions first, then the
+// rest as inlines.
+std::string parse(const std::string& source, size_t prefix = 0,
+                  Document* out = nullptr) {
+  Document local;
+  Document& doc = out != nullptr ? *out : local;
+  std::vector<LineSpan> lines = split_lines(source, prefix);
+  ReferenceMap refs;
+  size_t taken = parse_reference_definitions(source, lines.data(), lines.size(),
+                                             refs, doc);
+  parse_inlines(source, lines.data() + taken, lines.size() - taken, refs, doc);
+  return describe(source, doc);
+}
+
+struct EventCase {
+  const char* markdown;
+  const char* events;
+};
+
+class InlineEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(InlineEvents, CoverTheSourceAsWritten) {
+  EXPECT_EQ(parse(GetParam().markdown), GetParam().events)
+      << GetParam().markdown;
+}
+
+const EventCase kTextAndBreaks[] = {
+    {"plain text", R"~("plain text")~"},
+    // Escapes and entities stay as written, in one text event.
+    {"\\*a\\* &amp; &#42; \\q", R"~("\*a\* &amp; &#42; \q")~"},
+    {"a  \nb", R"~("a" HB"  " "b")~"},
+    {"a   \t \nb", R"~("a" / "b")~"},
+    {"a\\\nb", R"~("a" HB"\" "b")~"},
+    {"a \nb\t\nc", R"~("a" / "b" / "c")~"},
+    // The last line's trailing white space is not content; a final
+    // backslash is a literal one.
+    {"a  ", R"~("a")~"},
+    {"a\\", R"~("a\")~"},
+    {"a\\  ", R"~("a\")~"},
+    {"* \nb", R"~("*" / "b")~"},
+    {"*  \nb", R"~("*" HB"  " "b")~"},
+};
+INSTANTIATE_TEST_SUITE_P(TextAndBreaks, InlineEvents,
+                         testing::ValuesIn(kTextAndBreaks));
+
+const EventCase kEmphasis[] = {
+    {"*a*", R"~(<em"*"> "a" </em"*">)~"},
+    {"__a__", R"~(<strong"__"> "a" </strong"__">)~"},
+    {"***a***", R"~(<em"*"> <strong"**"> "a" </strong"**"> </em"*">)~"},
+    {"**a*", R"~("*" <em"*"> "a" </em"*">)~"},
+    {"*a**", R"~(<em"*"> "a" </em"*"> "*")~"},
+    {"a*b*c", R"~("a" <em"*"> "b" </em"*"> "c")~"},
+    {"a_b_c", R"~("a_b_c")~"},
+    {"* a *", R"~("* a *")~"},
+    // Rule of 3: "*foo**bar*" is one emphasis around "foo**bar".
+    {"*a**b*", R"~(<em"*"> "a**b" </em"*">)~"},
+    {"*a **b** c*",
+     R"~(<em"*"> "a " <strong"**"> "b" </strong"**"> " c" </em"*">)~"},
+    {"**a *b* c**",
+     R"~(<strong"**"> "a " <em"*"> "b" </em"*"> " c" </strong"**">)~"},
+    // Punctuation and white space from outside ASCII count for flanking:
+    // U+00A0 is white space, U+201C and the emoji (So) are punctuation.
+    {"*\xC2\xA0"
+     "a*",
+     "\"*\xC2\xA0"
+     "a*\""},
+    {"a*\xE2\x80\x9C"
+     "b\xE2\x80\x9D*",
+     "\"a*\xE2\x80\x9C"
+     "b\xE2\x80\x9D*\""},
+    {"\xF0\x9F\x98\xA2_(a)_",
+     "\"\xF0\x9F\x98\xA2\" <em\"_\"> \"(a)\" </em\"_\">"},
+    {"*a\nb*", R"~(<em"*"> "a" / "b" </em"*">)~"},
+};
+INSTANTIATE_TEST_SUITE_P(Emphasis, InlineEvents, testing::ValuesIn(kEmphasis));
+
+const EventCase kCodeSpans[] = {
+    {"`a`", R"~(<code"`"> c"a" </code"`">)~"},
+    // Content is raw: not stripped, backslashes literal.
+    {"`` a`b ``", R"~(<code"``"> c" a`b " </code"``">)~"},
+    {"`a\\`b", R"~(<code"`"> c"a\" </code"`"> "b")~"},
+    {"`a  \nb`", R"~(<code"`"> c"a  " / c"b" </code"`">)~"},
+    {"`\nb`", R"~(<code"`"> / c"b" </code"`">)~"},
+    {"``a`", R"~("``a`")~"},
+    {"\\``a`", R"~("\`" <code"`"> c"a" </code"`">)~"},
+    {"`a``b`", R"~(<code"`"> c"a``b" </code"`">)~"},
+    {"```a``b```", R"~(<code"```"> c"a``b" </code"```">)~"},
+    {"*a`*`", R"~("*a" <code"`"> c"*" </code"`">)~"},
+    {"`<a href=\"`\">`", R"~(<code"`"> c"<a href="" </code"`"> "">`")~"},
+};
+INSTANTIATE_TEST_SUITE_P(CodeSpans, InlineEvents,
+                         testing::ValuesIn(kCodeSpans));
+
+const EventCase kLinks[] = {
+    {"[a](b)", R"~(<link"["> "a" </link"](b)">)~"},
+    {"[a](<b c> 'd')", R"~(<link"["> "a" </link"](<b c> 'd')">)~"},
+    {"![a *b*](c \"t\")",
+     R"~(<img"!["> "a " <em"*"> "b" </em"*"> </img"](c "t")">)~"},
+    {"[a](b\n\"t\")", R"~(<link"["> "a" </link"](b
+"t")">)~"},
+    {"[a]()", R"~(<link"["> "a" </link"]()">)~"},
+    {"[a [b](c)](d)", R"~("[a " <link"["> "b" </link"](c)"> "](d)")~"},
+    {"![a [b](c)](d)",
+     R"~(<img"!["> "a " <link"["> "b" </link"](c)"> </img"](d)">)~"},
+    {"*[a*](b)", R"~("*" <link"["> "a*" </link"](b)">)~"},
+    {"[a](b c)", R"~("[a](b c)")~"},
+    {"[a](<b)", R"~("[a](<b)")~"},
+    {"[a] (b)", R"~("[a] (b)")~"},
+    {"[a](b 'c' d)", R"~("[a](b 'c' d)")~"},
+    {"[a](b(c)d)", R"~(<link"["> "a" </link"](b(c)d)">)~"},
+    {"[a](b(c)", R"~("[a](b(c)")~"},
+    {"[a](b (c(d)))", R"~("[a](b (c(d)))")~"},
+    {"]a[", R"~("]a[")~"},
+    {"`[a`](b)", R"~(<code"`"> c"[a" </code"`"> "](b)")~"},
+    // Reference links resolve against the definitions before them.
+    {"[r]: /u\n[a][r] [r][] [r] [R]",
+     R"~(<link"["> "a" </link"][r]"> " " <link"["> "r" </link"][]"> " " )~"
+     R"~(<link"["> "r" </link"]"> " " <link"["> "R" </link"]">)~"},
+    {"[r]: /u\n[a][x] [r][x]", R"~("[a][x] [r][x]")~"},
+    {"[r]: /u\n[a][r](b)", R"~(<link"["> "a" </link"][r]"> "(b)")~"},
+    {"[r]: /u\n[r](not a link)",
+     R"~(<link"["> "r" </link"]"> "(not a link)")~"},
+    {"[r]: /u\n[[r]]", R"~("[" <link"["> "r" </link"]"> "]")~"},
+};
+INSTANTIATE_TEST_SUITE_P(Links, InlineEvents, testing::ValuesIn(kLinks));
+
+const EventCase kAutolinksAndHtml[] = {
+    {"<http://a.b/c?d>", R"~(<link"<"> "http://a.b/c?d" </link">">)~"},
+    {"<a.b@c-d.e>", R"~(<link"<"> "a.b@c-d.e" </link">">)~"},
+    {"<a@-b.c> <ab:c d>", R"~("<a@-b.c> <ab:c d>")~"},
+    {"<a:b>", R"~("<a:b>")~"},
+    {"a <b c='d'>e</b>", R"~("a " h"<b c='d'>" "e" h"</b>")~"},
+    {"<!-->a<!--->", R"~(h"<!-->" "a" h"<!--->")~"},
+    {"<!--a\nb-->", R"~(h"<!--a" / h"b-->")~"},
+    {"<?x?> <!X y> <![CDATA[<]]>",
+     R"~(h"<?x?>" " " h"<!X y>" " " h"<![CDATA[<]]>")~"},
+    {"</a> </a b>", R"~(h"</a>" " </a b>")~"},
+    {"<a\nb='c\nd'>", R"~(h"<a" / h"b='c" / h"d'>")~"},
+    {"<a b=c d>", R"~(h"<a b=c d>")~"},
+    {"<a b='>", R"~("<a b='>")~"},
+};
+INSTANTIATE_TEST_SUITE_P(AutolinksAndHtml, InlineEvents,
+                         testing::ValuesIn(kAutolinksAndHtml));
+
+TEST(InlineEvents, BreaksPointAtTheLineEnding) {
+  const std::string source = "ab  \r\ncd\r\ne";
+  Document doc;
+  parse(source, 0, &doc);
+  ASSERT_EQ(doc.events.size(), 5u);
+  EXPECT_EQ(doc.events[1].text(), TextKind::HardBreak);
+  EXPECT_EQ(doc.events[1].offset, 2u);
+  EXPECT_EQ(doc.events[1].length, 2u);
+  EXPECT_EQ(doc.events[3].text(), TextKind::SoftBreak);
+  EXPECT_EQ(doc.events[3].offset, 8u);
+  EXPECT_EQ(doc.events[3].length, 0u);
+}
+
+TEST(InlineEvents, LinesApartInTheSourceMapBack) {
+  // Block quote lines: the "> " of the second and third lines is not
+  // content, yet the code span, emphasis and link cross them.
+  const std::string source = "a *`b\n> c` d\n> e* [f](g\n> 'h\n> i')";
+  Document doc;
+  EXPECT_EQ(parse(source, 2, &doc),
+            R"~("a " <em"*"> <code"`"> c"b" / c"c" </code"`"> " d" / "e" )~"
+            "</em\"*\"> \" \" <link\"[\"> \"f\" </link\"](g\n> 'h\n> i')\">");
+  ASSERT_EQ(doc.links.size(), 1u);
+  EXPECT_EQ(doc.links[0].dest, "g");
+  // The title is not contiguous in the source: its copy is kept.
+  EXPECT_EQ(doc.links[0].title, "h\ni");
+  ASSERT_EQ(doc.strings.size(), 1u);
+  EXPECT_EQ(doc.strings.front(), "h\ni");
+}
+
+struct LinkCase {
+  const char* markdown;
+  LinkKind kind;
+  char dest_delim;
+  const char* dest;
+  char title_delim;
+  const char* title;
+  const char* label;
+};
+
+TEST(InlineLinks, CarryTheirSpellings) {
+  const LinkCase cases[] = {
+      {"[a](b)~", LinkKind::Inline, 0, "b", 0, "", ""},
+      {"[a](<b c>)", LinkKind::Inline, '<', "b c", 0, "", ""},
+      {"[a](<>)", LinkKind::Inline, '<', "", 0, "", ""},
+      {"[a](b\\) \"t\\\"\")", LinkKind::Inline, 0, "b\\)", '"', "t\\\"", ""},
+      {"[a](b (t))", LinkKind::Inline, 0, "b", '(', "t", ""},
+      {"[a]( b\n'c\nd' )", LinkKind::Inline, 0, "b", '\'', "c\nd", ""},
+      {"[r]: <u v> 't'\n[a][ R ]", LinkKind::Full, '<', "u v", '\'', "t",
+       " R "},
+      {"[r]: u\n[R][]", LinkKind::Collapsed, 0, "u", 0, "", "R"},
+      {"[r s]: u\n[r\ns]", LinkKind::Shortcut, 0, "u", 0, "", "r\ns"},
+      {"<ab:c>", LinkKind::Uri, 0, "ab:c", 0, "", ""},
+      {"<a@b>", LinkKind::Email, 0, "a@b", 0, "", ""},
+      {"<ab:\\c>", LinkKind::Uri, 0, "ab:\\c", 0, "", ""},
+  };
+  for (const LinkCase& c : cases) {
+    const std::string source = c.markdown;  // the links point into it
+    Document doc;
+    parse(source, 0, &doc);
+    ASSERT_EQ(doc.links.size(), 1u) << c.markdown;
+    const LinkDetail& link = doc.links[0];
+    EXPECT_EQ(link.kind, c.kind) << c.markdown;
+    EXPECT_EQ(link.dest_delim, c.dest_delim) << c.markdown;
+    EXPECT_EQ(link.dest, c.dest) << c.markdown;
+    EXPECT_EQ(link.title_delim, c.title_delim) << c.markdown;
+    EXPECT_EQ(link.title, c.title) << c.markdown;
+    EXPECT_EQ(link.label, c.label) << c.markdown;
+  }
+}
+
+TEST(InlineLinks, ReferenceLabelsMatchAfterFoldingAndSpacing) {
+  struct Case {
+    const char* markdown;
+    bool link;
+  };
+  const Case cases[] = {
+      {"[Foo  Bar]: u\n[foo bar]", true},
+      {"[foo\tbar]: u\n[FOO\nBAR]", true},
+      // Full case folding: U+1E9E folds to "ss".
+      {"[\xE1\xBA\x9E]: u\n[SS]", true},
+      {"[\xC3\x84]: u\n[\xC3\xA4]", true},
+      {"[a]: u\n[b]", false},
+      {"[a\\]]: u\n[a\\]]", true},
+      {"[a\\]]: u\n[a]]", false},
+      // A blank second label is no label, and no shortcut either.
+      {"[a]: u\n[a][ ]", false},
+  };
+  for (const Case& c : cases) {
+    Document doc;
+    parse(c.markdown, 0, &doc);
+    EXPECT_EQ(doc.links.size(), c.link ? 1u : 0u) << c.markdown;
+  }
+}
+
+TEST(InlineLinks, LabelsHaveAtMost999Characters) {
+  for (size_t n : {999u, 1000u}) {
+    // Three-byte characters: the limit counts characters, not bytes.
+    std::string label;
+    for (size_t i = 0; i < n; ++i) label += "\xE2\x82\xAC";
+    Document doc;
+    parse("[" + label + "]: u\n[" + label + "]", 0, &doc);
+    EXPECT_EQ(doc.links.size(), n <= 999 ? 1u : 0u) << n;
+  }
+}
+
+TEST(InlineLinks, FirstDefinitionWins) {
+  const std::string source = "[a]: first\n[A]: second\n[a]";
+  Document doc;
+  parse(source, 0, &doc);
+  ASSERT_EQ(doc.links.size(), 1u);
+  EXPECT_EQ(doc.links[0].dest, "first");
+}
+
+TEST(ReferenceDefinitions, TakeWholeLines) {
+  struct Case {
+    const char* markdown;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"[a]: u", 1},
+      {"[a]:\nu\n'title'", 3},
+      {"[a]: u\n'title' more", 1},
+      {"[a]: u 'title' more", 0},
+      {"[a]: u 'title'   ", 1},
+      {"[a]: u\n[b]: v\ntext", 2},
+      {"[a]: <>", 1},
+      {"[a]:", 0},
+      {"[a]: <u>'t'", 0},
+      {"[ ]: u", 0},
+      {"[a] : u", 0},
+      {"[\na\n]: u", 3},
+      {"[a]: u 't\nt'", 2},
+      {"[a]: u 't\nt' x\ntext", 0},
+      {"text\n[a]: u", 0},
+  };
+  for (const Case& c : cases) {
+    std::string source = c.markdown;
+    std::vector<LineSpan> lines = split_lines(source);
+    ReferenceMap refs;
+    Document doc;
+    EXPECT_EQ(parse_reference_definitions(source, lines.data(), lines.size(),
+                                          refs, doc),
+              c.lines)
+        << c.markdown;
+    EXPECT_EQ(refs.empty(), c.lines == 0) << c.markdown;
+  }
+}
+
+TEST(ReferenceDefinitions, KeepTheirSpellings) {
+  const std::string source = "[My Label]: <a b>\n  (t)";
+  std::vector<LineSpan> lines = split_lines(source);
+  ReferenceMap refs;
+  Document doc;
+  ASSERT_EQ(parse_reference_definitions(source, lines.data(), lines.size(),
+                                        refs, doc),
+            2u);
+  const Definition* def = refs.find("my   LABEL");
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->label, "My Label");
+  EXPECT_EQ(def->dest, "a b");
+  EXPECT_EQ(def->dest_delim, '<');
+  EXPECT_EQ(def->title, "t");
+  EXPECT_EQ(def->title_delim, '(');
+}
+
+TEST(UnicodeTables, ClassifyAndFold) {
+  EXPECT_TRUE(is_unicode_punctuation('$'));
+  EXPECT_TRUE(is_unicode_punctuation(0x20AC));   // euro sign, Sc
+  EXPECT_TRUE(is_unicode_punctuation(0x1F622));  // emoji, So
+  EXPECT_TRUE(is_unicode_punctuation(0x3001));   // ideographic comma, Po
+  EXPECT_FALSE(is_unicode_punctuation('a'));
+  EXPECT_FALSE(is_unicode_punctuation(0x00E4));
+  EXPECT_TRUE(is_unicode_whitespace(0x3000));
+  EXPECT_TRUE(is_unicode_whitespace('\f'));
+  EXPECT_FALSE(is_unicode_whitespace(0x200B));  // zero width space, Cf
+  EXPECT_FALSE(is_unicode_whitespace(0x0B));
+  uint32_t out[kMaxCaseFold];
+  ASSERT_EQ(case_fold(0xDF, out), 2u);  // sharp s folds to "ss"
+  EXPECT_EQ(out[0], uint32_t('s'));
+  EXPECT_EQ(out[1], uint32_t('s'));
+  ASSERT_EQ(case_fold('K', out), 1u);
+  EXPECT_EQ(out[0], uint32_t('k'));
+  ASSERT_EQ(case_fold(0x212A, out), 1u);  // Kelvin sign
+  EXPECT_EQ(out[0], uint32_t('k'));
+  ASSERT_EQ(case_fold(0x4E00, out), 1u);
+  EXPECT_EQ(out[0], 0x4E00u);
+}
+
+// Deeply nested images and links, resolved and emitted without recursion,
+// on a thread with a small stack.
+constexpr size_t kDepth = 200000;
+constexpr size_t kSmallStack = 256 * 1024;
+
+void* parse_nested_images(void* result) {
+  std::string source;
+  for (size_t i = 0; i < kDepth; ++i) source += "![";
+  source += "a";
+  for (size_t i = 0; i < kDepth; ++i) source += "](b)";
+  LineSpan line{0, static_cast<uint32_t>(source.size())};
+  ReferenceMap refs;
+  Document doc;
+  parse_inlines(source, &line, 1, refs, doc);
+  *static_cast<size_t*>(result) = doc.links.size();
+  return nullptr;
+}
+
+TEST(InlineEvents, DeepImagesParseOnASmallStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kSmallStack);
+  pthread_t thread;
+  size_t links = 0;
+  ASSERT_EQ(pthread_create(&thread, &attr, parse_nested_images, &links), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(links, kDepth);
+}
+
+}  // namespace
+}  // namespace tidymark
