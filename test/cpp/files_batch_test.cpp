@@ -181,7 +181,11 @@ TEST(FormatFiles, RewriteKeepsInodeLinksModeAndOwner) {
   t.add("real/doc.md", kNeedsFormatting);
   const std::string doc = t / "real/doc.md";
   ASSERT_EQ(::chmod(doc.c_str(), 0640), 0);
-  ASSERT_EQ(::chown(doc.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+  // Only root can give a file away; the owner check needs it.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(doc.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+  }
   ASSERT_EQ(::link(doc.c_str(), (t / "hard.md").c_str()), 0);
   ASSERT_EQ(::symlink("real/doc.md", (t / "soft.md").c_str()), 0);
   const struct stat before = stat_of(doc);
@@ -201,8 +205,11 @@ TEST(FormatFiles, RewriteKeepsInodeLinksModeAndOwner) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(after.st_uid, test::kNobodyUid);
-  EXPECT_EQ(after.st_gid, test::kNobodyGid);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (as_root) {
+    EXPECT_EQ(after.st_uid, test::kNobodyUid);
+  }
   EXPECT_EQ(test::list_dir(t / "real"), std::vector<std::string>{"doc.md"});
 }
 
@@ -222,6 +229,37 @@ TEST(FormatFiles, ReadOnlyFileIsNeverWrittenEvenByRoot) {
   EXPECT_EQ(r[0].error, want_error);
   EXPECT_EQ(test::read_file(t / "ro.md"), kNeedsFormatting);
   EXPECT_EQ(stat_of(t / "ro.md").st_mode & 07777, 0444u);
+}
+
+TEST(FormatFiles, NamesThatAreNotUtf8) {
+  // Wildcards do not match such a name; named directly it is formatted, and
+  // its result path shows U+FFFD for the bad byte.
+  TempDir t;
+  t.add("d/caf\xE9.md", kNeedsFormatting);
+  ScopedCwd cwd(t.path());
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_TRUE(check_files({"d"}, nullptr).empty());
+  const std::vector<FileResult> r = format_files({"d/caf\xE9.md"}, nullptr);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].path, "d/caf\xEF\xBF\xBD.md");
+  EXPECT_TRUE(r[0].changed);
+  EXPECT_EQ(test::read_file("d/caf\xE9.md"), formatted(kNeedsFormatting));
+}
+
+TEST(FormatFiles, DirectoryNamedLikeMarkdownIsSearchedNotRead) {
+  TempDir t;
+  t.add("notes.md/inside.md", kNeedsFormatting);
+  ScopedCwd cwd(t.path());
+  ASSERT_TRUE(cwd.ok());
+  for (const char* pattern : {"notes.md", "*.md", "**/*.md"}) {
+    const std::vector<FileResult> r = check_files({pattern}, nullptr);
+    const std::string want =
+        std::string(pattern) == "*.md" ? "" : "notes.md/inside.md";
+    ASSERT_EQ(r.size(), want.empty() ? 0u : 1u) << pattern;
+    if (!want.empty()) {
+      EXPECT_EQ(r[0].path, want) << pattern;
+    }
+  }
 }
 
 TEST(RewriteFile, RecreatesAFileThatWentMissing) {
