@@ -149,8 +149,8 @@ TEST(FormatFiles, UnreadableFileGivesOsError) {
   ASSERT_EQ(::chmod((t / "secret.md").c_str(), 0600), 0);
   const std::string path = t / "secret.md";
   TIDYMARK_IN_CHILD([&]() -> std::string {
-    if (::setgid(test::kNobodyGid) != 0 || ::setuid(test::kNobodyUid) != 0) {
-      return "SKIP: cannot switch to an unprivileged user";
+    if (std::string skip = test::drop_to_nobody(); !skip.empty()) {
+      return skip;
     }
     const std::vector<FileResult> r = check_files({path}, nullptr);
     if (r.size() != 1) return "expected one result";

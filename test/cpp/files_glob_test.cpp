@@ -237,11 +237,16 @@ TEST(GlobExpand, UnreadableDirectoryIsReportedAndSkipped) {
   t.add("d/shut/b.md");
   t.add("d/z.md");
   ASSERT_EQ(::chmod((t / "d/shut").c_str(), 0), 0);
+  // Without root the tree could not be removed afterwards otherwise.
+  struct Reopen {
+    std::string dir;
+    ~Reopen() { ::chmod(dir.c_str(), 0755); }
+  } reopen{t / "d/shut"};
   const std::string root = t.path();
   // Root reads any directory, so the walk runs as an ordinary user.
   TIDYMARK_IN_CHILD([&]() -> std::string {
-    if (::setgid(test::kNobodyGid) != 0 || ::setuid(test::kNobodyUid) != 0) {
-      return "SKIP: cannot switch to an unprivileged user";
+    if (std::string skip = test::drop_to_nobody(); !skip.empty()) {
+      return skip;
     }
     if (::chdir(root.c_str()) != 0) return "chdir failed";
     const std::vector<std::string> got = expand("d/**/*.md");

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -133,6 +134,17 @@ class ScopedCwd {
   std::string old_;
   bool ok_ = false;
 };
+
+// Switches a child to the unprivileged user; returns "" or a reason to skip.
+// Only meaningful from root: another user's files must stay out of reach.
+inline std::string drop_to_nobody() {
+  if (::geteuid() != 0) return "SKIP: needs root to act as another user";
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGid) != 0 ||
+      ::setuid(kNobodyUid) != 0) {
+    return "SKIP: cannot switch to an unprivileged user";
+  }
+  return "";
+}
 
 // What a child reported: "" when all went well, "SKIP: why" when the
 // environment cannot run the check, anything else describes a failure.

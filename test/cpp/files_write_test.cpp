@@ -173,9 +173,8 @@ TEST(WriteFaults, PermissionDenied) {
   ASSERT_EQ(::chmod((t / "d/shared.md").c_str(), 0666), 0);
   const std::string dir = t / "d";
   TIDYMARK_IN_CHILD([&]() -> std::string {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(test::kNobodyGid) != 0 ||
-        ::setuid(test::kNobodyUid) != 0) {
-      return "SKIP: cannot switch to an unprivileged user";
+    if (std::string skip = test::drop_to_nobody(); !skip.empty()) {
+      return skip;
     }
     const std::string theirs = dir + "/theirs.md";
     std::string bad =
