@@ -30,6 +30,8 @@ const kOutputAllowance = 1 << 20;
 // A case that takes longer than this at one size is reported as a timeout
 // (a quadratic case at 8 MB would otherwise hold the run up for minutes).
 const kTimeoutMs = 120000;
+// Sizes for a closer look at a case that timed out.
+const kProbeSizes = [64 << 10, 128 << 10];
 const MODES = ['parse', 'always', 'never', 'preserve'];
 
 const r = (s, n) => s.repeat(Math.max(0, n));
@@ -118,6 +120,21 @@ function timeAll(bin, mode, files) {
   return { results: res.stdout.trim().split('\n').map((l) => l.split(' ').map(Number)) };
 }
 
+/** Times a case that timed out at small sizes, to show how it grows. */
+function probe(bin, c, mode, work) {
+  const files = kProbeSizes.map((bytes, i) => {
+    const file = path.join(work, `probe-${i}.md`);
+    fs.writeFileSync(file, inputOfSize(c, bytes));
+    return file;
+  });
+  const t = timeAll(bin, mode, files);
+  for (const file of files) fs.rmSync(file, { force: true });
+  if (t.broken) return `${t.broken} even at ${kProbeSizes[0] >> 10} KB`;
+  const [a, b] = t.results.map(([seconds]) => seconds);
+  return `over ${kTimeoutMs / 1000} s; ${kProbeSizes[0] >> 10} KB takes ${a.toFixed(3)} s, ` +
+    `${kProbeSizes[1] >> 10} KB ${b.toFixed(3)} s (ratio ${(b / a).toFixed(1)}; linear is 2)`;
+}
+
 function main() {
   const dir = buildBenchmarks(args);
   const bin = path.join(dir, 'parse_bench');
@@ -140,10 +157,16 @@ function main() {
     let growth = 0;
     const notes = [];
     for (const mode of MODES) {
+      // Formatting parses too: when parsing alone is too slow, so is it.
+      if (cells[0] && cells[0].trim() === 'timeout') {
+        cells.push('-'.padStart(9));
+        continue;
+      }
       const t = timeAll(bin, mode, files);
       if (t.broken) {
         cells.push(t.broken.padStart(9));
         if (t.detail) notes.push(`${mode}: ${t.detail.trim()}`);
+        if (t.broken === 'timeout') notes.push(`${mode}: ${probe(bin, c, mode, work)}`);
         failures++;
         continue;
       }
