@@ -71,7 +71,9 @@ napi_status create_external(napi_env env, void* function,
   return status;
 }
 
-napi_status create_from_ascii(napi_env env, std::string text, napi_value* out) {
+// Makes a one-byte string from Latin-1 bytes (ASCII is Latin-1 too).
+napi_status create_from_latin1(napi_env env, std::string text,
+                               napi_value* out) {
   if (text.size() > kLargeObjectBytes) {
     if (void* function = find_host_function(kExternalLatin1)) {
       return create_external<char>(
@@ -84,6 +86,14 @@ napi_status create_from_ascii(napi_env env, std::string text, napi_value* out) {
 napi_status create_from_utf16(napi_env env,
                               std::unique_ptr<std::u16string> units,
                               napi_value* out) {
+  // Text within Latin-1 (accented Western letters) fits a one-byte string,
+  // half the size; the host would narrow it too, except for an external one.
+  char16_t all_bits = 0;
+  for (const char16_t unit : *units) all_bits |= unit;
+  if (all_bits <= 0xFF) {
+    return create_from_latin1(env, std::string(units->begin(), units->end()),
+                              out);
+  }
   if (units->size() * sizeof(char16_t) > kLargeObjectBytes) {
     if (void* function = find_host_function(kExternalUtf16)) {
       return create_external<char16_t>(env, function, std::move(units), out);
@@ -97,7 +107,7 @@ napi_status create_from_utf16(napi_env env,
 napi_status create_string(napi_env env, std::string text, napi_value* out) {
   if (text.size() <= kFastWriteMaxBytes) {
     if (ascii_prefix(text) == text.size()) {
-      return create_from_ascii(env, std::move(text), out);
+      return create_from_latin1(env, std::move(text), out);
     }
     auto units = std::make_unique<std::u16string>();
     // Ill-formed UTF-8 is left to the host, which decides its replacement.

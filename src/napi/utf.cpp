@@ -10,6 +10,9 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr uint64_t kAsciiUnitsMask = 0xFF80FF80FF80FF80ull;
 constexpr uint64_t kAsciiBytesMask = 0x8080808080808080ull;
+// Units checked and copied per step of the ASCII fast paths: 16 bytes, which
+// the compiler turns into one vector load and one narrowing store.
+constexpr size_t kBlockUnits = 8;
 
 bool is_high_surrogate(char16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
@@ -18,15 +21,20 @@ bool is_low_surrogate(char16_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// Returns how many of the units from `i` are ASCII, four at a time first.
+// Tells whether the eight units at `units` are all ASCII.
+bool is_ascii_block(const char16_t* units) {
+  uint64_t low;
+  uint64_t high;
+  std::memcpy(&low, units, sizeof low);
+  std::memcpy(&high, units + 4, sizeof high);
+  return ((low | high) & kAsciiUnitsMask) == 0;
+}
+
+// Returns how many of the units from `i` are ASCII, eight at a time first.
 size_t ascii_units(const char16_t* units, size_t count, size_t i) {
   const size_t start = i;
-  while (i + 4 <= count) {
-    uint64_t block;
-    std::memcpy(&block, units + i, sizeof block);
-    if (block & kAsciiUnitsMask) break;
-    i += 4;
-  }
+  while (i + kBlockUnits <= count && is_ascii_block(units + i))
+    i += kBlockUnits;
   while (i < count && units[i] < 0x80) ++i;
   return i - start;
 }
@@ -78,9 +86,15 @@ void encode_utf8(const char16_t* units, size_t count, char* out) {
   auto* o = reinterpret_cast<unsigned char*>(out);
   size_t i = 0;
   while (i < count) {
-    const size_t ascii = ascii_units(units, count, i);
-    for (size_t end = i + ascii; i < end; ++i) {
-      *o++ = static_cast<unsigned char>(units[i]);
+    while (i + kBlockUnits <= count && is_ascii_block(units + i)) {
+      for (size_t k = 0; k < kBlockUnits; ++k) {
+        o[k] = static_cast<unsigned char>(units[i + k]);
+      }
+      o += kBlockUnits;
+      i += kBlockUnits;
+    }
+    while (i < count && units[i] < 0x80) {
+      *o++ = static_cast<unsigned char>(units[i++]);
     }
     if (i == count) break;
     char32_t c;
