@@ -86,6 +86,15 @@ function describeFileFunction(name, fn) {
     assert.strictEqual(results[2].error, 'Failed to read: stream did not contain valid UTF-8');
   });
 
+  test(`${name}: non-ASCII patterns and paths cross the boundary intact`, () => {
+    const names = ['naïve.md', 'em — dash.md', 'emoji 😀.md', `${'long-'.repeat(40)}é.md`];
+    const root = makeTree(Object.fromEntries(names.map((n) => [n, 'Text'])));
+    const patterns = names.map((n) => path.join(root, n));
+    assert.deepStrictEqual(fn(patterns).map((r) => r.path), patterns);
+    const found = fn([root]).map((r) => path.basename(r.path)).sort();
+    assert.deepStrictEqual(found, [...names].sort());
+  });
+
   test(`${name}: a path with a NUL byte in a pattern neither crashes nor throws`, () => {
     const results = fn(['a\0b.md']);
     assert.ok(Array.isArray(results));
