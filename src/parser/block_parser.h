@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "parser/events.h"
@@ -46,18 +47,54 @@ struct Node {
   union {
     uint32_t fence_length = 0;  // fenced code
     uint32_t start;             // ordered list start number
+    uint32_t prev;              // paragraph: the sibling before it
   };
   uint32_t start_line = 0;  // 1-based source lines the block spans
   uint32_t end_line = 0;
   uint32_t parent = kNoNode;
   uint32_t first_child = kNoNode;
   uint32_t last_child = kNoNode;
-  uint32_t prev = kNoNode;
   uint32_t next = kNoNode;
   uint32_t offset = 0;  // source range carried by the EnterBlock event
   uint32_t length = 0;
   uint32_t line_begin = 0;  // content lines: [line_begin, line_end) in lines_
   uint32_t line_end = 0;
+};
+
+static_assert(std::is_trivially_destructible_v<Node>,
+              "NodeArena frees nodes without destroying them");
+
+/// Holds the nodes in fixed-size chunks: adding a node never moves the
+/// others (so no copying as the tree grows), and memory is touched only as
+/// nodes are added.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  ~NodeArena();
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  /// Returns the node at `index`.
+  Node& operator[](uint32_t index) {
+    return chunks_[index >> kChunkBits][index & kChunkMask];
+  }
+  /// Returns the node at `index`.
+  const Node& operator[](uint32_t index) const {
+    return chunks_[index >> kChunkBits][index & kChunkMask];
+  }
+  /// Returns the number of nodes.
+  uint32_t size() const { return size_; }
+  /// Appends a copy of `node` and returns its index.
+  uint32_t add(const Node& node);
+
+ private:
+  // 4096 nodes a chunk: the chunk table stays tiny even for huge inputs,
+  // and a short document touches only the first pages of one chunk.
+  static constexpr uint32_t kChunkBits = 12;
+  static constexpr uint32_t kChunkMask = (1u << kChunkBits) - 1;
+
+  std::vector<Node*> chunks_;
+  uint32_t size_ = 0;
 };
 
 /// Parses one document's block structure and then emits its events.
@@ -94,7 +131,7 @@ class BlockParser {
   bool in_tight_item(uint32_t node) const;
 
   std::string_view src_;
-  std::vector<Node> nodes_;
+  NodeArena nodes_;
   std::vector<LineSpan> lines_;
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line
   ReferenceMap refs_;

@@ -1,5 +1,7 @@
 // The block tree: adding and closing blocks, list tightness, and the final
 // walk that emits events and parses inline content.
+#include <new>
+
 #include "parser/block_parser.h"
 
 namespace tidymark {
@@ -37,6 +39,19 @@ constexpr size_t kEventsPerLine = 3;
 
 }  // namespace
 
+NodeArena::~NodeArena() {
+  for (Node* chunk : chunks_) ::operator delete(chunk);
+}
+
+uint32_t NodeArena::add(const Node& node) {
+  if ((size_ & kChunkMask) == 0) {
+    chunks_.push_back(
+        static_cast<Node*>(::operator new(sizeof(Node) << kChunkBits)));
+  }
+  new (&chunks_.back()[size_ & kChunkMask]) Node(node);
+  return size_++;
+}
+
 uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
                                 uint32_t offset) {
   // Blocks the line did not continue close first, then any block that
@@ -45,7 +60,6 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   while (!can_contain(nodes_[parent].kind, kind)) {
     parent = finalize(parent, line_number_ - 1);
   }
-  const uint32_t index = static_cast<uint32_t>(nodes_.size());
   Node child;
   child.kind = kind;
   child.parent = parent;
@@ -53,7 +67,7 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   child.start_line = line_number_;
   child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
   child.prev = nodes_[parent].last_child;
-  nodes_.push_back(child);
+  const uint32_t index = nodes_.add(child);
   Node& p = nodes_[parent];
   if (p.last_child != kNoNode) {
     nodes_[p.last_child].next = index;
@@ -72,19 +86,16 @@ void BlockParser::close_unmatched() {
 }
 
 void BlockParser::unlink(uint32_t node) {
+  // Only a paragraph being closed is removed, and an open block is always
+  // the last child of its parent.
   Node& n = nodes_[node];
   Node& p = nodes_[n.parent];
   if (n.prev != kNoNode) {
-    nodes_[n.prev].next = n.next;
+    nodes_[n.prev].next = kNoNode;
   } else {
-    p.first_child = n.next;
+    p.first_child = kNoNode;
   }
-  if (n.next != kNoNode) {
-    nodes_[n.next].prev = n.prev;
-  } else {
-    p.last_child = n.prev;
-  }
-  n.prev = n.next = kNoNode;
+  p.last_child = n.prev;
 }
 
 size_t BlockParser::resolve_definitions(uint32_t paragraph) {

@@ -35,10 +35,7 @@ bool accepts_lines(NodeKind kind) {
 BlockParser::BlockParser(std::string_view source) : src_(source) {
   Node root;
   root.kind = NodeKind::Document;
-  // Typical documents have a block per 30 or so bytes; reserving more only
-  // takes address space, as untouched pages cost nothing.
-  nodes_.reserve(source.size() / 8 + 16);
-  nodes_.push_back(root);
+  nodes_.add(root);
   lines_.reserve(source.size() / 24 + 16);
   pads_.reserve(lines_.capacity());
 }
