@@ -50,8 +50,8 @@ test('FormatOptions are read by type only', () => {
   cases.checkOptionCases(cases.optionCases('FormatOptions'), (options) => checkMarkdown('Hello\n', options));
 });
 
-test('hostile options throw their own exception or are read safely', () => {
+test('hostile options throw their own exception or are read safely', async (t) => {
   for (const [label, check] of cases.hostileOptionCases('FormatOptions', formatMarkdown)) {
-    check((options) => checkMarkdown('Hello\n', options), label);
+    await t.test(label, () => check((options) => checkMarkdown('Hello\n', options)));
   }
 });

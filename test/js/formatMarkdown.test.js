@@ -139,9 +139,9 @@ test('exclude and noDefaultExcludes are not read from FormatOptions', () => {
   assert.deepStrictEqual(reads, ['width', 'wrap', 'orderedList']);
 });
 
-test('hostile options throw their own exception or are read safely', () => {
+test('hostile options throw their own exception or are read safely', async (t) => {
   for (const [label, check] of cases.hostileOptionCases('FormatOptions', formatMarkdown)) {
-    check((options) => formatMarkdown('Hello', options), label);
+    await t.test(label, () => check((options) => formatMarkdown('Hello', options)));
   }
 });
 

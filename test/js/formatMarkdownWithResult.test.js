@@ -52,8 +52,8 @@ test('FormatOptions are read by type only', () => {
   cases.checkOptionCases(cases.optionCases('FormatOptions'), (options) => formatMarkdownWithResult('Hello', options));
 });
 
-test('hostile options throw their own exception or are read safely', () => {
+test('hostile options throw their own exception or are read safely', async (t) => {
   for (const [label, check] of cases.hostileOptionCases('FormatOptions', formatMarkdown)) {
-    check((options) => formatMarkdownWithResult('Hello', options), label);
+    await t.test(label, () => check((options) => formatMarkdownWithResult('Hello', options)));
   }
 });

@@ -153,9 +153,9 @@ function recordingProxy(target = {}) {
   return { proxy, reads };
 }
 
-// Hostile option objects for `call(options)`, where `formatMarkdown` is the
-// module's function (for getters that call back into the module).
-// Each case's `check(call)` asserts what must happen.
+// Hostile option objects, as [label, check]: `check(call)` hands options to
+// `call(options)` and asserts what must happen. `formatMarkdown` is the
+// module's function, for getters that call back into the module.
 function hostileOptionCases(record, formatMarkdown) {
   const keys = record === 'FormatOptions'
     ? ['width', 'wrap', 'orderedList']

@@ -48,9 +48,9 @@ function describeFileFunction(name, fn) {
     cases.checkOptionCases(all, (options) => fn([], options));
   });
 
-  test(`${name}: hostile options throw their own exception or are read safely`, () => {
+  test(`${name}: hostile options throw their own exception or are read safely`, async (t) => {
     for (const [label, check] of cases.hostileOptionCases('FileOptions', formatMarkdown)) {
-      check((options) => fn([], options), label);
+      await t.test(label, () => check((options) => fn([], options)));
     }
   });
 
