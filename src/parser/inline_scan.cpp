@@ -22,6 +22,11 @@ bool is_email_local_char(unsigned char c) {
   return is_ascii_alnum(c) || std::strchr(".!#$%&'*+/=?^_`{|}~-", c) != nullptr;
 }
 
+// U+0000 stands for U+FFFD, which is neither a control nor a space.
+bool is_control_or_space(unsigned char c) {
+  return (c <= ' ' && c != 0) || c == 0x7F;
+}
+
 bool is_attribute_name_start(unsigned char c) {
   return is_ascii_alpha(c) || c == '_' || c == ':';
 }
@@ -237,7 +242,7 @@ uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
     } else if (c == ')') {
       if (depth == 0) break;
       --depth;
-    } else if (c <= ' ' || c == 0x7F) {
+    } else if (is_control_or_space(c)) {
       break;
     }
     ++q;
@@ -292,7 +297,7 @@ uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end,
           *kind = LinkKind::Uri;
           return r + 1;
         }
-        if (c <= ' ' || c == '<' || c == 0x7F) break;
+        if (is_control_or_space(c) || c == '<') break;
       }
     }
   }

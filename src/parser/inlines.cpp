@@ -147,12 +147,10 @@ void Parser::add_text(uint32_t from, uint32_t to) {
 uint32_t Parser::handle_newline(uint32_t pos) {
   // https://spec.commonmark.org/0.31.2/#hard-line-breaks: two or more
   // spaces before the line ending make a hard break; other trailing spaces
-  // and tabs are dropped.
+  // are dropped. Only spaces: a tab before them stays text, as in
+  // commonmark.js (the last line loses its tabs too, as a paragraph does).
   uint32_t trimmed = pos;
-  while (trimmed > text_start_ &&
-         (s_[trimmed - 1] == ' ' || s_[trimmed - 1] == '\t')) {
-    --trimmed;
-  }
+  while (trimmed > text_start_ && s_[trimmed - 1] == ' ') --trimmed;
   add_text(text_start_, trimmed);
   bool hard =
       pos - text_start_ >= 2 && s_[pos - 1] == ' ' && s_[pos - 2] == ' ';

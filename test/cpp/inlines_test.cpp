@@ -128,9 +128,11 @@ const EventCase kTextAndBreaks[] = {
     // Escapes and entities stay as written, in one text event.
     {"\\*a\\* &amp; &#42; \\q", R"~("\*a\* &amp; &#42; \q")~"},
     {"a  \nb", R"~("a" HB"  " "b")~"},
-    {"a   \t \nb", R"~("a" / "b")~"},
+    // Only spaces are trimmed before a line ending; tabs stay text.
+    {"a   \t \nb", "\"a   \t\" / \"b\""},
+    {"a\t  \nb", "\"a\t\" HB\"  \" \"b\""},
     {"a\\\nb", R"~("a" HB"\" "b")~"},
-    {"a \nb\t\nc", R"~("a" / "b" / "c")~"},
+    {"a \nb\t\nc\t", "\"a\" / \"b\t\" / \"c\""},
     // The last line's trailing white space is not content; a final
     // backslash is a literal one.
     {"a  ", R"~("a")~"},
@@ -309,6 +311,20 @@ TEST(InlineLinks, CarryTheirSpellings) {
     EXPECT_EQ(link.title, c.title) << c.markdown;
     EXPECT_EQ(link.label, c.label) << c.markdown;
   }
+}
+
+TEST(InlineLinks, NulCountsAsAReplacementCharacter) {
+  // U+0000 stands for U+FFFD, which may be part of a bare destination or a
+  // URI autolink, and which is punctuation for emphasis.
+  using namespace std::string_literals;
+  const std::string source = "[a](b\0c) <ab:c\0d> *\0*\0"s;
+  Document doc;
+  EXPECT_EQ(parse(source, 0, &doc),
+            "<link\"[\"> \"a\" </link\"](b\0c)\"> \" \" "
+            "<link\"<\"> \"ab:c\0d\" </link\">\"> \" \" "
+            "<em\"*\"> \"\0\" </em\"*\"> \"\0\""s);
+  ASSERT_EQ(doc.links.size(), 2u);
+  EXPECT_EQ(doc.links[0].dest, std::string_view("b\0c", 3));
 }
 
 TEST(InlineLinks, ReferenceLabelsMatchAfterFoldingAndSpacing) {
