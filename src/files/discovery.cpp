@@ -13,11 +13,15 @@ bool is_dot_component(std::string_view part) {
 }
 
 // Keeps the expansion results that are Markdown files and not excluded.
-// Pattern errors and unreadable directories contribute nothing.
+// Pattern errors and unreadable directories contribute nothing. Excluded
+// directories are not even entered: every path below one has the excluded
+// name as a component, so none of it could be kept (and node_modules can
+// hold a hundred thousand entries).
 void append_expansion(const std::string& pattern,
                       const std::vector<std::string>& exclude_list,
                       PathSyntax syntax, std::vector<std::string>* files) {
-  std::optional<std::vector<GlobResult>> results = expand_glob(pattern, syntax);
+  std::optional<std::vector<GlobResult>> results =
+      expand_glob(pattern, syntax, exclude_list);
   if (!results) return;
   for (GlobResult& r : *results) {
     if (r.unreadable || r.kind != fsys::EntryKind::File) continue;

@@ -56,8 +56,10 @@ std::optional<GlobPattern> compile_glob(std::string_view pattern,
 /// Returns whether a wildcard or literal component matches the entry `name`.
 bool match_component(const GlobComponent& component, std::string_view name);
 /// Expands `pattern` over the file system depth first, entries in byte order
-/// of their names; returns nothing for a pattern error.
+/// of their names, not entering directories whose name (as lossy UTF-8 text)
+/// is in `prune`; returns nothing for a pattern error.
 std::optional<std::vector<GlobResult>> expand_glob(
-    std::string_view pattern, PathSyntax syntax = kNativePathSyntax);
+    std::string_view pattern, PathSyntax syntax = kNativePathSyntax,
+    const std::vector<std::string>& prune = {});
 
 }  // namespace tidymark

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "files/glob.h"
+#include "files/utf8.h"
 
 namespace tidymark {
 
@@ -46,11 +47,12 @@ struct Level {
 class Walker {
  public:
   Walker(const GlobPattern& pattern, PathSyntax syntax,
-         std::vector<GlobResult>* out)
+         const std::vector<std::string>& prune, std::vector<GlobResult>* out)
       : comps_(pattern.components),
         root_(pattern.root),
         end_(static_cast<uint32_t>(pattern.components.size())),
         syntax_(syntax),
+        prune_(prune),
         out_(out) {}
 
   void run();
@@ -64,12 +66,14 @@ class Walker {
   bool ensure_open(size_t index);
   void pop();
   bool is_ancestor(const fsys::FileId& id, size_t below) const;
+  bool is_pruned(const std::string& name) const;
   void report_unreadable(const std::string& path);
 
   const std::vector<GlobComponent>& comps_;
   const std::string& root_;
   const uint32_t end_;
   const PathSyntax syntax_;
+  const std::vector<std::string>& prune_;
   std::vector<GlobResult>* out_;
   std::vector<Level> levels_;
   size_t open_count_ = 0;
@@ -214,6 +218,12 @@ bool Walker::is_ancestor(const fsys::FileId& id, size_t below) const {
   return false;
 }
 
+bool Walker::is_pruned(const std::string& name) const {
+  if (prune_.empty() || name == "." || name == "..") return false;
+  const std::string text = to_text_lossy(name);
+  return std::find(prune_.begin(), prune_.end(), text) != prune_.end();
+}
+
 void Walker::run() {
   Level start;
   start.path = root_;
@@ -243,7 +253,9 @@ void Walker::run() {
     if (has_state(lit, end_) || has_state(wild, end_)) {
       out_->push_back({path, entry.kind, false});
     }
-    if (entry.kind != fsys::EntryKind::Directory) continue;
+    if (entry.kind != fsys::EntryKind::Directory || is_pruned(entry.name)) {
+      continue;
+    }
     lit.erase(std::remove(lit.begin(), lit.end(), end_), lit.end());
     wild.erase(std::remove(wild.begin(), wild.end(), end_), wild.end());
     if (lit.empty() && wild.empty()) continue;
@@ -279,12 +291,13 @@ void Walker::run() {
 
 }  // namespace
 
-std::optional<std::vector<GlobResult>> expand_glob(std::string_view pattern,
-                                                   PathSyntax syntax) {
+std::optional<std::vector<GlobResult>> expand_glob(
+    std::string_view pattern, PathSyntax syntax,
+    const std::vector<std::string>& prune) {
   std::optional<GlobPattern> compiled = compile_glob(pattern, syntax);
   if (!compiled) return std::nullopt;
   std::vector<GlobResult> out;
-  Walker(*compiled, syntax, &out).run();
+  Walker(*compiled, syntax, prune, &out).run();
   return out;
 }
 

@@ -158,9 +158,10 @@ TEST(Utf8, ValidityAndLossyText) {
   }
 }
 
-std::vector<std::string> expand(const std::string& pattern) {
+std::vector<std::string> expand(const std::string& pattern,
+                                const std::vector<std::string>& prune = {}) {
   std::vector<std::string> out;
-  if (auto results = expand_glob(pattern, PathSyntax::Posix)) {
+  if (auto results = expand_glob(pattern, PathSyntax::Posix, prune)) {
     for (const GlobResult& r : *results) {
       out.push_back(r.unreadable ? "!" + r.path : r.path);
     }
@@ -206,6 +207,20 @@ TEST(GlobExpand, OrderAndShapeOfResults) {
   }
   const std::vector<std::string> absolute = expand(t / "a/b/*.md");
   EXPECT_EQ(absolute, std::vector<std::string>{t / "a/b/y.md"});
+}
+
+TEST(GlobExpand, PrunedDirectoriesAreNotEntered) {
+  TempDir t;
+  for (const char* f : {"a/skip/x.md", "a/keep/y.md", "skip/z.md", "skip.md"}) {
+    t.add(f);
+  }
+  ScopedCwd cwd(t.path());
+  ASSERT_TRUE(cwd.ok());
+  // The pruned directories still match; only their insides are not walked.
+  EXPECT_EQ(expand("**", {"skip", ".."}),
+            (std::vector<std::string>{"a", "a/keep", "a/skip", "skip"}));
+  EXPECT_EQ(expand("a/../skip/*.md", {".."}),
+            std::vector<std::string>{"a/../skip/z.md"});
 }
 
 TEST(GlobExpand, SymlinkLoopsEndAndOtherLinksAreFollowed) {
