@@ -1,0 +1,84 @@
+'use strict';
+// Documents the random meaning check (test/meaning/run.js) and the fuzz
+// targets found to break the property, shrunk to a few characters: each must
+// format to something that means the same (test/support/same-meaning.js), is
+// a fixed point, and is accepted by checkMarkdown. Grouped by the rule that
+// the first formatter broke; the options are those the failure was found
+// with (the property must hold under every setting).
+const test = require('node:test');
+const assert = require('node:assert');
+const { formatMarkdown, checkMarkdown } = require('../../lib');
+const { sameMeaning } = require('../support/same-meaning');
+
+const CASES = [
+  // A container's content column is the marker's width; an HTML block keeps
+  // its first line's indentation, so written after the marker (or after a
+  // blank line inside an item) that indentation moves the next lines in or
+  // out of the item.
+  { name: 'html after an empty item start', input: '-\n   <p\n  >' },
+  { name: 'html line after a list, indented less than the item', input: ' * o\n  <p' },
+  { name: 'comment after a tab-indented item', input: '+\t_\n  <!--' },
+  { name: 'html after a nested empty item', input: '*\t+\n  <a>' },
+  { name: 'html with a partial tab on the marker line', input: '  -    +\n         \t<div' },
+  { name: 'html on an ordered marker line stays one space away', input: '0)\n    <s>', options: { wrap: 'preserve', width: 0 } },
+  { name: 'html in an item after a blank line', input: '+\t`\n\n  <t a="">' },
+
+  // Code lines keep the columns of the source: a tab partly used by a
+  // container prefix or by the fence's own indentation leaves spaces, not
+  // more, and a line that starts with a tab may be a fence once the prefix
+  // is written with other widths.
+  { name: 'blank code line after a tab in a block quote', input: '>\t~~~\n>\t' },
+  { name: 'fence indented by a partly used tab', input: '   >\t```\n   >\t' },
+  { name: 'code content in an item after a tab', input: '23456789.    2\n            \t~~~\n               u' },
+  { name: 'indented code holding a tab and a fence', input: '>\t  \t```' },
+
+  // Autolinks inside link text: written as inline links they would be links
+  // inside a link, which CommonMark does not allow, and the outer link goes.
+  { name: 'e-mail autolink inside link text', input: '[<a@c>]()' },
+  { name: 'URI autolink inside link text', input: '[<st:>]()' },
+  { name: 'autolink and brackets inside link text', input: '[<st:>[]]()' },
+
+  // Link text and destinations that re-pair once spaces go: "<" and "(" in
+  // link text may join what follows into an autolink or an inner link.
+  { name: 'less-than in link text before a spaced destination', input: '[<la:]( >)' },
+  { name: 'brackets and a paren in link text', input: '[[](]( ))' },
+
+  // Emphasis written with "_" turned into "*" pairs differently with literal
+  // delimiters around it.
+  { name: 'literal underscore around inner emphasis', input: '"_(_m__' },
+  { name: 'literal stars after underscore emphasis', input: '_a_**(*b**' },
+  { name: 'emphasis inside underscore emphasis', input: '_x*y*t_' },
+  { name: 'strong with underscores inside strong', input: '**"__<__ b**' },
+  { name: 'literal double underscore before emphasis', input: '__;___a_' },
+
+  // Lines the formatter starts must not begin a block: here a soft break
+  // inside a code span would put "+ " at the start of a line.
+  { name: 'soft break inside a code span before a list marker', input: 'p```e\n    + ```', options: { wrap: 'preserve' } },
+  { name: 'escaped backticks after an open backtick', input: '`  \n    ```', options: { wrap: 'never', width: 10 } },
+
+  // A tab before a hard break is content before the break.
+  { name: 'tab before trailing-space hard break', input: '3\t  \n\\' },
+
+  // Found through the same-meaning normalisation: empty block quotes
+  // vanish by design, also as the only content of an item.
+  { name: 'empty block quote as an item', input: '- >' },
+  { name: 'empty block quote after an ordered marker', input: '2) >', options: { wrap: 'never', orderedList: 'one' } },
+  // An unclosed inline <pre> is paragraph text, not preformatted.
+  { name: 'unclosed inline pre before a code block', input: '_<pre>  <\n```' },
+
+  // CommonMark allows spaces or tabs between "]:" and the destination; the
+  // reference implementation takes only spaces, and the property is judged
+  // by it.
+  { name: 'tab after the colon of a definition', input: '[x]:\ta' },
+];
+
+for (const c of CASES) {
+  test(`${c.name}: ${JSON.stringify(c.input)}`, () => {
+    const options = c.options || {};
+    const out = formatMarkdown(c.input, options);
+    const meaning = sameMeaning(c.input, out);
+    assert.ok(meaning.same, `formatted to ${JSON.stringify(out)}\n${meaning.diff}`);
+    assert.strictEqual(formatMarkdown(out, options), out, 'not a fixed point');
+    assert.ok(checkMarkdown(out, options), 'checkMarkdown(format(x)) is false');
+  });
+}
