@@ -1,6 +1,7 @@
 #include "parser/inline_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tidymark {
@@ -18,9 +19,18 @@ constexpr uint32_t kMaxSchemeLength = 32;
 // https://spec.commonmark.org/0.31.2/#email-address
 constexpr uint32_t kMaxDomainLabelLength = 63;
 
-bool is_email_local_char(unsigned char c) {
-  return is_ascii_alnum(c) || std::strchr(".!#$%&'*+/=?^_`{|}~-", c) != nullptr;
+constexpr std::array<bool, 256> make_email_local_table() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = is_ascii_alnum(static_cast<unsigned char>(c));
+  for (unsigned char c : std::string_view(".!#$%&'*+/=?^_`{|}~-")) t[c] = true;
+  return t;
 }
+
+// The characters of the local part of an e-mail autolink.
+constexpr std::array<bool, 256> kEmailLocal = make_email_local_table();
+
+bool is_email_local_char(unsigned char c) { return kEmailLocal[c]; }
 
 // U+0000 stands for U+FFFD, which is neither a control nor a space.
 bool is_control_or_space(unsigned char c) {

@@ -28,26 +28,28 @@ inline constexpr uint32_t kMaxLabelChars = 999;
 inline constexpr int kMaxDestinationParens = 32;
 
 /// Returns whether `c` is one of the ASCII punctuation characters.
-inline bool is_ascii_punct(unsigned char c) {
+inline constexpr bool is_ascii_punct(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
          (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
 /// Returns whether `c` is a space, a tab or a line ending of the joined text.
-inline bool is_space_tab_nl(unsigned char c) {
+inline constexpr bool is_space_tab_nl(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
 
 /// Returns whether `c` is an ASCII letter.
-inline bool is_ascii_alpha(unsigned char c) {
+inline constexpr bool is_ascii_alpha(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
 /// Returns whether `c` is an ASCII digit.
-inline bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline constexpr bool is_ascii_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
 /// Returns whether `c` is an ASCII letter or digit.
-inline bool is_ascii_alnum(unsigned char c) {
+inline constexpr bool is_ascii_alnum(unsigned char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c);
 }
 
