@@ -3,10 +3,10 @@
 // Batch file throughput: copies DIR (default ../shared/corpus/public) to a
 // temporary folder and, in the same process, times checkFiles over it beside a
 // JavaScript loop doing the same work (walk the tree with the default
-// exclusions, read every .md file, call formatMarkdown, compare), median of N
-// runs after one warm-up. Then runs formatFiles twice over a second copy and
-// shows that the second run writes nothing (changed results, and files whose
-// inode, mtime or ctime moved). Ends with
+// exclusions, read every .md file, call formatMarkdown, compare), N runs of
+// each taken in turn after one warm-up pair. Then runs formatFiles twice over
+// a second copy and shows that the second run writes nothing (changed
+// results, and files whose inode, mtime or ctime moved). Ends with
 //
 //   bench:files: checkFiles X files/s (Y MB/s), JS loop Z files/s (W MB/s), ratio R; ...
 //
@@ -23,7 +23,7 @@ const DEFAULT_EXCLUDES = new Set(['node_modules', 'target', '.git', 'vendor', 'd
 
 const args = process.argv.slice(2);
 const source = path.resolve(positionals(args)[0] || defaultCorpus());
-const repeat = Math.max(1, Number(option(args, '--repeat', '5')) || 5);
+const repeat = Math.max(1, Number(option(args, '--repeat', '7')) || 7);
 
 if (!fs.existsSync(source) || !fs.statSync(source).isDirectory()) {
   console.error(`bench:files: no directory at ${source}`);
@@ -47,11 +47,12 @@ function makeWritable(p) {
   if (st.isDirectory()) for (const name of fs.readdirSync(p)) makeWritable(path.join(p, name));
 }
 
-// The JS side's discovery: depth first, names in byte order, the default
-// exclusions on every level, "*.md" case-sensitively as the directory search
-// does.
+// The JS side's discovery: depth first, the default exclusions on every
+// level, "*.md" case-sensitively as the directory search does. Names are
+// sorted the plain JS way (UTF-16 order, which differs from byte order only
+// past U+FFFF): the same work, without making the JS side look slow.
 function collectMarkdown(dir, out) {
-  const names = fs.readdirSync(dir).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+  const names = fs.readdirSync(dir).sort();
   for (const name of names) {
     if (DEFAULT_EXCLUDES.has(name)) continue;
     const full = path.join(dir, name);
@@ -92,16 +93,45 @@ function median(values) {
   return s[Math.floor(s.length / 2)];
 }
 
-function time(fn) {
-  fn();  // warm-up: page cache, JIT, allocator
-  const times = [];
-  let last;
+function seconds(fn) {
+  const t0 = process.hrtime.bigint();
+  const result = fn();
+  return { s: Number(process.hrtime.bigint() - t0) / 1e9, result };
+}
+
+// Runs the two sides in turn, one warm-up pair first, so that a change in
+// the machine's load hits both; the ratio is the median of the pairs'.
+function timePairs(jsFn, nativeFn) {
+  jsFn();
+  nativeFn();
+  const js = [];
+  const native = [];
+  const ratios = [];
+  let jsResult;
+  let nativeResult;
   for (let i = 0; i < repeat; i++) {
-    const t0 = process.hrtime.bigint();
-    last = fn();
-    times.push(Number(process.hrtime.bigint() - t0) / 1e9);
+    const a = seconds(jsFn);
+    const b = seconds(nativeFn);
+    js.push(a.s);
+    native.push(b.s);
+    ratios.push(a.s / b.s);
+    jsResult = a.result;
+    nativeResult = b.result;
   }
-  return { seconds: median(times), result: last };
+  return {
+    js: { seconds: median(js), result: jsResult },
+    native: { seconds: median(native), result: nativeResult },
+    ratio: median(ratios),
+    ratios,
+  };
+}
+
+// Where the JS loop's time goes: its walk, its reads, the formatting calls.
+function jsBreakdown(dir) {
+  const walk = seconds(() => collectMarkdown(dir, []));
+  const read = seconds(() => walk.result.map((f) => fs.readFileSync(f, 'utf8')));
+  const format = seconds(() => read.result.forEach((t) => tidymark.formatMarkdown(t)));
+  return { walk: walk.s, read: read.s, format: format.s };
 }
 
 function snapshot(dir) {
@@ -118,17 +148,17 @@ const fmt = (n, digits = 0) => n.toFixed(digits);
 const check = copyTree('check');
 let summary;
 try {
-  const js = time(() => jsLoop(check.dest));
-  const native = time(() => nativeCheck(check.dest));
+  const { js, native, ratio, ratios } = timePairs(() => jsLoop(check.dest), () => nativeCheck(check.dest));
+  const parts = jsBreakdown(check.dest);
   const mb = js.result.bytes / 1e6;
   const nativeFps = native.result.files / native.seconds;
   const jsFps = js.result.files / js.seconds;
-  const ratio = js.seconds / native.seconds;
   console.log(`corpus: ${source}`);
   console.log(`files: ${native.result.files} found by checkFiles, ${js.result.files} by the JS walk, ${fmt(mb, 1)} MB`);
   console.log(`checkFiles: ${fmt(native.seconds * 1e3, 1)} ms, ${fmt(nativeFps)} files/s, ${fmt(mb / native.seconds, 1)} MB/s, ${native.result.changed} would change (median of ${repeat})`);
   console.log(`JS loop:    ${fmt(js.seconds * 1e3, 1)} ms, ${fmt(jsFps)} files/s, ${fmt(mb / js.seconds, 1)} MB/s, ${js.result.changed} would change (median of ${repeat})`);
-  console.log(`ratio: ${fmt(ratio, 2)}x (bar ${TARGET_RATIO}x) ${ratio >= TARGET_RATIO ? 'met' : 'NOT met'}`);
+  console.log(`  JS loop parts: walk ${fmt(parts.walk * 1e3, 1)} ms, read ${fmt(parts.read * 1e3, 1)} ms, formatMarkdown ${fmt(parts.format * 1e3, 1)} ms`);
+  console.log(`ratio: ${fmt(ratio, 2)}x, median of the pairs ${ratios.map((r) => fmt(r, 2)).join(' ')} (bar ${TARGET_RATIO}x) ${ratio >= TARGET_RATIO ? 'met' : 'NOT met'}`);
   summary = `checkFiles ${fmt(nativeFps)} files/s (${fmt(mb / native.seconds, 1)} MB/s), ` +
     `JS loop ${fmt(jsFps)} files/s (${fmt(mb / js.seconds, 1)} MB/s), ratio ${fmt(ratio, 2)}`;
 } finally {
