@@ -15,7 +15,8 @@ namespace tidymark {
 inline const std::vector<std::string> DEFAULT_EXCLUDES = {
     "node_modules", "target", ".git", "vendor", "dist", "build"};
 
-/// Appended to a directory pattern to search it for Markdown files.
+/// Names the suffix that turns a directory pattern into a search for
+/// Markdown files.
 inline constexpr std::string_view kDirectorySearchSuffix = "/**/*.md";
 
 /// Returns the exclusion list: the defaults unless `options` drops them,

@@ -12,6 +12,7 @@ namespace tidymark {
 /// Names a family of path spellings.
 enum class PathSyntax { Posix, Windows };
 
+/// Names the syntax of the platform the library is built for.
 #ifdef _WIN32
 inline constexpr PathSyntax kNativePathSyntax = PathSyntax::Windows;
 #else

@@ -17,6 +17,7 @@ enum class EntryKind { Missing, File, Directory, Other };
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;
+  /// Returns whether both identify the same directory.
   bool operator==(const FileId& other) const {
     return device == other.device && inode == other.inode;
   }

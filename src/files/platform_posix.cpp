@@ -42,6 +42,8 @@ constexpr int kLookupFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // discovery; it has no effect on regular files.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// A file that has to be created anew gets the mode editors give new files,
+// narrowed by the umask.
 constexpr mode_t kNewFileMode = 0666;
 
 // Room beyond the size fstat reported, and the step by which a file that

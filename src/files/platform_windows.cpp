@@ -20,7 +20,8 @@ namespace {
 
 // Reads after the size the system reported go to a buffer of this size.
 constexpr DWORD kProbeSize = 4096;
-// The most one ReadFile or WriteFile call is asked to move.
+// The most one ReadFile or WriteFile call is asked to move: their counts are
+// 32-bit, and pieces of 1 GiB stay well inside that.
 constexpr DWORD kMaxIo = 1u << 30;
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
