@@ -3,7 +3,7 @@
 // comes back byte for byte, and both bodies render to the same HTML under the
 // reference CommonMark implementation once the differences the canonical
 // style makes by design are normalised away:
-//   - runs of ASCII white space collapse to one space outside <pre>;
+//   - runs of ASCII white space collapse to one space outside code blocks;
 //   - lists are compared as if loose (loose lists become tight);
 //   - ordered lists are compared as if they started at 1 (renumbering);
 //   - empty block quotes are dropped (they vanish).
@@ -54,9 +54,11 @@ function render(body) {
 
 /** Returns the HTML with the by-design differences normalised away. */
 function normalizeHtml(html) {
-  // White space inside <pre> is content; elsewhere a run is one space.
+  // White space inside a code block is content; elsewhere a run is one
+  // space. Only the renderer's own <pre><code> counts: a <pre> tag written
+  // as raw HTML inside a paragraph is text like any other.
   let s = html
-    .split(/(<pre\b[\s\S]*?<\/pre>)/)
+    .split(/(<pre><code[^>]*>[\s\S]*?<\/code><\/pre>)/)
     .map((part, i) => (i % 2 === 1 ? part : part.replace(/[ \t\n\r\f]+/g, ' ')))
     .join('');
   // Empty block quotes vanish, also when nested.
