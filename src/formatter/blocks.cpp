@@ -59,18 +59,25 @@ void Formatter::leave_heading(size_t index) {
 }
 
 void Formatter::enter_quote() {
+  const bool blank_before = writer_.blank_pending();
   writer_.request_blank_line();
   writer_.push_quote();
-  containers_.push_back(Container{false, Last::Nothing, false, 0});
+  containers_.push_back(
+      Container{false, Last::Nothing, false, 0, blank_before});
 }
 
 void Formatter::leave_quote() {
   flush_inline();
   // An empty block quote writes nothing and is no neighbour of anything.
   const bool wrote = writer_.top_started();
+  const bool blank_before = containers_.back().blank_before;
   writer_.pop();
   containers_.pop_back();
-  if (wrote) note_block(Last::Other);
+  if (wrote) {
+    note_block(Last::Other);
+  } else {
+    writer_.set_blank_pending(blank_before);
+  }
 }
 
 void Formatter::enter_code_block(size_t index) {
@@ -108,16 +115,40 @@ void Formatter::leave_code_block() {
 }
 
 void Formatter::enter_html_block() {
+  html_blank_before_ = writer_.blank_pending();
+  html_wrote_ = false;
   writer_.request_blank_line();
-  note_block(Last::Other);
 }
 
-void Formatter::html_line(const Event& e) {
-  // The lines of an HTML block are written one after the other, unchanged:
-  // a blank line would end the block.
-  writer_.begin_line();
-  writer_.write_spaces(e.data);
-  writer_.write(source_.substr(e.offset, e.length));
+void Formatter::html_line(size_t index) {
+  // The lines of an HTML block are written one after the other, unchanged.
+  // Blank lines at its end are not content (a container closed the block)
+  // and would read as part of it before the next block: they wait until a
+  // line with content follows.
+  const Event& e = doc_.events[index];
+  const std::string_view text = source_.substr(e.offset, e.length);
+  if (text.find_first_not_of(' ') == std::string_view::npos) {
+    if (html_blank_begin_ == kNoRun) html_blank_begin_ = index;
+    return;
+  }
+  const size_t first = html_blank_begin_ == kNoRun ? index : html_blank_begin_;
+  html_blank_begin_ = kNoRun;
+  html_wrote_ = true;
+  for (size_t k = first; k <= index; ++k) {
+    const Event& line = doc_.events[k];
+    writer_.begin_line();
+    writer_.write_spaces(line.data);
+    writer_.write(source_.substr(line.offset, line.length));
+  }
+}
+
+void Formatter::leave_html_block() {
+  html_blank_begin_ = kNoRun;
+  if (html_wrote_) {
+    note_block(Last::Other);
+  } else {
+    writer_.set_blank_pending(html_blank_before_);
+  }
 }
 
 void Formatter::thematic_break() {

@@ -60,7 +60,11 @@ bool opens_html_block(std::string_view word) {
     ++i;
   }
   if (i == name_begin || i - name_begin > 10) return false;
-  if (i < word.size() && word[i] != '>' && word[i] != '/') return false;
+  // Raw HTML words may hold spaces after the tag name.
+  if (i < word.size() && word[i] != '>' && word[i] != '/' && word[i] != ' ' &&
+      word[i] != '\t') {
+    return false;
+  }
   char name[16];
   for (size_t k = name_begin; k < i; ++k) {
     char ch = word[k];
@@ -239,6 +243,22 @@ char rule_character(std::string_view word) {
   const char c = word[0];
   if (c != '*' && c != '-' && c != '_') return 0;
   return run_length(word, c) == word.size() ? c : 0;
+}
+
+}  // namespace tidymark
+
+namespace tidymark {
+
+bool can_open_block_at_start(std::string_view word) {
+  if (!can_open_block(word)) return false;
+  // Runs of "=", "-", "*" or "_" open nothing on a paragraph's first line
+  // unless the whole line is such a run, which the layout never leaves
+  // alone; a single "-" or "*" is a list marker.
+  const char c = word[0];
+  if (c == '=' || c == '_') return false;
+  if ((c == '-' || c == '*') && word.size() > 1) return false;
+  if (c == '`' || c == '~') return false;
+  return true;
 }
 
 }  // namespace tidymark

@@ -11,6 +11,11 @@ namespace tidymark {
 /// could be read as the start of another block or as a setext underline.
 bool can_open_block(std::string_view word);
 
+/// Returns whether a paragraph whose first line begins with `word` could be
+/// read as another block (after the link reference definitions that stood
+/// before it in the source are gone).
+bool can_open_block_at_start(std::string_view word);
+
 /// Returns the character of a word made only of "*", "-" or "_" (which a
 /// line of such words would turn into a thematic break), else 0.
 char rule_character(std::string_view word);

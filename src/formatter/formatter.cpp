@@ -22,7 +22,7 @@ Formatter::Formatter(std::string_view source, const Document& doc,
       settings_(settings),
       writer_(source.size() / kReserveDenominator * kReserveNumerator + 16,
               max_output) {
-  containers_.push_back(Container{false, Last::Nothing, false, 0});
+  containers_.push_back(Container{false, Last::Nothing, false, 0, false});
   inline_.set_limit(max_output);
 }
 
@@ -102,6 +102,7 @@ void Formatter::leave_block(size_t index) {
       leave_code_block();
       break;
     case BlockKind::HtmlBlock:
+      leave_html_block();
       break;
     case BlockKind::ThematicBreak:
       break;
@@ -130,7 +131,7 @@ void Formatter::text(size_t index) {
       code_line(e);
       break;
     case TextKind::HtmlLine:
-      html_line(e);
+      html_line(index);
       break;
   }
 }

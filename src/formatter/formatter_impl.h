@@ -34,6 +34,7 @@ class Formatter {
     Last last;
     bool last_ordered;  // for Last::List: the list was ordered
     char last_marker;   // for Last::List: its bullet or delimiter
+    bool blank_before;  // an empty line was due before the container opened
   };
   struct ListState {
     bool ordered;
@@ -57,7 +58,8 @@ class Formatter {
   void code_line(const Event& event);
   void leave_code_block();
   void enter_html_block();
-  void html_line(const Event& event);
+  void html_line(size_t index);
+  void leave_html_block();
   void thematic_break();
 
   // Lists (lists.cpp).
@@ -73,8 +75,11 @@ class Formatter {
   LineWriter writer_;
   InlineWriter inline_;
   static constexpr size_t kNoRun = SIZE_MAX;
-  size_t run_begin_ = kNoRun;  // first inline event not written yet
-  size_t position_ = 0;        // index of the event being handled
+  size_t run_begin_ = kNoRun;         // first inline event not written yet
+  size_t position_ = 0;               // index of the event being handled
+  size_t html_blank_begin_ = kNoRun;  // first blank HTML line not written
+  bool html_wrote_ = false;           // the open HTML block has written a line
+  bool html_blank_before_ = false;
   std::vector<Container> containers_;
   std::vector<ListState> lists_;
   std::string fence_;

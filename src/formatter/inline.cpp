@@ -18,7 +18,12 @@ bool is_delimiter_event(const Event& e) {
          (e.span() == SpanKind::Emphasis || e.span() == SpanKind::Strong);
 }
 
+// A space or a line ending: what CommonMark strips from the ends of code.
 bool is_code_space(char c) { return c == ' ' || c == '\n'; }
+// White space inside code that shrinks to one space; a tab is included so
+// that no line the layout begins inside a code span starts with one (it
+// would be taken for indentation).
+bool is_code_gap(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
 }  // namespace
 
@@ -26,12 +31,21 @@ bool InlineWriter::unicode_neighbour(const Event& open,
                                      const Event& close) const {
   // Whether "_" may open or close next to a character outside ASCII depends
   // on its Unicode class, where implementations disagree (astral symbols);
-  // such a delimiter keeps its source spelling.
-  const size_t after = size_t{close.offset} + close.length;
-  return (open.offset > 0 &&
-          static_cast<unsigned char>(source_[open.offset - 1]) >= 0x80) ||
-         (after < source_.size() &&
-          static_cast<unsigned char>(source_[after]) >= 0x80);
+  // such a delimiter keeps its source spelling. So does one that was part
+  // of a longer run of its character: rewriting it would change the length
+  // of the run that stays literal, and with it how that run pairs.
+  auto at = [&](size_t pos) -> unsigned char {
+    return pos < source_.size() ? static_cast<unsigned char>(source_[pos]) : 0;
+  };
+  const unsigned char c = static_cast<unsigned char>(open.flags);
+  for (const Event* e : {&open, &close}) {
+    const unsigned char before = e->offset > 0 ? at(e->offset - 1) : 0;
+    const unsigned char after = at(size_t{e->offset} + e->length);
+    if (before == c || after == c) return true;
+    if (e == &open && before >= 0x80) return true;
+    if (e == &close && after >= 0x80) return true;
+  }
+  return false;
 }
 
 void InlineWriter::choose_markers(const Document& doc, size_t begin,
@@ -84,6 +98,7 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   html_open_ = false;
   text_backslash_open_ = false;
   keeps_lines_ = false;
+  definition_risk_ = false;
   source_ = source;
   block_begin_ = begin;
   choose_markers(doc, begin, end);
@@ -108,8 +123,9 @@ void InlineWriter::build(std::string_view source, const Document& doc,
             add_html(source.substr(e.offset, e.length));
             break;
           case TextKind::SoftBreak:
-            add_separator(html_open_ ? TokenKind::HtmlBreak
-                                     : TokenKind::SoftBreak);
+            add_separator(html_open_ || open_angle_destination()
+                              ? TokenKind::HtmlBreak
+                              : TokenKind::SoftBreak);
             break;
           case TextKind::HardBreak:
             add_hard_break(e.flags == '\\');
@@ -249,25 +265,26 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   std::string& norm = scratch_;
   norm.clear();
   for (size_t i = 0; i < content.size();) {
-    if (!is_code_space(content[i])) {
+    if (!is_code_gap(content[i])) {
       norm.push_back(content[i++]);
       continue;
     }
     bool newline = false;
-    while (i < content.size() && is_code_space(content[i])) {
+    while (i < content.size() && is_code_gap(content[i])) {
       newline |= content[i] == '\n';
       ++i;
     }
     norm.push_back(newline ? '\n' : ' ');
   }
   if (norm.empty()) norm.push_back(' ');
+  const bool norm_all_space = norm == " " || norm == "\n";
   // Literal backticks elsewhere in the block were left unpaired by the
   // source's fences; a different fence length could pair with them.
   const size_t fence =
       literal_backticks_ ? doc.events[index].flags : code_span_fence(norm);
-  const bool pad =
-      norm.front() == '`' || norm.back() == '`' ||
-      (!all_space && is_code_space(norm.front()) && is_code_space(norm.back()));
+  const bool pad = norm.front() == '`' || norm.back() == '`' ||
+                   (!norm_all_space && is_code_space(norm.front()) &&
+                    is_code_space(norm.back()));
   std::string_view backticks = "````````````````";
   auto add_fence = [&] {
     for (size_t n = fence; n > 0;) {
@@ -299,6 +316,12 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
 }
 
 void InlineWriter::add_text(std::string_view text) {
+  // "]:" could close the label of a link reference definition.
+  if (text.find("]:") != std::string_view::npos ||
+      (!text.empty() && text[0] == ':' && word_open_ && !buf_.empty() &&
+       buf_.back() == ']')) {
+    definition_risk_ = true;
+  }
   if (escape_stars_ && text.find('*') != std::string_view::npos) {
     size_t i = 0;
     while (i < text.size()) {
@@ -402,6 +425,17 @@ void InlineWriter::add_html(std::string_view html) {
 
 void InlineWriter::add_markup(std::string_view text) { add_bytes(text, false); }
 
+bool InlineWriter::open_angle_destination() const {
+  // Text like "[a](<b" is no link only because a line ending follows: an
+  // angle destination cannot hold one, but it can hold a space. Joining the
+  // lines would make it a link, so that line break stays.
+  if (!word_open_) return false;
+  const std::string_view w = word(tokens_.back());
+  const size_t open = w.rfind("](<");
+  return open != std::string_view::npos &&
+         w.find('>', open) == std::string_view::npos;
+}
+
 void InlineWriter::add_bytes(std::string_view text, bool literal) {
   if (!word_open_) {
     tokens_.push_back(Token{TokenKind::Word,
@@ -454,7 +488,6 @@ void InlineWriter::add_hard_break(bool backslash) {
 }
 
 void InlineWriter::finish_tokens() {
-  definition_risk_ = buf_.find("]:") != std::string::npos;
   // Breaks and spaces after the last word are not content.
   while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
     tokens_.pop_back();

@@ -39,7 +39,7 @@ class InlineWriter {
     Space,      // white space between words
     SoftBreak,  // a line ending of the source
     HardBreak,  // a hard line break
-    HtmlBreak,  // a line ending inside raw HTML, which must stay
+    HtmlBreak,  // a line ending that must stay (inside raw HTML)
   };
   struct Token {
     TokenKind kind;
@@ -66,6 +66,7 @@ class InlineWriter {
   void add_autolink(const LinkDetail& link);
   void add_link_end(const LinkDetail& link);
   void add_markup(std::string_view text);
+  bool open_angle_destination() const;
   void add_bytes(std::string_view text, bool literal);
   void add_separator(TokenKind kind);
   void add_hard_break(bool backslash);

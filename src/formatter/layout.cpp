@@ -46,6 +46,29 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   // Before a closing </pre> the text is preformatted in a browser, so the
   // source's line structure stays.
   if (keeps_lines_ && mode != WrapMode::Preserve) mode = WrapMode::Preserve;
+  // The first line always holds every word up to a forced break while it
+  // looks like a thematic break; if those are all the words there are, it
+  // would be one, so its first word is escaped.
+  bool first_line_is_rule = false;
+  {
+    char c = 0;
+    size_t count = 0;
+    bool all = !tokens_.empty() && (tokens_[0].flags & kEscapable);
+    for (const Token& t : tokens_) {
+      if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
+        break;
+      }
+      if (t.kind != TokenKind::Word) continue;
+      const char r = rule_character(word(t));
+      if (r == 0 || (c != 0 && r != c)) {
+        all = false;
+        break;
+      }
+      c = r;
+      count += t.end - t.begin;
+    }
+    first_line_is_rule = all && count >= 3;
+  }
   size_t column = writer.begin_line();
   bool line_has_word = false;
   bool forced = false;
@@ -130,6 +153,15 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             writer.write('\\');
             writer.write(w);
             column += 1 + w.size();
+            place(std::string_view());
+          } else if (i == 0 && (t.flags & kEscapable) &&
+                     (first_line_is_rule || can_open_block_at_start(w))) {
+            // Definitions before this text in the source paragraph are
+            // gone, so its first word now begins the paragraph.
+            std::string escaped;
+            append_escaped_line_start(escaped, w);
+            writer.write(escaped);
+            column += escaped.size();
             place(std::string_view());
           } else if (forced && can_open_block(w)) {
             flush_run();

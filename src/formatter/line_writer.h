@@ -40,6 +40,11 @@ class LineWriter {
   /// Asks for one empty line before the next line, unless the innermost
   /// container holds nothing yet (its first block needs no separation).
   void request_blank_line();
+  /// Returns whether an empty line is due before the next line.
+  bool blank_pending() const { return blank_pending_; }
+  /// Withdraws or restores the empty line due before the next line, for a
+  /// block that turned out to write nothing.
+  void set_blank_pending(bool pending) { blank_pending_ = pending; }
   /// Ends the current line and begins a new one with the container prefixes;
   /// returns how many bytes of the new line count against the width (0 on a
   /// line that carries a list marker, whose marker is not counted).

@@ -83,7 +83,7 @@ void Formatter::enter_item() {
   marker_.push_back(list.marker);
   marker_.push_back(' ');
   writer_.push_item(marker_);
-  containers_.push_back(Container{true, Last::Nothing, false, 0});
+  containers_.push_back(Container{true, Last::Nothing, false, 0, false});
 }
 
 void Formatter::leave_item() {
