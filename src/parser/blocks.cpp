@@ -25,6 +25,25 @@ constexpr uint32_t kMaxMarkerSpaces = 4;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Returns whether a block other than a paragraph can start with `c`.
+bool can_start_block(char c) {
+  switch (c) {
+    case '>':
+    case '#':
+    case '`':
+    case '~':
+    case '<':
+    case '=':
+    case '-':
+    case '*':
+    case '_':
+    case '+':
+      return true;
+    default:
+      return c >= '0' && c <= '9';
+  }
+}
+
 bool accepts_lines(NodeKind kind) {
   return kind == NodeKind::Paragraph || kind == NodeKind::Heading ||
          kind == NodeKind::CodeBlock;
@@ -271,6 +290,8 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     find_first_nonspace();
     const bool indented = indent_ >= kCodeIndent;
     const char c = peek(first_nonspace_);
+    // Most lines start with a character no block can start with.
+    if (!indented && !can_start_block(c)) break;
     size_t after = 0;
     int level = 0;
     size_t matched = 0;
