@@ -1,8 +1,11 @@
 // Glob patterns: compiling, matching one component, path syntax, and the
 // order and shape of expansion over a real tree.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <random>
 
 #include "files/glob.h"
 #include "files/path_syntax.h"
@@ -69,6 +72,35 @@ TEST(GlobMatch, ComponentTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(matches(c.pattern, c.name), c.match)
         << c.pattern << " vs " << c.name;
+  }
+}
+
+// libc's fnmatch agrees with our matcher on the syntax both share (no
+// escapes, closed classes, ASCII); generated cases exercise the "*"
+// backtracking far beyond a hand-written table.
+TEST(GlobMatch, AgreesWithFnmatchOnGeneratedCases) {
+  constexpr int kCases = 20000;
+  constexpr int kMaxPatternPieces = 7;
+  constexpr int kMaxNameLength = 9;
+  const char* pieces[] = {"a", "b", "*", "?", "[ab]", "[!a]", "[a-b]", "c"};
+  std::mt19937 rng(20240101);
+  const auto pick = [&](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+  };
+  for (int i = 0; i < kCases; ++i) {
+    std::string pattern;
+    for (int k = pick(kMaxPatternPieces) + 1; k > 0; --k) {
+      const std::string piece = pieces[pick(8)];
+      // "**" inside a component is an error for us, not a double star.
+      if (piece == "*" && !pattern.empty() && pattern.back() == '*') continue;
+      pattern += piece;
+    }
+    std::string name;
+    for (int k = pick(kMaxNameLength); k > 0; --k) name += "abc"[pick(3)];
+    const bool want =
+        ::fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) == 0;
+    ASSERT_EQ(matches(pattern.c_str(), name.c_str()), want)
+        << pattern << " vs " << name;
   }
 }
 
