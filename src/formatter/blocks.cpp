@@ -133,12 +133,20 @@ void Formatter::html_line(size_t index) {
   }
   const size_t first = html_blank_begin_ == kNoRun ? index : html_blank_begin_;
   html_blank_begin_ = kNoRun;
-  html_wrote_ = true;
   for (size_t k = first; k <= index; ++k) {
     const Event& line = doc_.events[k];
+    std::string_view content = source_.substr(line.offset, line.length);
     writer_.begin_line();
-    writer_.write_spaces(line.data);
-    writer_.write(source_.substr(line.offset, line.length));
+    if (!html_wrote_) {
+      // The first line's indentation is only where the source's container
+      // put it; kept, it could carry the block into a list item before it,
+      // or (with tabs) past the three spaces an HTML block may be indented.
+      content = trim_spaces(content);
+    } else {
+      writer_.write_spaces(line.data);
+    }
+    html_wrote_ = true;
+    writer_.write(content);
   }
 }
 

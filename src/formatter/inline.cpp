@@ -80,10 +80,10 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     const size_t open = open_spans_.back();
     open_spans_.pop_back();
     const char source_char = events[open].flags == '_' ? '_' : '*';
-    const char out =
-        touches(open) || touches(k) || unicode_neighbour(events[open], e)
-            ? source_char
-            : '*';
+    const char out = source_markers_ || touches(open) || touches(k) ||
+                             unicode_neighbour(events[open], e)
+                         ? source_char
+                         : '*';
     if (source_char != out) escape_stars_ = true;
     markers_[open - begin] = out;
     markers_[k - begin] = out;
@@ -92,6 +92,48 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
 
 void InlineWriter::build(std::string_view source, const Document& doc,
                          size_t begin, size_t end) {
+  source_ = source;
+  source_markers_ = false;
+  build_tokens(doc, begin, end);
+  // Rewriting "_" as "*" can change how the delimiters of a block pair up in
+  // ways no local rule foresees; when the rewritten text does not parse back
+  // to the same spans, the block keeps the source's delimiter characters.
+  if (escape_stars_ && !parses_back(doc, begin, end)) {
+    source_markers_ = true;
+    build_tokens(doc, begin, end);
+  }
+}
+
+bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
+  flat_.clear();
+  for (const Token& t : tokens_) {
+    if (t.kind == TokenKind::Word) {
+      flat_.append(word(t));
+    } else {
+      flat_.push_back(' ');
+    }
+  }
+  reparsed_.events.clear();
+  reparsed_.links.clear();
+  const LineSpan line{0, static_cast<uint32_t>(flat_.size())};
+  parse_inlines(flat_, &line, 1, no_references_, reparsed_);
+  auto is_span = [](const Event& e) {
+    return e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan;
+  };
+  size_t k = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc.events[i];
+    if (!is_span(e)) continue;
+    while (k < reparsed_.events.size() && !is_span(reparsed_.events[k])) ++k;
+    if (k == reparsed_.events.size()) return false;
+    const Event& r = reparsed_.events[k++];
+    if (r.type != e.type || r.kind != e.kind) return false;
+  }
+  while (k < reparsed_.events.size() && !is_span(reparsed_.events[k])) ++k;
+  return k == reparsed_.events.size();
+}
+
+void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   buf_.clear();
   tokens_.clear();
   word_open_ = false;
@@ -99,7 +141,7 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   text_backslash_open_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
-  source_ = source;
+  link_depth_ = 0;
   block_begin_ = begin;
   choose_markers(doc, begin, end);
   const std::vector<Event>& events = doc.events;
@@ -117,10 +159,10 @@ void InlineWriter::build(std::string_view source, const Document& doc,
       case EventType::Text:
         switch (e.text()) {
           case TextKind::Normal:
-            add_text(source.substr(e.offset, e.length));
+            add_text(source_.substr(e.offset, e.length));
             break;
           case TextKind::InlineHtml:
-            add_html(source.substr(e.offset, e.length));
+            add_html(source_.substr(e.offset, e.length));
             break;
           case TextKind::SoftBreak:
             add_separator(html_open_ || open_angle_destination()
@@ -165,6 +207,7 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
         }
         return k;
       }
+      ++link_depth_;
       add_markup("[");
       return index;
     }
@@ -191,6 +234,9 @@ void InlineWriter::add_leave_span(const Document& doc, const Event& e,
       add_delimiter(e, index);
       break;
     case SpanKind::Link:
+      --link_depth_;
+      add_link_end(doc.links[e.data]);
+      break;
     case SpanKind::Image:
       add_link_end(doc.links[e.data]);
       break;
@@ -220,6 +266,15 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
 }
 
 void InlineWriter::add_autolink(const LinkDetail& link) {
+  if (link_depth_ > 0) {
+    // Inside a link's text an inline link would not be a link (links do
+    // not nest), but an autolink still is: it stays as written.
+    scratch_.assign("<");
+    scratch_.append(link.dest);
+    scratch_.push_back('>');
+    add_markup(scratch_);
+    return;
+  }
   std::string_view text = link.dest;
   if (link.kind == LinkKind::Email &&
       text.substr(0, kMailto.size()) == kMailto) {

@@ -10,6 +10,7 @@
 
 #include "formatter/line_writer.h"
 #include "parser/events.h"
+#include "parser/inlines.h"
 #include "pipeline/settings.h"
 
 namespace tidymark {
@@ -54,6 +55,8 @@ class InlineWriter {
   // A hard break written with a backslash after white space that stays.
   static constexpr uint8_t kSpaceBefore = 4;
 
+  void build_tokens(const Document& doc, size_t begin, size_t end);
+  bool parses_back(const Document& doc, size_t begin, size_t end);
   void choose_markers(const Document& doc, size_t begin, size_t end);
   bool unicode_neighbour(const Event& open, const Event& close) const;
   size_t add_span(const Document& doc, size_t index, size_t end);
@@ -87,6 +90,8 @@ class InlineWriter {
   bool word_open_ = false;
   bool html_open_ = false;  // raw HTML continues on the next line
   bool escape_stars_ = false;
+  bool source_markers_ = false;     // write every delimiter as the source did
+  int link_depth_ = 0;              // open links around the current piece
   bool literal_backticks_ = false;  // unpaired "`" in its text
   bool keeps_lines_ = false;        // holds a closing </pre> tag
   bool definition_risk_ = false;    // holds "]:" in its text
@@ -95,6 +100,10 @@ class InlineWriter {
   std::vector<size_t> open_spans_;
   std::string code_;
   std::string scratch_;
+  // Re-parsing the rewritten text (see parses_back).
+  std::string flat_;
+  Document reparsed_;
+  ReferenceMap no_references_;
 };
 
 }  // namespace tidymark
