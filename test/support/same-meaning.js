@@ -52,6 +52,9 @@ function render(body) {
   return renderer.render(doc);
 }
 
+const BLOCK_TAG_SPACE =
+  / ?(<\/?(?:ul|ol|li|p|blockquote|h[1-6])\b[^>]*>|<hr \/>|<pre><code[^>]*>|<\/code><\/pre>) ?/g;
+
 /** Returns the HTML with the by-design differences normalised away. */
 function normalizeHtml(html) {
   // White space inside a code block is content; elsewhere a run is one
@@ -67,6 +70,10 @@ function normalizeHtml(html) {
     prev = s;
     s = s.replace(/<blockquote> ?<\/blockquote> ?/g, '');
   } while (s !== prev);
+  // White space beside the renderer's block tags is layout, not content
+  // (an item that held only an empty quote is "<li> </li>" before and
+  // "<li></li>" after).
+  s = s.replace(BLOCK_TAG_SPACE, '$1');
   return s.trim();
 }
 
