@@ -1,6 +1,7 @@
 #include "parser/block_scanners.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace tidymark {
 namespace block_scan {
@@ -40,10 +41,11 @@ bool equals_ignore_case(const char* s, size_t p, size_t end, const char* w,
 }
 
 // Start condition 1: https://spec.commonmark.org/0.31.2/#html-blocks
-constexpr const char* kRawTextTags[] = {"pre", "script", "style", "textarea"};
+constexpr std::string_view kRawTextTags[] = {"pre", "script", "style",
+                                             "textarea"};
 
 // Start condition 6, the block-level tag names.
-constexpr const char* kBlockTags[] = {
+constexpr std::string_view kBlockTags[] = {
     "address",  "article",    "aside",   "base",     "basefont", "blockquote",
     "body",     "caption",    "center",  "col",      "colgroup", "dd",
     "details",  "dialog",     "dir",     "div",      "dl",       "dt",
@@ -67,11 +69,11 @@ size_t tag_name_length(const char* s, size_t p, size_t end) {
   return q - p;
 }
 
-bool name_in(const char* s, size_t p, size_t n, const char* const* names,
-             size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (std::strlen(names[i]) == n &&
-        equals_ignore_case(s, p, p + n, names[i], n)) {
+template <size_t N>
+bool name_in(const char* s, size_t p, size_t n,
+             const std::string_view (&names)[N]) {
+  for (const std::string_view name : names) {
+    if (name.size() == n && equals_ignore_case(s, p, p + n, name.data(), n)) {
       return true;
     }
   }
@@ -243,14 +245,13 @@ int scan_html_block_start(const char* s, size_t p, size_t end,
   }
   if (c == '?') return 3;
   const size_t n = tag_name_length(s, q, end);
-  if (n != 0 && name_in(s, q, n, kRawTextTags, 4)) {
+  if (n != 0 && name_in(s, q, n, kRawTextTags)) {
     const size_t r = q + n;
     if (r == end || is_space_or_tab(s[r]) || s[r] == '>') return 1;
   }
   const size_t name_at = c == '/' ? q + 1 : q;
   const size_t m = tag_name_length(s, name_at, end);
-  if (m != 0 && name_in(s, name_at, m, kBlockTags,
-                        sizeof(kBlockTags) / sizeof(kBlockTags[0]))) {
+  if (m != 0 && name_in(s, name_at, m, kBlockTags)) {
     const size_t r = name_at + m;
     if (r == end || is_space_or_tab(s[r]) || s[r] == '>' ||
         (s[r] == '/' && r + 1 < end && s[r + 1] == '>')) {
