@@ -55,7 +55,10 @@ BlockParser::BlockParser(std::string_view source) : src_(source) {
   Node root;
   root.kind = NodeKind::Document;
   nodes_.add(root);
-  lines_.reserve(source.size() / 24 + 16);
+  // Room for a content line every two bytes, the most there can be short
+  // of blank lines in code: the vectors then never grow by copying, and the
+  // part never used costs address space only.
+  lines_.reserve(source.size() / 2 + 16);
   pads_.reserve(lines_.capacity());
 }
 
