@@ -117,20 +117,26 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   reparsed_.links.clear();
   const LineSpan line{0, static_cast<uint32_t>(flat_.size())};
   parse_inlines(flat_, &line, 1, no_references_, reparsed_);
-  auto is_span = [](const Event& e) {
-    return e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan;
+  // Compare the spans and where text lies between them: a run of text
+  // events counts as one, whatever it spells.
+  auto signature = [](const std::vector<Event>& events, size_t from, size_t to,
+                      std::vector<uint16_t>& out) {
+    constexpr uint16_t kText = 0xFFFF;
+    out.clear();
+    for (size_t i = from; i < to; ++i) {
+      const Event& e = events[i];
+      if (e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) {
+        out.push_back(
+            static_cast<uint16_t>(static_cast<unsigned>(e.type) << 8 | e.kind));
+      } else if (e.type == EventType::Text &&
+                 (out.empty() || out.back() != kText)) {
+        out.push_back(kText);
+      }
+    }
   };
-  size_t k = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const Event& e = doc.events[i];
-    if (!is_span(e)) continue;
-    while (k < reparsed_.events.size() && !is_span(reparsed_.events[k])) ++k;
-    if (k == reparsed_.events.size()) return false;
-    const Event& r = reparsed_.events[k++];
-    if (r.type != e.type || r.kind != e.kind) return false;
-  }
-  while (k < reparsed_.events.size() && !is_span(reparsed_.events[k])) ++k;
-  return k == reparsed_.events.size();
+  signature(doc.events, begin, end, signature_);
+  signature(reparsed_.events, 0, reparsed_.events.size(), reparsed_signature_);
+  return signature_ == reparsed_signature_;
 }
 
 void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
@@ -260,15 +266,20 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
   if (link.title_delim) {
     scratch_.push_back(' ');
     append_link_title(scratch_, link.title, link.title_delim);
+  } else if (link.dest_delim != '<' && ends_in_open_backslash(link.dest)) {
+    // The source had white space after a destination ending in a
+    // backslash; without it the backslash would escape the ")".
+    scratch_.push_back(' ');
   }
   scratch_.push_back(')');
   add_markup(scratch_);
 }
 
 void InlineWriter::add_autolink(const LinkDetail& link) {
-  if (link_depth_ > 0) {
+  if (link_depth_ > 0 || (word_open_ && !buf_.empty() && buf_.back() == '!')) {
     // Inside a link's text an inline link would not be a link (links do
-    // not nest), but an autolink still is: it stays as written.
+    // not nest), and after a "!" it would be an image; an autolink stays
+    // what it is, so there it is written as in the source.
     scratch_.assign("<");
     scratch_.append(link.dest);
     scratch_.push_back('>');

@@ -104,6 +104,8 @@ class InlineWriter {
   std::string flat_;
   Document reparsed_;
   ReferenceMap no_references_;
+  std::vector<uint16_t> signature_;
+  std::vector<uint16_t> reparsed_signature_;
 };
 
 }  // namespace tidymark
