@@ -362,16 +362,15 @@ std::string describe_write_failure(int code) {
   return fsys::describe_os_error(code);
 }
 
-// Puts back the `overwritten` leading bytes and the size the file had.
+// Puts back the `overwritten` leading bytes and the size the file had. The
+// truncate runs even when the size did not change: it also gives back
+// blocks reserved beyond the end of the file.
 void restore(int fd, std::string_view original, size_t overwritten,
              off_t old_size) {
   size_t done = 0;
   write_all(fd, original.substr(0, std::min(overwritten, original.size())), 0,
             &done);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size != old_size) {
-    while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
-    }
+  while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
   }
 }
 

@@ -113,11 +113,15 @@ TEST(WriteFaults, NoSpaceLeftOnDevice) {
 TEST(WriteFaults, FileTooLarge) {
   TempDir t;
   const std::string doc = t / "doc.md";
-  // Different bytes, so a write that got halfway and was not undone shows.
-  const std::string original(100, 'a');
-  const std::string bigger(200, 'b');
+  // Different bytes, so a write that got halfway and was not undone shows;
+  // whole pages, so the space reserved for the longer text is a block of its
+  // own that must be given back.
+  const std::string original(kPage, 'a');
+  const std::string bigger(2 * kPage, 'b');
   ASSERT_TRUE(test::write_file(doc, original));
   const std::string dir = t.path();
+  struct stat before {};
+  ASSERT_EQ(::stat(doc.c_str(), &before), 0);
   TIDYMARK_IN_CHILD([&]() -> std::string {
     // The library installs no signal handlers; a caller that sets a size
     // limit ignores SIGXFSZ and gets EFBIG instead.
@@ -128,6 +132,13 @@ TEST(WriteFaults, FileTooLarge) {
         expect_error(rewrite_file(doc, original, bigger), os_error(EFBIG));
     if (bad.empty()) bad = expect_intact(dir, doc, original, {"doc.md"});
     if (!bad.empty()) return "rewrite_file: " + bad;
+    struct stat after {};
+    if (::stat(doc.c_str(), &after) != 0 ||
+        after.st_blocks != before.st_blocks) {
+      return "reserved blocks were not given back: " +
+             std::to_string(before.st_blocks) + " -> " +
+             std::to_string(after.st_blocks);
+    }
     if (format_file_content(original, nullptr).size() > original.size()) {
       bad = expect_write_failure(format_files({doc}, nullptr), os_error(EFBIG));
       if (bad.empty()) bad = expect_intact(dir, doc, original, {"doc.md"});
