@@ -70,12 +70,20 @@ std::vector<std::string> collect_files(
 }
 
 bool is_markdown_file(std::string_view path, PathSyntax syntax) {
-  const std::vector<std::string_view> parts =
-      split_path_components(path, syntax);
+  // The last name component: trailing separators and "." components name
+  // the same thing and are passed over.
   std::string_view name;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (*it != ".") {
-      name = *it;
+  size_t end = path.size();
+  const size_t root = path_root_length(path, syntax);
+  while (end > root) {
+    size_t start = end;
+    while (start > root && !is_path_separator(path[start - 1], syntax)) {
+      --start;
+    }
+    const std::string_view part = path.substr(start, end - start);
+    end = start > root ? start - 1 : root;
+    if (!part.empty() && part != ".") {
+      name = part;
       break;
     }
   }
@@ -94,9 +102,19 @@ bool is_excluded(std::string_view path,
                  const std::vector<std::string>& exclude_list,
                  PathSyntax syntax) {
   if (exclude_list.empty()) return false;
-  for (std::string_view part : split_path_components(path, syntax)) {
-    if (is_dot_component(part)) continue;
-    const std::string text = to_text_lossy(part);
+  size_t i = path_root_length(path, syntax);
+  while (i < path.size()) {
+    size_t end = i;
+    while (end < path.size() && !is_path_separator(path[end], syntax)) ++end;
+    const std::string_view part = path.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || is_dot_component(part)) continue;
+    // Names are compared as text; only a name that is not UTF-8 needs the
+    // lossy copy.
+    std::string lossy;
+    const std::string_view text =
+        is_valid_utf8(part) ? part
+                            : std::string_view(lossy = to_text_lossy(part));
     for (const std::string& entry : exclude_list) {
       if (entry == text) return true;
     }

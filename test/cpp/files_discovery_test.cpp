@@ -201,6 +201,10 @@ TEST(IsMarkdownFile, ExtensionTable) {
       {"md", PathSyntax::Posix, false},
       {"a.md/", PathSyntax::Posix, true},
       {"a.md/..", PathSyntax::Posix, false},
+      {"a.md/./", PathSyntax::Posix, true},
+      {"./a.md", PathSyntax::Posix, true},
+      {"C:", PathSyntax::Windows, false},
+      {"C:\\x.md\\", PathSyntax::Windows, true},
       {"x.md/b", PathSyntax::Posix, false},
       {"a.m\xC4\x8F", PathSyntax::Posix, false},  // "ď" is not "d"
       {"a.\xFF\xFF", PathSyntax::Posix, false},
