@@ -53,7 +53,7 @@ struct Bracket {
   int32_t node = -1;
   int32_t delim_bottom = 0;  // first delimiter pushed after it
   uint32_t text_from = 0;    // just after the bracket
-  uint32_t seq = 0;            // how many brackets were opened before it
+  uint32_t seq = 0;          // how many brackets were opened before it
   bool image = false;
   bool bracket_after = false;  // another bracket opened inside its text
 };
@@ -71,30 +71,54 @@ class Parser {
     uint32_t length;
   };
 
+  /// Makes the node list and the delimiter and bracket stacks in one pass.
   void scan();
+  /// Appends a node at the end of the list and returns its index.
   int32_t add_node(NodeType type, uint32_t from, uint32_t to);
+  /// Links a copy of `node` into the list after node `at`.
   int32_t insert_after(int32_t at, const Node& node);
+  /// Links a copy of `node` into the list before node `at`.
   int32_t insert_before(int32_t at, const Node& node);
+  /// Appends a text node for [from, to) unless it is empty.
   void add_text(uint32_t from, uint32_t to);
+  /// Ends the text at a line ending with a soft or hard break.
   uint32_t handle_newline(uint32_t pos);
+  /// Handles a backslash: an escape, a hard break or a literal.
   uint32_t handle_backslash(uint32_t pos);
+  /// Makes a code span of the backtick string at pos, or leaves it text.
   uint32_t handle_backticks(uint32_t pos);
+  /// Records every backtick string of the text by length.
   void index_backticks();
+  /// Returns the start of the first backtick string of `length` at or after
+  /// `from`, or kNoMatch.
   uint32_t find_backtick_closer(uint32_t length, uint32_t from);
+  /// Pushes the "*" or "_" run at pos when it can open or close emphasis.
   uint32_t handle_delimiters(uint32_t pos);
+  /// Pushes a "[" or "![" opener.
   void push_bracket(uint32_t pos, bool image);
+  /// Makes an autolink or raw HTML of the "<" at pos, or leaves it text.
   uint32_t handle_angle(uint32_t pos);
+  /// Closes a link or image at the "]" at pos, or leaves it text.
   uint32_t handle_close_bracket(uint32_t pos);
+  /// Scans "(destination title)" after the "]" at pos.
   uint32_t scan_inline_link(uint32_t pos, LinkDetail* link);
+  /// Resolves a full, collapsed or shortcut reference for the "]" at pos.
   uint32_t scan_reference_link(uint32_t pos, const Bracket& opener,
                                LinkDetail* link);
+  /// Matches the delimiters from index `bottom` up into emphasis.
   void process_emphasis(int32_t bottom);
+  /// Makes one emphasis of an opener and a closer; returns the next closer.
   int32_t insert_emphasis(int32_t opener, int32_t closer);
+  /// Unlinks delimiter `d` from the delimiter list.
   void remove_delimiter(int32_t d);
+  /// Walks the node list and appends the events.
   void emit();
+  /// Appends one event for [from, to) of the text.
   void emit_event(EventType type, uint8_t kind, uint16_t flags, uint32_t from,
                   uint32_t to, uint32_t data);
+  /// Appends normal text, joined to the previous text event when adjacent.
   void emit_text(uint32_t from, uint32_t to);
+  /// Appends [from, to) as one event of `kind` per line with soft breaks.
   void emit_lines(TextKind kind, uint32_t from, uint32_t to);
 
   const ReferenceMap* refs_ = nullptr;

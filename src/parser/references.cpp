@@ -1,7 +1,8 @@
 // Link reference definitions and the label matching they are found by.
 // https://spec.commonmark.org/0.31.2/#link-reference-definitions
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "parser/inline_scan.h"
 #include "parser/inlines.h"
@@ -76,29 +77,131 @@ void normalize_label(std::string_view raw, std::string* out) {
 
 }  // namespace
 
+// An open-addressing table over the definitions kept in insertion order:
+// one flat array of slots and one string of keys instead of a node and a
+// string allocated per definition. The table is built at the first lookup,
+// once every definition of the document is known, inserting in the order of
+// the slots so that even a million definitions are indexed with few cache
+// misses; definitions added after that are inserted one by one.
 struct ReferenceMap::Impl {
-  std::unordered_map<std::string, Definition> by_label;
+  struct Entry {
+    uint32_t key_offset;
+    uint32_t key_length;
+    uint32_t hash;
+    Definition def;
+  };
+  std::string keys;
+  std::vector<Entry> entries;
+  // Each slot holds the entry index plus one (0 when empty) in its low half
+  // and the key's hash in its high half.
+  std::vector<uint64_t> slots;
+  bool indexed = false;
+  std::string scratch;
+
+  // A power of two; the table is at most half full.
+  static constexpr size_t kMinSlots = 16;
+  // Slots filled together when the table is built (64 KiB of them), so
+  // that each run of inserts stays within the cache.
+  static constexpr size_t kSlotsPerPartition = size_t{1} << 13;
+
+  static uint32_t hash_of(std::string_view key) {
+    return static_cast<uint32_t>(std::hash<std::string_view>()(key));
+  }
+
+  std::string_view key_of(const Entry& e) const {
+    return std::string_view(keys).substr(e.key_offset, e.key_length);
+  }
+
+  // Returns the slot that holds `key` or the empty slot where it belongs.
+  size_t probe(std::string_view key, uint32_t hash) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = slots[i];
+      if (slot == 0) return i;
+      if (static_cast<uint32_t>(slot >> 32) == hash &&
+          key_of(entries[static_cast<uint32_t>(slot) - 1]) == key) {
+        return i;
+      }
+    }
+  }
+
+  // Inserts entry `index` unless an earlier one has its key; the entry is
+  // only read when a slot with the same hash is met.
+  void insert(uint32_t index, uint32_t hash) {
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    for (; slots[i] != 0; i = (i + 1) & mask) {
+      const uint64_t slot = slots[i];
+      if (static_cast<uint32_t>(slot >> 32) == hash &&
+          key_of(entries[static_cast<uint32_t>(slot) - 1]) ==
+              key_of(entries[index])) {
+        return;
+      }
+    }
+    slots[i] = (uint64_t{hash} << 32) | (index + 1);
+  }
+
+  void build() {
+    size_t size = kMinSlots;
+    while (size < entries.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    indexed = true;
+    const uint32_t n = static_cast<uint32_t>(entries.size());
+    if (size <= kSlotsPerPartition) {
+      for (uint32_t i = 0; i < n; ++i) insert(i, entries[i].hash);
+      return;
+    }
+    // A stable counting sort by home partition keeps equal keys in
+    // document order, so the first definition still wins.
+    const size_t parts = size / kSlotsPerPartition;
+    const size_t mask = size - 1;
+    std::vector<uint32_t> start(parts + 1, 0);
+    for (const Entry& e : entries) {
+      ++start[((e.hash & mask) / kSlotsPerPartition) + 1];
+    }
+    for (size_t p = 1; p <= parts; ++p) start[p] += start[p - 1];
+    std::vector<uint64_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t hash = entries[i].hash;
+      order[start[(hash & mask) / kSlotsPerPartition]++] =
+          (uint64_t{hash} << 32) | i;
+    }
+    for (uint64_t item : order) {
+      insert(static_cast<uint32_t>(item), static_cast<uint32_t>(item >> 32));
+    }
+  }
 };
 
 ReferenceMap::ReferenceMap() : impl_(new Impl) {}
 ReferenceMap::~ReferenceMap() = default;
 
 void ReferenceMap::add(const Definition& def) {
-  std::string key;
-  normalize_label(def.label, &key);
-  if (key.empty()) return;
-  impl_->by_label.emplace(std::move(key), def);
+  Impl& m = *impl_;
+  normalize_label(def.label, &m.scratch);
+  if (m.scratch.empty()) return;
+  m.entries.push_back({static_cast<uint32_t>(m.keys.size()),
+                       static_cast<uint32_t>(m.scratch.size()),
+                       Impl::hash_of(m.scratch), def});
+  m.keys.append(m.scratch);
+  if (!m.indexed) return;
+  if (m.entries.size() * 2 > m.slots.size()) {
+    m.build();
+  } else {
+    m.insert(static_cast<uint32_t>(m.entries.size() - 1),
+             m.entries.back().hash);
+  }
 }
 
 const Definition* ReferenceMap::find(std::string_view raw_label) const {
-  if (impl_->by_label.empty() || !is_short_label(raw_label)) return nullptr;
-  std::string key;
-  normalize_label(raw_label, &key);
-  auto it = impl_->by_label.find(key);
-  return it == impl_->by_label.end() ? nullptr : &it->second;
+  Impl& m = *impl_;
+  if (m.entries.empty() || !is_short_label(raw_label)) return nullptr;
+  if (!m.indexed) m.build();
+  normalize_label(raw_label, &m.scratch);
+  const uint64_t slot = m.slots[m.probe(m.scratch, Impl::hash_of(m.scratch))];
+  return slot == 0 ? nullptr : &m.entries[static_cast<uint32_t>(slot) - 1].def;
 }
 
-bool ReferenceMap::empty() const { return impl_->by_label.empty(); }
+bool ReferenceMap::empty() const { return impl_->entries.empty(); }
 
 size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
@@ -112,6 +215,7 @@ size_t parse_reference_definitions(std::string_view source,
   const uint32_t end = text.end();
   uint32_t pos = text.begin();
   size_t taken = 0;
+  size_t line = 0;
   while (pos < end && s[pos] == '[') {
     inline_scan::Label label;
     uint32_t q = inline_scan::scan_link_label(s, pos, end, &label);
@@ -155,7 +259,10 @@ size_t parse_reference_definitions(std::string_view source,
       taken = count;
       break;
     }
-    taken = text.line_of(line_end) + 1;
+    // Definitions end at line ends in order, so the line index only moves
+    // forward (a search per definition would cost log n each).
+    while (text.line_end(line) < line_end) ++line;
+    taken = line + 1;
     pos = line_end + 1;
   }
   return taken;
