@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,39 @@ TEST(InlineLinks, FirstDefinitionWins) {
   parse(source, 0, &doc);
   ASSERT_EQ(doc.links.size(), 1u);
   EXPECT_EQ(doc.links[0].dest, "first");
+}
+
+TEST(ReferenceMap, FirstDefinitionWinsBeforeAndAfterLookups) {
+  // Enough labels for the index to be built in partitions, each defined
+  // twice; then more definitions after the first lookup.
+  constexpr int kLabels = 40000;
+  std::deque<std::string> labels;
+  ReferenceMap refs;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kLabels; ++i) {
+      labels.push_back("L" + std::to_string(i));
+      Definition def;
+      def.label = labels.back();
+      def.dest = round == 0 ? "first" : "second";
+      refs.add(def);
+    }
+  }
+  for (int i = 0; i < kLabels; i += 997) {
+    const Definition* def = refs.find("l" + std::to_string(i));
+    ASSERT_NE(def, nullptr) << i;
+    EXPECT_EQ(def->dest, "first") << i;
+  }
+  Definition late;
+  late.label = "late";
+  late.dest = "late";
+  refs.add(late);
+  Definition again = late;
+  again.dest = "again";
+  refs.add(again);
+  ASSERT_NE(refs.find("LATE"), nullptr);
+  EXPECT_EQ(refs.find("LATE")->dest, "late");
+  EXPECT_EQ(refs.find("l0")->dest, "first");
+  EXPECT_EQ(refs.find("missing"), nullptr);
 }
 
 TEST(ReferenceDefinitions, TakeWholeLines) {
