@@ -108,26 +108,49 @@ class BlockParser {
 
  private:
   // Line processing (blocks.cpp).
+  /// Processes the line [start, end): continues, opens, then adds text.
   void process_line(uint32_t start, uint32_t end);
+  /// Continues the open blocks the line matches; returns false when the
+  /// line is used up (a closing fence).
   bool check_open_blocks(uint32_t* last_matched, bool* all_matched);
+  /// Opens the blocks that start on the line below `*container`.
   void open_new_blocks(uint32_t* container, bool all_matched);
+  /// Adds the rest of the line to `container`, lazily to the open
+  /// paragraph, or to a new paragraph.
   void add_text_to_container(uint32_t container);
+  /// Finds the first non-blank position from the offset and the indent.
   void find_first_nonspace();
+  /// Moves the offset by `count` bytes, or columns when `columns`.
   void advance_offset(uint32_t count, bool columns);
+  /// Returns the byte at `pos`, or '\n' past the end of the line.
   char peek(uint32_t pos) const { return pos < line_end_ ? src_[pos] : '\n'; }
+  /// Adds [from, line end) as a content line of the tip.
   void add_line(uint32_t from, uint8_t pad);
+  /// Adds the rest of the line to the tip, counting a partly used tab.
   void add_code_line();
 
   // Tree building and finishing (block_tree.cpp).
+  /// Adds a block of `kind` under `parent` (or the nearest ancestor that
+  /// can hold it) and makes it the tip.
   uint32_t add_child(uint32_t parent, NodeKind kind, uint32_t offset);
+  /// Closes the blocks the current line did not continue.
   void close_unmatched();
+  /// Closes `node` as ending on `end_line` and returns its parent.
   uint32_t finalize(uint32_t node, uint32_t end_line);
+  /// Removes `node`, the last child of its parent, from the tree.
   void unlink(uint32_t node);
+  /// Decides whether `list` is tight.
   void finalize_list(uint32_t list);
+  /// Takes the reference definitions off the front of `paragraph` and
+  /// returns how many lines remain.
   size_t resolve_definitions(uint32_t paragraph);
+  /// Walks the tree and appends every event to the document.
   void emit();
+  /// Appends the events that open `node` (and its content, for a leaf).
   void enter(uint32_t node);
+  /// Appends the event that closes `node`.
   void leave(uint32_t node);
+  /// Returns whether `node` sits directly in an item of a tight list.
   bool in_tight_item(uint32_t node) const;
 
   std::string_view src_;
