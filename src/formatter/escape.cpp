@@ -1,5 +1,6 @@
 #include "formatter/escape.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tidymark {
@@ -85,7 +86,11 @@ bool opens_html_block(std::string_view word) {
 
 }  // namespace
 
-bool can_open_block(std::string_view word) {
+bool can_open_block(std::string_view whole) {
+  if (whole.empty()) return false;
+  // Raw HTML and the padding of code spans put spaces inside a word; what
+  // opens a block is decided by the part before the first of them.
+  const std::string_view word = whole.substr(0, whole.find_first_of(" \t"));
   if (word.empty()) return false;
   const char c = word[0];
   switch (c) {
@@ -108,7 +113,7 @@ bool can_open_block(std::string_view word) {
     case '~':
       return run_length(word, c) >= kMinFence;
     case '<':
-      return opens_html_block(word);
+      return opens_html_block(whole);
     default:
       break;
   }
@@ -121,12 +126,13 @@ bool can_open_block(std::string_view word) {
   return false;
 }
 
-void append_escaped_line_start(std::string& out, std::string_view word) {
+void append_escaped_line_start(std::string& out, std::string_view word,
+                               size_t literal) {
   const char c = word[0];
   if (c == '*' || c == '_' || c == '`') {
-    // Escape the whole run: escaping only its first character would leave
-    // a shorter delimiter or backtick run that could pair differently.
-    size_t n = run_length(word, c);
+    // Escape the whole literal run: escaping only its first character would
+    // leave a shorter delimiter or backtick run that could pair differently.
+    size_t n = std::min(run_length(word, c), literal);
     for (size_t i = 0; i < n; ++i) {
       out.push_back('\\');
       out.push_back(c);

@@ -20,9 +20,11 @@ bool can_open_block_at_start(std::string_view word);
 /// line of such words would turn into a thematic break), else 0.
 char rule_character(std::string_view word);
 
-/// Appends `word`, which can_open_block accepts and whose first characters
-/// are literal text, with backslashes that keep it plain text.
-void append_escaped_line_start(std::string& out, std::string_view word);
+/// Appends `word`, which can_open_block accepts and whose first
+/// `literal` bytes are literal text, with backslashes that keep it plain
+/// text (only those bytes are escaped).
+void append_escaped_line_start(std::string& out, std::string_view word,
+                               size_t literal);
 
 /// Returns whether a word ending in `text` ends in a backslash that is not
 /// itself escaped (a line break after it would be a hard break).

@@ -417,11 +417,15 @@ void InlineWriter::add_text(std::string_view text) {
     size_t j = i;
     while (j < text.size() && !is_word_space(text[j])) ++j;
     if (word_open_) {
-      tokens_.back().end = static_cast<uint32_t>(base + j);
+      Token& open = tokens_.back();
+      if (open.literal_end == open.end) {
+        open.literal_end = static_cast<uint32_t>(base + j);
+      }
+      open.end = static_cast<uint32_t>(base + j);
     } else {
-      tokens_.push_back(Token{TokenKind::Word, kEscapable,
-                              static_cast<uint32_t>(base + i),
-                              static_cast<uint32_t>(base + j)});
+      tokens_.push_back(Token{
+          TokenKind::Word, kEscapable, static_cast<uint32_t>(base + i),
+          static_cast<uint32_t>(base + j), static_cast<uint32_t>(base + j)});
       word_open_ = true;
     }
     html_open_ = false;
@@ -504,13 +508,17 @@ bool InlineWriter::open_angle_destination() const {
 
 void InlineWriter::add_bytes(std::string_view text, bool literal) {
   if (!word_open_) {
+    const uint32_t at = static_cast<uint32_t>(buf_.size());
     tokens_.push_back(Token{TokenKind::Word,
-                            static_cast<uint8_t>(literal ? kEscapable : 0),
-                            static_cast<uint32_t>(buf_.size()), 0});
+                            static_cast<uint8_t>(literal ? kEscapable : 0), at,
+                            at, at});
     word_open_ = true;
   }
   buf_.append(text);
   Token& t = tokens_.back();
+  if (literal && t.literal_end == t.end) {
+    t.literal_end = static_cast<uint32_t>(buf_.size());
+  }
   t.end = static_cast<uint32_t>(buf_.size());
   t.flags &= static_cast<uint8_t>(~kOpenBackslash);
   if (!literal) text_backslash_open_ = false;
@@ -524,7 +532,7 @@ void InlineWriter::add_separator(TokenKind kind) {
     // White space before the first word is not content; a hard break there
     // still is.
     if (kind == TokenKind::HardBreak || kind == TokenKind::HtmlBreak) {
-      tokens_.push_back(Token{kind, 0, 0, 0});
+      tokens_.push_back(Token{kind, 0, 0, 0, 0});
     }
     return;
   }
@@ -541,14 +549,15 @@ void InlineWriter::add_separator(TokenKind kind) {
     return;
   }
   if (soft && last.kind != TokenKind::Word) return;
-  tokens_.push_back(Token{kind, 0, 0, 0});
+  tokens_.push_back(Token{kind, 0, 0, 0, 0});
 }
 
 void InlineWriter::add_hard_break(bool backslash) {
   // Spaces before a backslash break are content ("a \\" renders "a "
   // before the break); before a break of trailing spaces they are not.
-  const bool space_before =
-      backslash && !tokens_.empty() && tokens_.back().kind == TokenKind::Space;
+  const bool space_before = backslash && !tokens_.empty() &&
+                            (tokens_.back().kind == TokenKind::Space ||
+                             tokens_.back().kind == TokenKind::SoftBreak);
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
 }

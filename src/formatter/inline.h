@@ -47,6 +47,7 @@ class InlineWriter {
     uint8_t flags;
     uint32_t begin;  // word bytes [begin, end) in buf_
     uint32_t end;
+    uint32_t literal_end;  // [begin, literal_end) is literal text
   };
   // The word begins with literal text, so a backslash may escape it.
   static constexpr uint8_t kEscapable = 1;

@@ -32,7 +32,7 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   }
   if (token.flags & kEscapable) {
     std::string escaped;
-    append_escaped_line_start(escaped, w);
+    append_escaped_line_start(escaped, w, token.literal_end - token.begin);
     writer.write(escaped);
     return escaped.size();
   }
@@ -81,6 +81,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   TokenKind gap = TokenKind::Space;
   uint8_t previous_flags = 0;
   std::string_view first_word;
+  std::string_view first_on_line;
   // Words written one after the other are often one stretch of buf_ with a
   // single space between them; such a stretch is appended in one piece.
   size_t run_begin = 0;
@@ -130,6 +131,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
       }
     }
     if (first_line && words_on_line == 0) first_word = written;
+    if (words_on_line == 0) first_on_line = written;
     ++words_on_line;
   };
   auto new_line = [&] {
@@ -159,7 +161,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             // Definitions before this text in the source paragraph are
             // gone, so its first word now begins the paragraph.
             std::string escaped;
-            append_escaped_line_start(escaped, w);
+            append_escaped_line_start(escaped, w, t.literal_end - t.begin);
             writer.write(escaped);
             column += escaped.size();
             place(std::string_view());
@@ -209,13 +211,20 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         gap = t.kind;
         break;
       case TokenKind::HardBreak:
-        // An empty line cannot carry trailing spaces (it would be blank),
-        // so a hard break there is written with a backslash.
         flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
+        } else if (!line_has_word ||
+                   (words_on_line == 1 && can_open_block(first_on_line)) ||
+                   buf_[tokens_[i - 1].end - 1] == '*' ||
+                   buf_[tokens_[i - 1].end - 1] == '_') {
+          // An empty line cannot carry trailing spaces (it would be blank),
+          // a lone "*" or "#" followed by spaces would open a block, and an
+          // emphasis opener followed by spaces would open nothing: there the
+          // break is written with a backslash.
+          writer.write('\\');
         } else {
-          writer.write(line_has_word ? "  " : "\\");
+          writer.write("  ");
         }
         new_line();
         line_has_word = false;
