@@ -321,7 +321,8 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       n.fenced = true;
       n.fence_char = c;
       n.fence_length = static_cast<uint32_t>(matched);
-      n.fence_offset = static_cast<uint8_t>(first_nonspace_ - offset_);
+      // In columns, as commonmark.js counts it (a tab may be partly used).
+      n.fence_offset = static_cast<uint8_t>(indent_);
       // The info string: the rest of the line, trimmed.
       uint32_t b = at + static_cast<uint32_t>(matched);
       uint32_t e = line_end_;

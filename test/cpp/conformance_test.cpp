@@ -224,6 +224,8 @@ const EventCase kEventCases[] = {
      "[fence ~~~~ 'a\\_b &amp; c' 'x' ]"},
     {"FenceIndentRemovedFromContent", "  ```\n   a\n b\n```",
      "[fence ``` '' ' a' 'b' ]"},
+    {"FenceIndentCountedInColumns", ">\t```\n>\t  a\n>\t```",
+     "[quote [fence ``` '' '  a' ] ]"},
     {"UnclosedFenceKeepsTrailingBlankLines", "```\na\n\n",
      "[fence ``` '' 'a' '' ]"},
     {"IndentedCodeDropsTrailingBlankLines", "    a\n      \n    b\n    \n\nc",
