@@ -164,6 +164,12 @@ void JoinedText::reset(std::string_view source, const LineSpan* lines,
   end_ = static_cast<uint32_t>(copy_.size());
 }
 
+void JoinedText::trim() {
+  release_if_large(copy_);
+  release_if_large(lines_);
+  release_if_large(ends_);
+}
+
 size_t JoinedText::line_of(uint32_t pos) const {
   auto it = std::upper_bound(
       lines_.begin(), lines_.end(), pos,

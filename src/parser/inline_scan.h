@@ -16,6 +16,16 @@
 namespace tidymark {
 namespace inline_scan {
 
+/// Caps what a per-thread buffer keeps between paragraphs, so that one huge
+/// paragraph does not hold its memory for the life of the thread.
+inline constexpr size_t kMaxRetainedBytes = size_t{1} << 20;
+
+/// Frees `v` when its capacity passes kMaxRetainedBytes.
+template <typename Vector>
+void release_if_large(Vector& v) {
+  if (v.capacity() * sizeof(v[0]) > kMaxRetainedBytes) Vector().swap(v);
+}
+
 /// Marks a failed scan; every successful scan ends after its first byte.
 inline constexpr uint32_t kNoMatch = 0;
 
@@ -60,6 +70,8 @@ class JoinedText {
  public:
   /// Sets the text up for `lines` of `source`.
   void reset(std::string_view source, const LineSpan* lines, size_t count);
+  /// Frees the buffers when a large paragraph left them big.
+  void trim();
 
   /// Returns the bytes; positions from begin() to end() index into it.
   const char* data() const { return data_; }

@@ -74,6 +74,15 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   scan();
   process_emphasis(0);
   emit();
+  text_.trim();
+  inline_scan::release_if_large(nodes_);
+  inline_scan::release_if_large(delims_);
+  inline_scan::release_if_large(brackets_);
+  inline_scan::release_if_large(runs_);
+  inline_scan::release_if_large(bucket_start_);
+  inline_scan::release_if_large(bucket_cursor_);
+  inline_scan::release_if_large(bucket_fill_);
+  inline_scan::release_if_large(run_starts_);
 }
 
 void Parser::scan() {

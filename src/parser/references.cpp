@@ -265,6 +265,7 @@ size_t parse_reference_definitions(std::string_view source,
     taken = line + 1;
     pos = line_end + 1;
   }
+  text.trim();
   return taken;
 }
 
