@@ -30,6 +30,46 @@ bool rest_is_blank(const char* s, size_t p, size_t end) {
   return true;
 }
 
+// Returns the byte length of the white space character at `q` as
+// commonmark.js's HTML patterns see it (JavaScript's \s: ASCII white space
+// and the Unicode space separators), or 0. Inside HTML tags cmark and the
+// spec allow only ASCII white space; agreeing with commonmark.js keeps the
+// rendering the same as the reference's.
+size_t html_space_length(const char* s, size_t q, size_t end) {
+  const unsigned char c = static_cast<unsigned char>(s[q]);
+  if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return 1;
+  if (c < 0xC2 || end - q < 2) return 0;
+  const unsigned char c1 = static_cast<unsigned char>(s[q + 1]);
+  if (c == 0xC2) return c1 == 0xA0 ? 2 : 0;  // U+00A0
+  if (end - q < 3) return 0;
+  const unsigned char c2 = static_cast<unsigned char>(s[q + 2]);
+  switch (c) {
+    case 0xE1:  // U+1680
+      return c1 == 0x9A && c2 == 0x80 ? 3 : 0;
+    case 0xE2:  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
+      if (c1 == 0x80) {
+        return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;
+      }
+      return c1 == 0x81 && c2 == 0x9F ? 3 : 0;
+    case 0xE3:  // U+3000
+      return c1 == 0x80 && c2 == 0x80 ? 3 : 0;
+    case 0xEF:  // U+FEFF
+      return c1 == 0xBB && c2 == 0xBF ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Returns the position after the HTML white space starting at `q`.
+size_t skip_html_spaces(const char* s, size_t q, size_t end) {
+  while (q < end) {
+    const size_t n = html_space_length(s, q, end);
+    if (n == 0) break;
+    q += n;
+  }
+  return q;
+}
+
 // Returns whether `[p, p + n)` equals the lower-case word `w`, ignoring case.
 bool equals_ignore_case(const char* s, size_t p, size_t end, const char* w,
                         size_t n) {
@@ -85,7 +125,7 @@ bool name_in(const char* s, size_t p, size_t n,
 size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
   for (;;) {
     size_t ws = q;
-    while (q < end && is_space_or_tab(s[q])) ++q;
+    q = skip_html_spaces(s, q, end);
     if (q >= end) return 0;
     if (s[q] == '>') return q + 1;
     if (s[q] == '/') return (q + 1 < end && s[q + 1] == '>') ? q + 2 : 0;
@@ -98,13 +138,12 @@ size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
       ++q;
     }
     size_t after_name = q;
-    while (q < end && is_space_or_tab(s[q])) ++q;
+    q = skip_html_spaces(s, q, end);
     if (q >= end || s[q] != '=') {
       q = after_name;
       continue;
     }
-    ++q;
-    while (q < end && is_space_or_tab(s[q])) ++q;
+    q = skip_html_spaces(s, q + 1, end);
     if (q >= end) return 0;
     if (s[q] == '"' || s[q] == '\'') {
       const char quote = s[q];
@@ -112,8 +151,12 @@ size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
       if (!close) return 0;
       q = static_cast<const char*>(close) - s + 1;
     } else {
+      // An unquoted value: no quotes, '=', '<', '>', '`', controls or space.
       size_t v = q;
-      while (q < end && !std::strchr("\"'=<>` \t", s[q])) ++q;
+      while (q<end&& static_cast<unsigned char>(s[q])> ' ' &&
+             !std::strchr("\"'=<>`", s[q])) {
+        ++q;
+      }
       if (q == v) return 0;
     }
   }
@@ -131,12 +174,12 @@ bool is_condition_seven(const char* s, size_t p, size_t end) {
   if (n == 0) return false;
   q += n;
   if (closing) {
-    while (q < end && is_space_or_tab(s[q])) ++q;
+    q = skip_html_spaces(s, q, end);
     if (q >= end || s[q] != '>') return false;
-    return rest_is_blank(s, q + 1, end);
+    return skip_html_spaces(s, q + 1, end) == end;
   }
   q = scan_open_tag_rest(s, q, end);
-  return q != 0 && rest_is_blank(s, q, end);
+  return q != 0 && skip_html_spaces(s, q, end) == end;
 }
 
 // Returns whether `needle` (lower case) occurs in `[p, end)`, ignoring case.
@@ -247,13 +290,13 @@ int scan_html_block_start(const char* s, size_t p, size_t end,
   const size_t n = tag_name_length(s, q, end);
   if (n != 0 && name_in(s, q, n, kRawTextTags)) {
     const size_t r = q + n;
-    if (r == end || is_space_or_tab(s[r]) || s[r] == '>') return 1;
+    if (r == end || html_space_length(s, r, end) || s[r] == '>') return 1;
   }
   const size_t name_at = c == '/' ? q + 1 : q;
   const size_t m = tag_name_length(s, name_at, end);
   if (m != 0 && name_in(s, name_at, m, kBlockTags)) {
     const size_t r = name_at + m;
-    if (r == end || is_space_or_tab(s[r]) || s[r] == '>' ||
+    if (r == end || html_space_length(s, r, end) || s[r] == '>' ||
         (s[r] == '/' && r + 1 < end && s[r + 1] == '>')) {
       return 6;
     }

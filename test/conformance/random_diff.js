@@ -43,7 +43,8 @@ const CONTENTS = ['', '', 'text', 'foo bar', '```', '~~~', '```js', '````',
   '<div>', '</div>', '<!-- c', '-->', '<a href="x">', '<pre>', '</pre>',
   '<?php', '?>', '<![CDATA[', ']]>', '<!X', '[a]: /u', '[a]', '[b]: /v "t"',
   '"t"', 'a  ', 'a\\', '    code', '\tcode', '-', '1.', '>', '<p>', '<del>',
-  '&amp;', '*a*', '`c`', '  code', ' \t x', '\t\t```', '```\t'];
+  '&amp;', '*a*', '`c`', '  code', ' \t x', '\t\t```', '```\t', '<a\u00a0b=c>', '<div\f',
+  '</a\u3000>'];
 const ENDINGS = ['\n', '\n', '\n', '\r\n', '\r'];
 const kMaxLines = 8;
 const kMaxPrefixes = 3;

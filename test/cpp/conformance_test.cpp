@@ -238,6 +238,11 @@ const EventCase kEventCases[] = {
      "[html2 '<!-- a' 'b -->' ] [p 'c' ] [html6 '<div>' 'd' ] "
      "[html7 '<a href=\"x\">' ]"},
     {"HtmlSevenAcceptsRawTextClosingTag", "</pre>\n", "[html7 '</pre>' ]"},
+    // commonmark.js counts Unicode spaces (here U+00A0) as white space in
+    // tags, and the meaning of documents is judged by it.
+    {"HtmlTagWhiteSpaceAsInCommonmarkJs",
+     "<div\xC2\xA0x>\n\n<a b=c\xC2\xA0>\n\n<a\fb>",
+     "[html6 '<div\xC2\xA0x>' ] [html7 '<a b=c\xC2\xA0>' ] [html7 '<a\fb>' ]"},
     {"HtmlSevenNotFromLazyLine", "> a\n<a href=\"x\">",
      "[quote [p 'a' / '<a href=\"x\">' ] ]"},
     {"BlankLineEndsEmptyItemWhateverItsIndent", "-\n   \n  a",
