@@ -30,36 +30,6 @@ bool rest_is_blank(const char* s, size_t p, size_t end) {
   return true;
 }
 
-// Returns the byte length of the white space character at `q` as
-// commonmark.js's HTML patterns see it (JavaScript's \s: ASCII white space
-// and the Unicode space separators), or 0. Inside HTML tags cmark and the
-// spec allow only ASCII white space; agreeing with commonmark.js keeps the
-// rendering the same as the reference's.
-size_t html_space_length(const char* s, size_t q, size_t end) {
-  const unsigned char c = static_cast<unsigned char>(s[q]);
-  if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return 1;
-  if (c < 0xC2 || end - q < 2) return 0;
-  const unsigned char c1 = static_cast<unsigned char>(s[q + 1]);
-  if (c == 0xC2) return c1 == 0xA0 ? 2 : 0;  // U+00A0
-  if (end - q < 3) return 0;
-  const unsigned char c2 = static_cast<unsigned char>(s[q + 2]);
-  switch (c) {
-    case 0xE1:  // U+1680
-      return c1 == 0x9A && c2 == 0x80 ? 3 : 0;
-    case 0xE2:  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
-      if (c1 == 0x80) {
-        return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;
-      }
-      return c1 == 0x81 && c2 == 0x9F ? 3 : 0;
-    case 0xE3:  // U+3000
-      return c1 == 0x80 && c2 == 0x80 ? 3 : 0;
-    case 0xEF:  // U+FEFF
-      return c1 == 0xBB && c2 == 0xBF ? 3 : 0;
-    default:
-      return 0;
-  }
-}
-
 // Returns the position after the HTML white space starting at `q`.
 size_t skip_html_spaces(const char* s, size_t q, size_t end) {
   while (q < end) {
@@ -197,6 +167,36 @@ bool contains_ignore_case(const char* s, size_t p, size_t end,
 }
 
 }  // namespace
+
+// Returns the byte length of the white space character at `q` as
+// commonmark.js's HTML patterns see it (JavaScript's \s: ASCII white space
+// and the Unicode space separators), or 0. Inside HTML tags cmark and the
+// spec allow only ASCII white space; agreeing with commonmark.js keeps the
+// rendering the same as the reference's.
+size_t html_space_length(const char* s, size_t q, size_t end) {
+  const unsigned char c = static_cast<unsigned char>(s[q]);
+  if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return 1;
+  if (c < 0xC2 || end - q < 2) return 0;
+  const unsigned char c1 = static_cast<unsigned char>(s[q + 1]);
+  if (c == 0xC2) return c1 == 0xA0 ? 2 : 0;  // U+00A0
+  if (end - q < 3) return 0;
+  const unsigned char c2 = static_cast<unsigned char>(s[q + 2]);
+  switch (c) {
+    case 0xE1:  // U+1680
+      return c1 == 0x9A && c2 == 0x80 ? 3 : 0;
+    case 0xE2:  // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
+      if (c1 == 0x80) {
+        return (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF) ? 3 : 0;
+      }
+      return c1 == 0x81 && c2 == 0x9F ? 3 : 0;
+    case 0xE3:  // U+3000
+      return c1 == 0x80 && c2 == 0x80 ? 3 : 0;
+    case 0xEF:  // U+FEFF
+      return c1 == 0xBB && c2 == 0xBF ? 3 : 0;
+    default:
+      return 0;
+  }
+}
 
 bool is_blank_line(const char* s, size_t p, size_t end) {
   return rest_is_blank(s, p, end);

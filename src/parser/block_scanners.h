@@ -12,6 +12,10 @@ namespace block_scan {
 /// Returns whether `c` is a space or a tab.
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+/// Returns the byte length of the character at `q` when it is white space
+/// inside an HTML tag as commonmark.js reads it (JavaScript's \s), else 0.
+size_t html_space_length(const char* s, size_t q, size_t end);
+
 /// Returns whether `[p, end)` holds only spaces and tabs.
 bool is_blank_line(const char* s, size_t p, size_t end);
 
