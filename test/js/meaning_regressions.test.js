@@ -59,6 +59,16 @@ const CASES = [
   // A tab before a hard break is content before the break.
   { name: 'tab before trailing-space hard break', input: '3\t  \n\\' },
 
+  // Only the first U+FEFF of a text is a byte order mark; another one is a
+  // character of the text, also when it ends up first in the output.
+  { name: 'a second U+FEFF is text', input: '\uFEFF\uFEFF# a' },
+  { name: 'U+FEFF after a blank line is text', input: '\n\uFEFF' },
+
+  // Only space, tab, line feed, carriage return and form feed are white
+  // space; a vertical tab is a character, and a paragraph of it stays.
+  { name: 'a vertical tab is text', input: '\u000b' },
+  { name: 'a vertical tab in a block quote', input: '>\u000b', options: { wrap: 'never', width: 0 } },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
