@@ -7,7 +7,12 @@
 //   fuzz: <target> N runs, 0 failures
 //
 //   node test/fuzz/run.js [SECONDS] [--workers N] [--target NAME]
-//                         [--build-dir DIR] [--max-len BYTES]
+//                         [--build-dir DIR] [--max-len BYTES] [--keep-going]
+//                         [-- LIBFUZZER_FLAGS...]
+//
+// A worker stops at its first failure. With --keep-going each target runs in
+// libFuzzer's fork mode instead, which carries on past failures and keeps
+// every failing input, for collecting several distinct failures in one run.
 //
 // Seeds are the CommonMark examples (from the commonmark-spec package) and
 // the files in test/fuzz/seeds/. The growing corpus lives in the build folder,
@@ -18,7 +23,11 @@ const fs = require('fs');
 const path = require('path');
 
 const root = path.join(__dirname, '..', '..');
-const args = process.argv.slice(2);
+const allArgs = process.argv.slice(2);
+// Arguments after "--" go to libFuzzer as they are (e.g. -only_ascii=1).
+const dashDash = allArgs.indexOf('--');
+const args = dashDash >= 0 ? allArgs.slice(0, dashDash) : allArgs;
+const fuzzerExtra = dashDash >= 0 ? allArgs.slice(dashDash + 1) : [];
 const value = (name, fallback) => {
   const i = args.indexOf(name);
   return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
@@ -29,12 +38,15 @@ const workers = Math.max(1, Number(value('--workers', 1)));
 const buildDir = path.resolve(root, value('--build-dir', 'build-fuzz'));
 const maxLen = Number(value('--max-len', 16384));
 const onlyTarget = value('--target', null);
+const keepGoing = args.includes('--keep-going');
+// At most this many failing inputs of a --keep-going run are minimised.
+const kMaxMinimized = 8;
 const targets = ['parse_fuzz', 'format_fuzz'].filter((t) => !onlyTarget || t === onlyTarget);
 
 // Per-input limits: a hang or a blow-up of memory is a failure too.
 const kTimeoutSeconds = 10;
 const kRssLimitMb = 2048;
-const kMinimizeSeconds = 60;
+const kMinimizeSeconds = 20;
 
 // format_fuzz reads its options from the first two bytes (wrap and list words
 // from the first, width from the second); seeds get a spread of them.
@@ -108,18 +120,52 @@ function tail(text, lines) {
   return text.split('\n').slice(-lines).join('\n');
 }
 
-function fuzzWorker(target, bin, corpus, seeds, i) {
+function artifactDir(target) {
   const artifacts = path.join(buildDir, 'artifacts', target) + path.sep;
   fs.mkdirSync(artifacts, { recursive: true });
-  const logFile = path.join(buildDir, 'logs', `${target}-${i}.log`);
-  fs.mkdirSync(path.dirname(logFile), { recursive: true });
-  const log = fs.openSync(logFile, 'w');
-  const child = spawn(bin, [
+  return artifacts;
+}
+
+function fuzzFlags(target, i) {
+  return [
     `-max_total_time=${seconds}`, `-timeout=${kTimeoutSeconds}`, `-rss_limit_mb=${kRssLimitMb}`,
     `-max_len=${maxLen}`, `-dict=${path.join(__dirname, 'markdown.dict')}`,
-    `-artifact_prefix=${artifacts}`, '-print_final_stats=1', `-seed=${Date.now() % 1e9 + i}`,
+    `-artifact_prefix=${artifactDir(target)}`, '-print_final_stats=1', `-seed=${Date.now() % 1e9 + i}`,
+    ...fuzzerExtra,
+  ];
+}
+
+function openLog(name) {
+  const logFile = path.join(buildDir, 'logs', `${name}.log`);
+  fs.mkdirSync(path.dirname(logFile), { recursive: true });
+  return { logFile, log: fs.openSync(logFile, 'w') };
+}
+
+function forkRun(target, bin, corpus, seeds) {
+  const started = Date.now();
+  const { logFile, log } = openLog(`${target}-fork`);
+  const child = spawn(bin, [
+    ...fuzzFlags(target, 0), `-fork=${workers}`, '-ignore_crashes=1', '-ignore_timeouts=1', '-ignore_ooms=1',
     corpus, seeds,
   ], { stdio: ['ignore', log, log] });
+  return new Promise((resolve) => {
+    child.on('exit', () => {
+      fs.closeSync(log);
+      const text = fs.readFileSync(logFile, 'utf8');
+      const stats = [...text.matchAll(/^#(\d+):.*oom\/timeout\/crash: (\d+)\/(\d+)\/(\d+)/gm)].pop();
+      const dir = artifactDir(target);
+      const found = fs.readdirSync(dir)
+        .filter((f) => !f.endsWith('.min') && fs.statSync(path.join(dir, f)).mtimeMs >= started)
+        .map((f) => path.join(dir, f));
+      const failures = stats ? Number(stats[2]) + Number(stats[3]) + Number(stats[4]) : found.length;
+      resolve({ runs: stats ? Number(stats[1]) : 0, failures, found, logFile });
+    });
+  });
+}
+
+function fuzzWorker(target, bin, corpus, seeds, i) {
+  const { logFile, log } = openLog(`${target}-${i}`);
+  const child = spawn(bin, [...fuzzFlags(target, i), corpus, seeds], { stdio: ['ignore', log, log] });
   return new Promise((resolve) => {
     child.on('exit', (code, signal) => {
       fs.closeSync(log);
@@ -153,6 +199,16 @@ async function main() {
     const seeds = writeSeeds(target);
     const corpus = path.join(buildDir, 'corpus', target);
     fs.mkdirSync(corpus, { recursive: true });
+    if (keepGoing) {
+      const r = await forkRun(target, bin, corpus, seeds);
+      const lines = [`fuzz: ${target} ${r.runs} runs, ${r.failures + replayFailures} failures` +
+        ` (fork mode, ${workers} job${workers > 1 ? 's' : ''} x ${seconds} s)`];
+      for (const file of r.found.slice(0, kMaxMinimized)) lines.push(`  input: ${describe(minimize(bin, file))}`);
+      if (r.found.length > kMaxMinimized) lines.push(`  ... and ${r.found.length - kMaxMinimized} more inputs`);
+      lines.push(`  log: ${r.logFile}`);
+      failures += r.failures + replayFailures;
+      return lines.join('\n');
+    }
     const results = await Promise.all(
       Array.from({ length: workers }, (_, i) => fuzzWorker(target, bin, corpus, seeds, i)));
     const runs = results.reduce((n, r) => n + r.runs, 0);
