@@ -107,11 +107,10 @@ void InlineWriter::build(std::string_view source, const Document& doc,
 bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   flat_.clear();
   for (const Token& t : tokens_) {
-    if (t.kind == TokenKind::Word) {
-      flat_.append(word(t));
-    } else {
+    if (t.kind != TokenKind::Word || (t.flags & (kGapSpace | kGapSoft))) {
       flat_.push_back(' ');
     }
+    if (t.kind == TokenKind::Word) flat_.append(word(t));
   }
   reparsed_.events.clear();
   reparsed_.links.clear();
@@ -144,6 +143,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   tokens_.clear();
   word_open_ = false;
   html_open_ = false;
+  pending_gap_ = TokenKind::Word;
   text_backslash_open_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
@@ -416,18 +416,8 @@ void InlineWriter::add_text(std::string_view text) {
     }
     size_t j = i;
     while (j < text.size() && !is_word_space(text[j])) ++j;
-    if (word_open_) {
-      Token& open = tokens_.back();
-      if (open.literal_end == open.end) {
-        open.literal_end = static_cast<uint32_t>(base + j);
-      }
-      open.end = static_cast<uint32_t>(base + j);
-    } else {
-      tokens_.push_back(Token{
-          TokenKind::Word, kEscapable, static_cast<uint32_t>(base + i),
-          static_cast<uint32_t>(base + j), static_cast<uint32_t>(base + j)});
-      word_open_ = true;
-    }
+    if (!word_open_) start_word(static_cast<uint32_t>(base + i), true);
+    extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
     html_open_ = false;
     text_backslash_open_ =
         text[j - 1] == '\\' && ends_in_open_backslash(text.substr(i, j - i));
@@ -506,20 +496,31 @@ bool InlineWriter::open_angle_destination() const {
          w.find('>', open) == std::string_view::npos;
 }
 
-void InlineWriter::add_bytes(std::string_view text, bool literal) {
-  if (!word_open_) {
-    const uint32_t at = static_cast<uint32_t>(buf_.size());
-    tokens_.push_back(Token{TokenKind::Word,
-                            static_cast<uint8_t>(literal ? kEscapable : 0), at,
-                            at, at});
-    word_open_ = true;
+InlineWriter::Token& InlineWriter::start_word(uint32_t at, bool literal) {
+  uint8_t flags = literal ? kEscapable : 0;
+  if (pending_gap_ == TokenKind::Space) flags |= kGapSpace;
+  if (pending_gap_ == TokenKind::SoftBreak) flags |= kGapSoft;
+  pending_gap_ = TokenKind::Word;
+  tokens_.push_back(Token{at, at, 0, TokenKind::Word, flags});
+  word_open_ = true;
+  return tokens_.back();
+}
+
+void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
+  if (literal && t.literal == t.end - t.begin) {
+    t.literal =
+        static_cast<uint16_t>(std::min<uint32_t>(end - t.begin, kMaxLiteral));
   }
+  t.end = end;
+  t.flags = static_cast<uint8_t>(literal ? (t.flags & ~kEndsInMarkup)
+                                         : (t.flags | kEndsInMarkup));
+}
+
+void InlineWriter::add_bytes(std::string_view text, bool literal) {
+  if (!word_open_) start_word(static_cast<uint32_t>(buf_.size()), literal);
   buf_.append(text);
   Token& t = tokens_.back();
-  if (literal && t.literal_end == t.end) {
-    t.literal_end = static_cast<uint32_t>(buf_.size());
-  }
-  t.end = static_cast<uint32_t>(buf_.size());
+  extend_word(t, static_cast<uint32_t>(buf_.size()), literal);
   t.flags &= static_cast<uint8_t>(~kOpenBackslash);
   if (!literal) text_backslash_open_ = false;
   html_open_ = false;
@@ -528,42 +529,30 @@ void InlineWriter::add_bytes(std::string_view text, bool literal) {
 void InlineWriter::add_separator(TokenKind kind) {
   word_open_ = false;
   text_backslash_open_ = false;
-  if (tokens_.empty()) {
-    // White space before the first word is not content; a hard break there
-    // still is.
-    if (kind == TokenKind::HardBreak || kind == TokenKind::HtmlBreak) {
-      tokens_.push_back(Token{kind, 0, 0, 0, 0});
-    }
-    return;
-  }
-  Token& last = tokens_.back();
-  const bool last_soft =
-      last.kind == TokenKind::Space || last.kind == TokenKind::SoftBreak;
   const bool soft = kind == TokenKind::Space || kind == TokenKind::SoftBreak;
-  if (last_soft && soft) {
-    if (kind == TokenKind::SoftBreak) last.kind = kind;
+  if (soft) {
+    // White space before the first word, or after a hard break, is not
+    // content; a line ending wins over spaces.
+    if (tokens_.empty() || tokens_.back().kind != TokenKind::Word) return;
+    if (pending_gap_ != TokenKind::SoftBreak) pending_gap_ = kind;
     return;
   }
-  if (last_soft) {
-    last.kind = kind;  // a hard break absorbs the spaces before it
-    return;
-  }
-  if (soft && last.kind != TokenKind::Word) return;
-  tokens_.push_back(Token{kind, 0, 0, 0, 0});
+  pending_gap_ = TokenKind::Word;  // a hard break absorbs the spaces before
+  tokens_.push_back(Token{static_cast<uint32_t>(buf_.size()),
+                          static_cast<uint32_t>(buf_.size()), 0, kind, 0});
 }
 
 void InlineWriter::add_hard_break(bool backslash) {
   // Spaces before a backslash break are content ("a \\" renders "a "
   // before the break); before a break of trailing spaces they are not.
-  const bool space_before = backslash && !tokens_.empty() &&
-                            (tokens_.back().kind == TokenKind::Space ||
-                             tokens_.back().kind == TokenKind::SoftBreak);
+  const bool space_before = backslash && pending_gap_ != TokenKind::Word;
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
 }
 
 void InlineWriter::finish_tokens() {
   // Breaks and spaces after the last word are not content.
+  pending_gap_ = TokenKind::Word;
   while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
     tokens_.pop_back();
   }

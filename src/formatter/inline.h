@@ -35,26 +35,35 @@ class InlineWriter {
   void write_heading(LineWriter& writer, unsigned level) const;
 
  private:
+  // Only words and the breaks that must stay are stored as tokens; the
+  // white space before a word is a flag of the word (a table of short cells
+  // is many words, and each token costs memory).
   enum class TokenKind : uint8_t {
     Word,
-    Space,      // white space between words
-    SoftBreak,  // a line ending of the source
+    Space,      // white space between words (never stored)
+    SoftBreak,  // a line ending of the source (never stored)
     HardBreak,  // a hard line break
     HtmlBreak,  // a line ending that must stay (inside raw HTML)
   };
   struct Token {
-    TokenKind kind;
-    uint8_t flags;
     uint32_t begin;  // word bytes [begin, end) in buf_
     uint32_t end;
-    uint32_t literal_end;  // [begin, literal_end) is literal text
+    uint16_t literal;  // the first bytes that are literal text (saturated)
+    TokenKind kind;
+    uint8_t flags;
   };
+  static constexpr uint16_t kMaxLiteral = UINT16_MAX;
   // The word begins with literal text, so a backslash may escape it.
   static constexpr uint8_t kEscapable = 1;
   // The word ends in an unescaped backslash: no line may end after it.
   static constexpr uint8_t kOpenBackslash = 2;
   // A hard break written with a backslash after white space that stays.
   static constexpr uint8_t kSpaceBefore = 4;
+  // White space before the word; a line ending before the word.
+  static constexpr uint8_t kGapSpace = 8;
+  static constexpr uint8_t kGapSoft = 16;
+  // The word ends in markup (a delimiter, a link's end), not in text.
+  static constexpr uint8_t kEndsInMarkup = 32;
 
   void build_tokens(const Document& doc, size_t begin, size_t end);
   bool parses_back(const Document& doc, size_t begin, size_t end);
@@ -73,6 +82,8 @@ class InlineWriter {
   bool open_angle_destination() const;
   void add_bytes(std::string_view text, bool literal);
   void add_separator(TokenKind kind);
+  Token& start_word(uint32_t at, bool literal);
+  void extend_word(Token& token, uint32_t end, bool literal);
   void add_hard_break(bool backslash);
   void finish_tokens();
 
@@ -89,6 +100,7 @@ class InlineWriter {
   std::string buf_;
   std::vector<Token> tokens_;
   bool word_open_ = false;
+  TokenKind pending_gap_ = TokenKind::Word;  // Word: none
   bool html_open_ = false;  // raw HTML continues on the next line
   bool escape_stars_ = false;
   bool source_markers_ = false;     // write every delimiter as the source did

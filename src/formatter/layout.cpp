@@ -32,7 +32,7 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   }
   if (token.flags & kEscapable) {
     std::string escaped;
-    append_escaped_line_start(escaped, w, token.literal_end - token.begin);
+    append_escaped_line_start(escaped, w, token.literal);
     writer.write(escaped);
     return escaped.size();
   }
@@ -78,7 +78,6 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   // it there would make it a thematic break.
   bool rule_like = true;
   char rule = 0;
-  TokenKind gap = TokenKind::Space;
   uint8_t previous_flags = 0;
   std::string_view first_word;
   std::string_view first_on_line;
@@ -161,7 +160,18 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             // Definitions before this text in the source paragraph are
             // gone, so its first word now begins the paragraph.
             std::string escaped;
-            append_escaped_line_start(escaped, w, t.literal_end - t.begin);
+            append_escaped_line_start(escaped, w, t.literal);
+            writer.write(escaped);
+            column += escaped.size();
+            place(std::string_view());
+          } else if ((t.flags & kEscapable) && i + 1 < tokens_.size() &&
+                     tokens_[i + 1].kind == TokenKind::HardBreak &&
+                     can_open_block(w)) {
+            // Alone on its line before a hard break, the word would open a
+            // block ("#", "*" or "-" followed by spaces): escape it.
+            flush_run();
+            std::string escaped;
+            append_escaped_line_start(escaped, w, t.literal);
             writer.write(escaped);
             column += escaped.size();
             place(std::string_view());
@@ -184,7 +194,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             case WrapMode::Never:
               break;
             case WrapMode::Preserve:
-              want_break = gap == TokenKind::SoftBreak;
+              want_break = (t.flags & kGapSoft) != 0;
               break;
           }
           // A word that would open a block stays on the line before, and
@@ -203,25 +213,21 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         line_has_word = true;
         forced = false;
         previous_flags = t.flags;
-        gap = TokenKind::Space;
         break;
       }
       case TokenKind::Space:
       case TokenKind::SoftBreak:
-        gap = t.kind;
         break;
       case TokenKind::HardBreak:
         flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
-        } else if (!line_has_word ||
-                   (words_on_line == 1 && can_open_block(first_on_line)) ||
-                   buf_[tokens_[i - 1].end - 1] == '*' ||
-                   buf_[tokens_[i - 1].end - 1] == '_') {
+        } else if (!line_has_word || ((previous_flags & kEndsInMarkup) &&
+                                      (buf_[tokens_[i - 1].end - 1] == '*' ||
+                                       buf_[tokens_[i - 1].end - 1] == '_'))) {
           // An empty line cannot carry trailing spaces (it would be blank),
-          // a lone "*" or "#" followed by spaces would open a block, and an
-          // emphasis opener followed by spaces would open nothing: there the
-          // break is written with a backslash.
+          // and an emphasis opener followed by spaces would open nothing:
+          // there the break is written with a backslash.
           writer.write('\\');
         } else {
           writer.write("  ");
