@@ -13,8 +13,6 @@ constexpr uint16_t kHeadingLevelMask = 0xFF;
 // Fences are at least three characters long
 // (https://spec.commonmark.org/0.31.2/#fenced-code-blocks).
 constexpr size_t kMinFence = 3;
-// A closing fence may be indented by up to three spaces.
-constexpr size_t kMaxFenceIndent = 3;
 
 std::string_view trim_spaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -26,16 +24,12 @@ std::string_view trim_spaces(std::string_view s) {
   return s;
 }
 
-// Returns the length of the run of `c` that begins the code line made of
-// `spaces` spaces and `text`, after up to three spaces of indentation.
-size_t leading_run(uint32_t spaces, std::string_view text, char c) {
-  size_t indent = spaces;
+// Returns the length of the run of `c` that begins a code line after its
+// indentation. Any indentation counts: a tab's width depends on the column
+// it lands in, which the output's prefixes change.
+size_t leading_run(std::string_view text, char c) {
   size_t i = 0;
-  while (i < text.size() && text[i] == ' ') {
-    ++indent;
-    ++i;
-  }
-  if (indent > kMaxFenceIndent) return 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   size_t n = 0;
   while (i + n < text.size() && text[i + n] == c) ++n;
   return n;
@@ -90,10 +84,9 @@ void Formatter::enter_code_block(size_t index) {
   for (size_t k = index + 1; k < doc_.events.size(); ++k) {
     const Event& line = doc_.events[k];
     if (line.type != EventType::Text) break;
-    longest =
-        std::max(longest, leading_run(line.data,
-                                      source_.substr(line.offset, line.length),
-                                      fence_char));
+    longest = std::max(
+        longest,
+        leading_run(source_.substr(line.offset, line.length), fence_char));
   }
   fence_.assign(std::max(kMinFence, longest + 1), fence_char);
   writer_.request_blank_line();
