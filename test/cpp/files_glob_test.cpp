@@ -273,6 +273,15 @@ TEST(GlobExpand, SymlinkLoopsEndAndOtherLinksAreFollowed) {
   // steps are refused.
   EXPECT_EQ(expand("docs/self/self/a.md"),
             std::vector<std::string>{"docs/self/self/a.md"});
+  // A cycle through two directories ends where it comes back to one on the
+  // current path.
+  t.add("m/a/1.md");
+  t.add("m/b/2.md");
+  ASSERT_EQ(::symlink("../b", (t / "m/a/to_b").c_str()), 0);
+  ASSERT_EQ(::symlink("../a", (t / "m/b/to_a").c_str()), 0);
+  EXPECT_EQ(expand("m/**/*.md"),
+            (std::vector<std::string>{"m/a/1.md", "m/a/to_b/2.md", "m/b/2.md",
+                                      "m/b/to_a/1.md"}));
   EXPECT_EQ(expand("docs/sub/up/*.md"),
             (std::vector<std::string>{"docs/sub/up/a.md",
                                       "docs/sub/up/dangling.md"}));
