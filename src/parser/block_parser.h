@@ -118,6 +118,9 @@ class BlockParser {
   /// Adds the rest of the line to `container`, lazily to the open
   /// paragraph, or to a new paragraph.
   void add_text_to_container(uint32_t container);
+  /// Turns `paragraph` into a setext heading unless only reference
+  /// definitions were in it; returns whether it did.
+  bool make_setext_heading(uint32_t paragraph, int level, char underline);
   /// Finds the first non-blank position from the offset and the indent.
   void find_first_nonspace();
   /// Moves the offset by `count` bytes, or columns when `columns`.

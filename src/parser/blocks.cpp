@@ -344,19 +344,9 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       // The tag is part of the block's text: the offset stays.
     } else if (!indented && ct == NodeKind::Paragraph &&
                (level = block_scan::scan_setext_underline(s, first_nonspace_,
-                                                          line_end_))) {
-      // Definitions at the start of the paragraph are not heading text;
-      // when nothing else is left the underline is paragraph text.
-      close_unmatched();
-      resolve_definitions(*container);
-      Node& n = nodes_[*container];
-      if (n.line_begin < n.line_end) {
-        n.kind = NodeKind::Heading;
-        n.setext = true;
-        n.level = static_cast<uint8_t>(level);
-        n.fence_char = c;
-        advance_offset(line_end_ - offset_, false);
-      }
+                                                          line_end_)) &&
+               make_setext_heading(*container, level, c)) {
+      advance_offset(line_end_ - offset_, false);
     } else if (!indented && !(ct == NodeKind::Paragraph && !all_matched) &&
                thematic_break_kill_pos_ <= first_nonspace_ &&
                (c == '*' || c == '-' || c == '_') &&
@@ -419,6 +409,22 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     ct = nodes_[*container].kind;
     maybe_lazy = false;
   }
+}
+
+bool BlockParser::make_setext_heading(uint32_t paragraph, int level,
+                                      char underline) {
+  // Definitions at the start of the paragraph are not heading text. When
+  // nothing else is left, the line is not an underline and may still be a
+  // thematic break ("---") or paragraph text ("==="), as in commonmark.js.
+  close_unmatched();
+  resolve_definitions(paragraph);
+  Node& n = nodes_[paragraph];
+  if (n.line_begin == n.line_end) return false;
+  n.kind = NodeKind::Heading;
+  n.setext = true;
+  n.level = static_cast<uint8_t>(level);
+  n.fence_char = underline;
+  return true;
 }
 
 void BlockParser::add_text_to_container(uint32_t container) {
