@@ -411,8 +411,9 @@ std::optional<std::string> rewrite_file(const std::string& path,
   const off_t old_size = st.st_size;
   const off_t new_size = static_cast<off_t>(replacement.size());
   int err = 0;
-  if (new_size > old_size)
+  if (new_size > old_size) {
     err = reserve_space(fd.get(), old_size, new_size - old_size);
+  }
   size_t written = 0;
   if (err == 0) err = write_all(fd.get(), replacement, 0, &written);
   if (err == 0 && old_size > new_size) {
