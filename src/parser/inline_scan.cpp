@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint32_t kReplacementChar = 0xFFFD;
 
+// A UTF-8 character takes at most four bytes.
+constexpr uint32_t kMaxUtf8Length = 4;
+
 // A URI autolink's scheme has 2 to 32 characters.
 // https://spec.commonmark.org/0.31.2/#scheme
 constexpr uint32_t kMinSchemeLength = 2;
@@ -401,8 +404,7 @@ uint32_t decode_forward(const char* s, uint32_t p, uint32_t end,
 
 uint32_t decode_backward(const char* s, uint32_t p, uint32_t begin) {
   uint32_t q = p - 1;
-  // A UTF-8 character has at most three continuation bytes.
-  while (q > begin && p - q < 4 &&
+  while (q > begin && p - q < kMaxUtf8Length &&
          (static_cast<unsigned char>(s[q]) & 0xC0) == 0x80) {
     --q;
   }
