@@ -13,6 +13,18 @@ namespace {
 
 constexpr std::string_view kMailto = "mailto:";
 
+// is_word_space as a table, for the scan over every byte of text.
+struct WordSpaceTable {
+  bool entries[256] = {};
+  constexpr WordSpaceTable() {
+    for (char c : {' ', '\t', '\n', '\r', '\f'}) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr WordSpaceTable kWordSpace;
+
 bool is_delimiter_event(const Event& e) {
   return (e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
          (e.span() == SpanKind::Emphasis || e.span() == SpanKind::Strong);
@@ -407,15 +419,17 @@ void InlineWriter::add_text(std::string_view text) {
   // the copy (the white space between them is never written).
   const size_t base = buf_.size();
   buf_.append(text);
+  const char* p = text.data();
+  const size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    if (is_word_space(text[i])) {
+  while (i < n) {
+    if (kWordSpace[static_cast<unsigned char>(p[i])]) {
       add_separator(TokenKind::Space);
-      while (i < text.size() && is_word_space(text[i])) ++i;
+      while (i < n && kWordSpace[static_cast<unsigned char>(p[i])]) ++i;
       continue;
     }
     size_t j = i;
-    while (j < text.size() && !is_word_space(text[j])) ++j;
+    while (j < n && !kWordSpace[static_cast<unsigned char>(p[j])]) ++j;
     if (!word_open_) start_word(static_cast<uint32_t>(base + i), true);
     extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
     html_open_ = false;
