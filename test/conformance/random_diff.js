@@ -44,7 +44,11 @@ const CONTENTS = ['', '', 'text', 'foo bar', '```', '~~~', '```js', '````',
   '<?php', '?>', '<![CDATA[', ']]>', '<!X', '[a]: /u', '[a]', '[b]: /v "t"',
   '"t"', 'a  ', 'a\\', '    code', '\tcode', '-', '1.', '>', '<p>', '<del>',
   '&amp;', '*a*', '`c`', '  code', ' \t x', '\t\t```', '```\t', '<a\u00a0b=c>', '<div\f',
-  '</a\u3000>'];
+  '</a\u3000>',
+  // Two-line pieces: the second line gets no container prefix, so these
+  // also probe lazy continuation.
+  '[a]: /u\n---', '[a]: /u\n===', '[a]: /u\n-', 'a\n---', 'a\n  ===',
+  '[a]:\n/u "t"', '```\n```'];
 const ENDINGS = ['\n', '\n', '\n', '\r\n', '\r'];
 const kMaxLines = 8;
 const kMaxPrefixes = 3;
@@ -95,7 +99,9 @@ function main() {
   const renderer = new commonmark.HtmlRenderer();
   let differ = 0;
   docs.forEach((doc, i) => {
-    const expected = renderer.render(parser.parse(doc));
+    // commonmark.js leaves an empty paragraph behind when a "---" under
+    // definitions alone becomes a thematic break; tidymark drops it.
+    const expected = renderer.render(parser.parse(doc)).replace(/<p><\/p>\n<hr \/>/g, '<hr />');
     if (expected === ours[i] || normalize(expected) === normalize(ours[i])) return;
     if (++differ > kShown) return;
     console.log('DIFF ' + JSON.stringify(doc));
