@@ -111,10 +111,21 @@ Fd open_dir_pieces(int base, std::string_view dir) {
   return cur;
 }
 
+// System calls read a path up to its first NUL byte, but a pattern from
+// JavaScript may hold one; such a path must name nothing rather than the
+// file its first part names.
+bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
 // Splits `path` into a directory to operate in and the final name. Short
 // paths stay whole, relative to `base`.
 bool resolve_parent(int base, std::string_view path, Fd* parent,
                     std::string* name) {
+  if (has_nul(path)) {
+    errno = EINVAL;
+    return false;
+  }
   if (path.size() < kPathMax) {
     *parent = Fd(base, false);
     name->assign(path);
@@ -253,6 +264,7 @@ bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
 }
 
 EntryKind lookup_entry(const DirHandle& dir, std::string_view name) {
+  if (has_nul(name)) return EntryKind::Missing;
   const std::string n(name);
   return stat_kind(dir.fd_, n.c_str());
 }

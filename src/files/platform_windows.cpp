@@ -94,7 +94,14 @@ HANDLE open_for_query(const std::wstring& path) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The system reads a path up to its first NUL; a path holding one names
+// nothing.
+bool has_nul(const std::wstring& path) {
+  return path.find(L'\0') != std::wstring::npos;
+}
+
 EntryKind kind_of(const std::wstring& path) {
+  if (has_nul(path)) return EntryKind::Missing;
   Handle h(open_for_query(path));
   if (!h.ok()) return EntryKind::Missing;
   BY_HANDLE_FILE_INFORMATION info;
@@ -214,6 +221,7 @@ std::string describe_os_error(int code) {
 
 int read_whole_file(const std::string& path, std::string* bytes) {
   bytes->clear();
+  if (path.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
   Handle h(::CreateFileW(long_form(widen(path)).c_str(), GENERIC_READ,
                          kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -290,6 +298,9 @@ int set_size(HANDLE h, int64_t size) {
 std::optional<std::string> rewrite_file(const std::string& path,
                                         std::string_view original,
                                         std::string_view replacement) {
+  if (path.find('\0') != std::string::npos) {
+    return fsys::describe_os_error(ERROR_INVALID_NAME);
+  }
   const std::wstring wpath = fsys::long_form(fsys::widen(path));
   bool created = false;
   HANDLE raw =

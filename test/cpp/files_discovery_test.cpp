@@ -249,6 +249,22 @@ TEST(IsExcluded, ComponentTable) {
   EXPECT_FALSE(is_excluded("node_modules/a.md", {}));
 }
 
+// A C string ends at a NUL byte, but a pattern from JavaScript may hold one:
+// "notes\0.md" must not reach the file "notes".
+TEST(CollectFiles, PatternsWithNulBytesNameNothing) {
+  TempDir t;
+  t.add("notes", "not markdown");
+  t.add("d/a.md", "Hello");
+  ScopedCwd cwd(t.path());
+  ASSERT_TRUE(cwd.ok());
+  using namespace std::string_literals;
+  const Paths patterns = {"notes\0.md"s, "d\0/a.md"s, "d/a.md\0"s,
+                          "d/*\0.md"s, "d\0"s};
+  EXPECT_EQ(collect_files(patterns, {}), Paths{});
+  EXPECT_TRUE(format_files(patterns, nullptr).empty());
+  EXPECT_EQ(test::read_file("notes"), "not markdown");
+}
+
 // Opening a FIFO for reading blocks until a writer comes; reading a device
 // may never end. Neither is a file to format.
 TEST(CollectFiles, NonRegularFilesAreSkippedWithoutOpening) {
