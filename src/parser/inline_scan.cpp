@@ -207,6 +207,25 @@ uint32_t skip_space(const char* s, uint32_t p, uint32_t end) {
   return p;
 }
 
+// Inside link and definition syntax commonmark.js, the reference by which a
+// formatted document is judged, takes only spaces and one line ending as
+// white space: a tab there ends the construct (`[a]:\t/u` is a paragraph).
+uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end) {
+  while (p < end && s[p] == ' ') ++p;
+  if (p < end && s[p] == '\n') {
+    ++p;
+    while (p < end && s[p] == ' ') ++p;
+  }
+  return p;
+}
+
+bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end) {
+  while (p < end && s[p] == ' ') ++p;
+  if (p < end && s[p] != '\n') return false;
+  *line_end = p;
+  return true;
+}
+
 uint32_t scan_link_label(const char* s, uint32_t p, uint32_t end, Label* out) {
   uint32_t q = p + 1;
   uint32_t chars = 0;

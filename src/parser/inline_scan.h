@@ -108,6 +108,11 @@ class JoinedText {
 /// Returns the position after the white space (spaces, tabs, line endings)
 /// at `p`.
 uint32_t skip_space(const char* s, uint32_t p, uint32_t end);
+/// Skips spaces, at most one line ending and the spaces after it: the white
+/// space allowed inside link and definition syntax.
+uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end);
+/// Returns whether only spaces stand between p and the end of its line.
+bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end);
 
 /// Where a link label was found.
 struct Label {

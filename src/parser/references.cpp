@@ -220,7 +220,7 @@ size_t parse_reference_definitions(std::string_view source,
     inline_scan::Label label;
     uint32_t q = inline_scan::scan_link_label(s, pos, end, &label);
     if (q == kNoMatch || label.blank || q >= end || s[q] != ':') break;
-    q = inline_scan::skip_space(s, q + 1, end);
+    q = inline_scan::skip_spnl(s, q + 1, end);
     inline_scan::Part dest;
     uint32_t after_dest = inline_scan::scan_link_destination(s, q, end, &dest);
     if (after_dest == kNoMatch || (dest.delim == 0 && dest.from == dest.to)) {
@@ -230,21 +230,17 @@ size_t parse_reference_definitions(std::string_view source,
     // it does not, the definition may still end after the destination.
     inline_scan::Part title;
     uint32_t line_end = kNoMatch;
-    uint32_t t = inline_scan::skip_space(s, after_dest, end);
+    uint32_t t = inline_scan::skip_spnl(s, after_dest, end);
     if (t > after_dest) {
       uint32_t after_title = inline_scan::scan_link_title(s, t, end, &title);
       if (after_title != kNoMatch) {
-        uint32_t e = after_title;
-        while (e < end && (s[e] == ' ' || s[e] == '\t')) ++e;
-        if (e == end || s[e] == '\n') line_end = e;
+        uint32_t e;
+        if (inline_scan::at_line_end(s, after_title, end, &e)) line_end = e;
       }
     }
     if (line_end == kNoMatch) {
       title = inline_scan::Part();
-      uint32_t e = after_dest;
-      while (e < end && (s[e] == ' ' || s[e] == '\t')) ++e;
-      if (e < end && s[e] != '\n') break;
-      line_end = e;
+      if (!inline_scan::at_line_end(s, after_dest, end, &line_end)) break;
     }
     Definition def;
     def.label = text.spelling(label.from, label.to, doc);
