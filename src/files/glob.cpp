@@ -186,6 +186,13 @@ std::optional<GlobPattern> compile_glob(std::string_view pattern,
     leading = false;
     GlobComponent component;
     if (!compile_component(part, &component)) return std::nullopt;
+    // "**/**" matches what "**" matches; keeping one keeps the walk's state
+    // sets small for patterns that repeat it.
+    if (component.kind == GlobComponentKind::Recursive &&
+        !out.components.empty() &&
+        out.components.back().kind == GlobComponentKind::Recursive) {
+      continue;
+    }
     out.components.push_back(std::move(component));
   }
   return out;

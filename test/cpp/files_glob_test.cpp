@@ -132,6 +132,11 @@ TEST(GlobCompile, RootsComponentsAndLeadingDots) {
       {"//abs//x/", PathSyntax::Posix, "/", {"abs", "x"}},
       {"/./x", PathSyntax::Posix, "/", {".", "x"}},
       {"../up", PathSyntax::Posix, "", {"..", "up"}},
+      {"a/**/**/./**/b/**/**",
+       PathSyntax::Posix,
+       "",
+       {"a", "**", ".", "**", "b", "**"}},
+      {"**/**", PathSyntax::Posix, "", {"**"}},
       {"a\\b", PathSyntax::Posix, "", {"a\\b"}},
       {"a\\b/c", PathSyntax::Windows, "", {"a", "b", "c"}},
       {"C:/docs\\*.md", PathSyntax::Windows, "C:\\", {"docs", "*.md"}},
@@ -239,6 +244,16 @@ TEST(GlobExpand, OrderAndShapeOfResults) {
   }
   const std::vector<std::string> absolute = expand(t / "a/b/*.md");
   EXPECT_EQ(absolute, std::vector<std::string>{t / "a/b/y.md"});
+}
+
+TEST(GlobExpand, ManyRecursiveComponentsStayCheap) {
+  TempDir t;
+  t.add("a/b/c/d.md");
+  ScopedCwd cwd(t.path());
+  ASSERT_TRUE(cwd.ok());
+  std::string pattern;
+  for (int i = 0; i < 100000; ++i) pattern += "**/";
+  EXPECT_EQ(expand(pattern + "*.md"), std::vector<std::string>{"a/b/c/d.md"});
 }
 
 TEST(GlobExpand, PrunedDirectoriesAreNotEntered) {
