@@ -90,6 +90,13 @@ Document BlockParser::run() {
     pos = eol + 1;
     if (s[eol] == '\r' && pos < size && s[pos] == '\n') ++pos;
   }
+  // commonmark.js, by which a formatted document's meaning is judged, drops
+  // the empty line after the last line ending only when that ending is
+  // "\n"; after a final lone "\r" it reads one more empty line, which an
+  // unclosed fence or HTML block keeps as content.
+  if (size > 0 && s[size - 1] == '\r') {
+    process_line(static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+  }
   while (tip_ != 0) tip_ = finalize(tip_, line_number_);
   finalize(0, line_number_);
   emit();
