@@ -2,6 +2,7 @@
 // keeps (inode, links, permissions, owner) and what an unchanged file keeps
 // (not even opened for writing).
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -33,6 +34,40 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Records how `path` is closed after each open: "r" after reading, "w"
+// after an open for writing, which shows even when nothing was written.
+// Watching both keeps inotify from merging repeated events into one.
+class OpenLog {
+ public:
+  explicit OpenLog(const std::string& path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) {
+      ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    }
+  }
+  ~OpenLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::string events() {
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+        if (e->mask & IN_CLOSE_WRITE) log_ += "w";
+        if (e->mask & IN_CLOSE_NOWRITE) log_ += "r";
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return log_;
+  }
+
+ private:
+  int fd_;
+  std::string log_;
+};
+
 TEST(CheckFiles, ReportsWithoutTouching) {
   TempDir t;
   t.add("d/raw.md", kNeedsFormatting);
@@ -40,7 +75,10 @@ TEST(CheckFiles, ReportsWithoutTouching) {
   const struct stat before = stat_of(t / "d/raw.md");
   ScopedCwd cwd(t.path());
   ASSERT_TRUE(cwd.ok());
+  OpenLog opens(t / "d/raw.md");
+  ASSERT_TRUE(opens.ok());
   const std::vector<FileResult> r = check_files({"d"}, nullptr);
+  EXPECT_EQ(opens.events(), "r");
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].path, "d/done.md");
   EXPECT_FALSE(r[0].changed);
@@ -91,7 +129,10 @@ TEST(FormatFiles, UnchangedFileIsNotOpenedForWriting) {
   const timespec tick{0, 20 * 1000 * 1000};
   ::nanosleep(&tick, nullptr);
   const struct stat before = stat_of(t / "done.md");
+  OpenLog opens(t / "done.md");
+  ASSERT_TRUE(opens.ok());
   const std::vector<FileResult> r = format_files({t / "done.md"}, nullptr);
+  EXPECT_EQ(opens.events(), "r");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_FALSE(r[0].changed);
   EXPECT_EQ(r[0].error, std::nullopt);
@@ -106,7 +147,10 @@ TEST(FormatFiles, FileListedTwiceIsRewrittenOnceAndReadTwice) {
   t.add("d/a.md", kNeedsFormatting);
   ScopedCwd cwd(t.path());
   ASSERT_TRUE(cwd.ok());
+  OpenLog opens("d/a.md");
+  ASSERT_TRUE(opens.ok());
   const std::vector<FileResult> r = format_files({"d/a.md", "d"}, nullptr);
+  EXPECT_EQ(opens.events(), "rwr");  // read, rewrite, read again
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].path, "d/a.md");
   EXPECT_TRUE(r[0].changed);
