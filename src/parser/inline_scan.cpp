@@ -133,6 +133,7 @@ void JoinedText::reset(std::string_view source, const LineSpan* lines,
   source_ = source;
   lines_.clear();
   ends_.clear();
+  hint_ = 0;
   identity_ = true;
   data_ = source.data();
   begin_ = end_ = 0;
@@ -185,8 +186,17 @@ uint32_t JoinedText::line_end(size_t i) const { return ends_[i]; }
 
 uint32_t JoinedText::to_source(uint32_t pos) const {
   if (identity_) return pos;
-  const Line& line = lines_[line_of(pos)];
-  return line.offset + (pos - line.start);
+  // Events are mostly made in text order: try the line of the last call
+  // and the next one before searching.
+  size_t i = hint_;
+  if (!(i < lines_.size() && lines_[i].start <= pos && pos <= ends_[i])) {
+    i = (i + 1 < lines_.size() && lines_[i + 1].start <= pos &&
+         pos <= ends_[i + 1])
+            ? i + 1
+            : line_of(pos);
+    hint_ = i;
+  }
+  return lines_[i].offset + (pos - lines_[i].start);
 }
 
 std::string_view JoinedText::spelling(uint32_t from, uint32_t to,

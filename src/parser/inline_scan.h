@@ -103,6 +103,7 @@ class JoinedText {
   std::string copy_;
   std::vector<Line> lines_;
   std::vector<uint32_t> ends_;
+  mutable size_t hint_ = 0;  // the line of the last to_source call
 };
 
 /// Returns the position after the white space (spaces, tabs, line endings)
