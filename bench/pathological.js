@@ -8,7 +8,9 @@
 // input plus 1 MB. Exits non-zero when a case misses either.
 //
 //   node bench/pathological.js [--case SUBSTRING] [--sizes 1,2,4,8]
-//                              [--repeat 3] [--build-dir DIR]
+//                              [--repeat 3] [--build-dir DIR] [--detail]
+//
+// --detail also prints the time at every size.
 //
 // The cases follow cmark's test/pathological_tests.py and commonmark.js's
 // pathological tests, with more for what a formatter adds: long lines to
@@ -22,6 +24,7 @@ const args = process.argv.slice(2);
 const filter = option(args, '--case', '');
 const sizesMb = option(args, '--sizes', '1,2,4,8').split(',').map(Number);
 const repeat = option(args, '--repeat', '3');
+const detail = args.includes('--detail');
 
 const kMegabyte = 1 << 20;
 const kRatioBar = 12;
@@ -182,6 +185,7 @@ function main() {
         });
       }
       const ratio = times[times.length - 1] / Math.max(times[0], 1e-6);
+      if (detail) notes.push(`${mode}: ${times.map((x, i) => `${sizesMb[i]} MB ${(x * 1000).toFixed(1)} ms`).join(', ')}`);
       if (ratio > kRatioBar) failures++;
       if (ratio > worst.ratio) worst = { ratio, name: `${c.name} (${mode})` };
       cells.push((ratio.toFixed(1) + (ratio > kRatioBar ? '!' : ' ')).padStart(9));

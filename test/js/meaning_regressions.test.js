@@ -69,6 +69,16 @@ const CASES = [
   { name: 'a vertical tab is text', input: '\u000b' },
   { name: 'a vertical tab in a block quote', input: '>\u000b', options: { wrap: 'never', width: 0 } },
 
+  { name: 'a vertical tab after a bullet', input: '*\u000b', options: { wrap: 'always', width: 40 } },
+  // A form feed is white space: it flanks emphasis like a space does, and
+  // trimmed from the start of a line it must not let the line begin a block.
+  { name: 'form feed before underscore emphasis', input: '\f_e_', options: { wrap: 'always', width: 20 } },
+  { name: 'form feed after underscore emphasis', input: '_._\f', options: { wrap: 'always', width: 40 } },
+  { name: 'form feed before a fence', input: '\f~~~', options: { wrap: 'always', width: 40 } },
+
+  // An item's first line must not turn into a thematic break.
+  { name: 'bullet item holding two hyphens', input: '* --', options: { wrap: 'preserve' } },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
