@@ -35,10 +35,16 @@ constexpr std::array<bool, 256> kEmailLocal = make_email_local_table();
 
 bool is_email_local_char(unsigned char c) { return kEmailLocal[c]; }
 
-// U+0000 stands for U+FFFD, which is neither a control nor a space.
-bool is_control_or_space(unsigned char c) {
-  return (c <= ' ' && c != 0) || c == 0x7F;
+// A bare destination ends at white space as commonmark.js reads it: space,
+// tab, line feed, vertical tab, form feed or carriage return (other control
+// characters are part of it there).
+bool ends_bare_destination(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+// An autolink has no ASCII control character or space; U+0000 stands for
+// U+FFFD, and commonmark.js lets U+007F through.
+bool ends_autolink(unsigned char c) { return c <= ' ' && c != 0; }
 
 bool is_attribute_name_start(unsigned char c) {
   return is_ascii_alpha(c) || c == '_' || c == ':';
@@ -76,15 +82,27 @@ uint32_t scan_tag_name(const char* s, uint32_t p, uint32_t end) {
   return p;
 }
 
+// Skips the white space inside a tag: commonmark.js matches tags with
+// JavaScript's \s, which also takes the vertical tab, form feed, carriage
+// return and the Unicode space characters.
+uint32_t skip_tag_space(const char* s, uint32_t p, uint32_t end) {
+  while (p < end) {
+    const uint32_t n = js_space_length(s, p, end);
+    if (n == 0) break;
+    p += n;
+  }
+  return p;
+}
+
 // Scans one attribute (name and optional value) at p; returns its end.
 uint32_t scan_attribute(const char* s, uint32_t p, uint32_t end) {
   if (p >= end || !is_attribute_name_start(s[p])) return kNoMatch;
   ++p;
   while (p < end && is_attribute_name_char(s[p])) ++p;
   uint32_t name_end = p;
-  uint32_t r = skip_space(s, p, end);
+  uint32_t r = skip_tag_space(s, p, end);
   if (r >= end || s[r] != '=') return name_end;
-  r = skip_space(s, r + 1, end);
+  r = skip_tag_space(s, r + 1, end);
   if (r >= end) return kNoMatch;
   unsigned char q = s[r];
   if (q == '"' || q == '\'') {
@@ -92,11 +110,12 @@ uint32_t scan_attribute(const char* s, uint32_t p, uint32_t end) {
     if (close == nullptr) return kNoMatch;
     return static_cast<uint32_t>(static_cast<const char*>(close) - s) + 1;
   }
+  // No control character or space (U+0000 stands for U+FFFD).
   uint32_t v = r;
   while (v < end) {
     unsigned char c = s[v];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '\'' ||
-        c == '=' || c == '<' || c == '>' || c == '`') {
+    if ((c <= ' ' && c != 0) || c == '"' || c == '\'' || c == '=' || c == '<' ||
+        c == '>' || c == '`') {
       break;
     }
     ++v;
@@ -108,13 +127,13 @@ uint32_t scan_open_tag(const char* s, uint32_t p, uint32_t end) {
   uint32_t q = scan_tag_name(s, p, end);
   if (q == kNoMatch) return kNoMatch;
   for (;;) {
-    uint32_t r = skip_space(s, q, end);
+    uint32_t r = skip_tag_space(s, q, end);
     if (r == q || r >= end || !is_attribute_name_start(s[r])) break;
     uint32_t a = scan_attribute(s, r, end);
     if (a == kNoMatch) return kNoMatch;
     q = a;
   }
-  q = skip_space(s, q, end);
+  q = skip_tag_space(s, q, end);
   if (q < end && s[q] == '>') return q + 1;
   if (q + 1 < end && s[q] == '/' && s[q + 1] == '>') return q + 2;
   return kNoMatch;
@@ -212,9 +231,13 @@ std::string_view JoinedText::spelling(uint32_t from, uint32_t to,
   return doc.strings.back();
 }
 
-uint32_t skip_space(const char* s, uint32_t p, uint32_t end) {
-  while (p < end && is_space_tab_nl(s[p])) ++p;
-  return p;
+uint32_t js_space_length(const char* s, uint32_t p, uint32_t end) {
+  const unsigned char c = s[p];
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c < 0xC2) return 0;
+  uint32_t len;
+  const uint32_t cp = decode_forward(s, p, end, &len);
+  return is_js_space(cp) ? len : 0;
 }
 
 // Inside link and definition syntax commonmark.js, the reference by which a
@@ -290,7 +313,7 @@ uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
     } else if (c == ')') {
       if (depth == 0) break;
       --depth;
-    } else if (is_control_or_space(c)) {
+    } else if (ends_bare_destination(c)) {
       break;
     }
     ++q;
@@ -345,7 +368,7 @@ uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end,
           *kind = LinkKind::Uri;
           return r + 1;
         }
-        if (is_control_or_space(c) || c == '<') break;
+        if (ends_autolink(c) || c == '<') break;
       }
     }
   }
@@ -377,7 +400,7 @@ uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
   if (c == '/') {
     uint32_t r = scan_tag_name(s, q + 1, end);
     if (r == kNoMatch) return kNoMatch;
-    r = skip_space(s, r, end);
+    r = skip_tag_space(s, r, end);
     return (r < end && s[r] == '>') ? r + 1 : kNoMatch;
   }
   if (c == '?') return find_end_memo(s, q + 1, end, "?>", &memo->no_pi_end);

@@ -63,6 +63,27 @@ inline constexpr bool is_ascii_alnum(unsigned char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c);
 }
 
+/// Returns whether `cp` is white space to JavaScript's \s, which
+/// commonmark.js uses where CommonMark speaks of Unicode white space: Zs,
+/// tab, line feed, vertical tab, form feed, carriage return, U+2028, U+2029
+/// and U+FEFF.
+inline bool is_js_space(uint32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  switch (cp) {
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
 /// The content lines of one paragraph or heading as one text: the source
 /// itself when the lines follow each other separated by "\n", otherwise a
 /// copy joined by "\n" with a map back to source offsets.
@@ -106,9 +127,10 @@ class JoinedText {
   mutable size_t hint_ = 0;  // the line of the last to_source call
 };
 
-/// Returns the position after the white space (spaces, tabs, line endings)
-/// at `p`.
-uint32_t skip_space(const char* s, uint32_t p, uint32_t end);
+/// Returns the byte length of the JavaScript white space character at s[p],
+/// or 0.
+uint32_t js_space_length(const char* s, uint32_t p, uint32_t end);
+
 /// Skips spaces, at most one line ending and the spaces after it: the white
 /// space allowed inside link and definition syntax.
 uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end);

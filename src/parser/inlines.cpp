@@ -33,20 +33,24 @@ constexpr std::array<bool, 256> make_special_table() {
   return t;
 }
 
+// The first code point that UTF-16 writes as a surrogate pair.
+constexpr uint32_t kFirstAstral = 0x10000;
+
 // The bytes at which plain text stops; everything else is copied through.
 constexpr std::array<bool, 256> kSpecial = make_special_table();
 
+// Flanking follows commonmark.js, the reference by which a formatted
+// document is judged: it looks at one UTF-16 unit on each side, so a
+// character outside the Basic Multilingual Plane (an emoji) is neither
+// punctuation nor white space, and white space is JavaScript's \s.
 bool is_punctuation(uint32_t cp) {
-  if (cp < 0x80)
+  if (cp < 0x80) {
     return inline_scan::is_ascii_punct(static_cast<unsigned char>(cp));
-  return is_unicode_punctuation(cp);
+  }
+  return cp < kFirstAstral && is_unicode_punctuation(cp);
 }
 
-bool is_whitespace(uint32_t cp) {
-  if (cp < 0x80)
-    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\f' || cp == '\r';
-  return is_unicode_whitespace(cp);
-}
+bool is_whitespace(uint32_t cp) { return inline_scan::is_js_space(cp); }
 
 }  // namespace
 

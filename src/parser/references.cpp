@@ -44,11 +44,35 @@ bool is_short_label(std::string_view raw) {
   return chars <= inline_scan::kMaxLabelChars;
 }
 
+// Drops the white space at both ends of a label as commonmark.js does
+// (JavaScript's trim, which also takes the Unicode spaces).
+std::string_view trim_label(std::string_view raw) {
+  const char* s = raw.data();
+  uint32_t begin = 0;
+  uint32_t end = static_cast<uint32_t>(raw.size());
+  while (begin < end) {
+    const uint32_t n = inline_scan::js_space_length(s, begin, end);
+    if (n == 0) break;
+    begin += n;
+  }
+  while (end > begin) {
+    uint32_t start = end - 1;
+    while (start > begin &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    if (inline_scan::js_space_length(s, start, end) != end - start) break;
+    end = start;
+  }
+  return raw.substr(begin, end - begin);
+}
+
 // Case folds the label, drops leading and trailing white space and turns
 // every inner run of spaces, tabs and line endings into one space.
 // https://spec.commonmark.org/0.31.2/#matches
 void normalize_label(std::string_view raw, std::string* out) {
   out->clear();
+  raw = trim_label(raw);
   bool pending_space = false;
   const char* s = raw.data();
   const uint32_t end = static_cast<uint32_t>(raw.size());
@@ -219,7 +243,12 @@ size_t parse_reference_definitions(std::string_view source,
   while (pos < end && s[pos] == '[') {
     inline_scan::Label label;
     uint32_t q = inline_scan::scan_link_label(s, pos, end, &label);
-    if (q == kNoMatch || label.blank || q >= end || s[q] != ':') break;
+    if (q == kNoMatch || q >= end || s[q] != ':') break;
+    // A label of white space only is no label.
+    if (trim_label(std::string_view(s + label.from, label.to - label.from))
+            .empty()) {
+      break;
+    }
     q = inline_scan::skip_spnl(s, q + 1, end);
     inline_scan::Part dest;
     uint32_t after_dest = inline_scan::scan_link_destination(s, q, end, &dest);

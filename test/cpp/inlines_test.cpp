@@ -161,7 +161,9 @@ const EventCase kEmphasis[] = {
     {"**a *b* c**",
      R"~(<strong"**"> "a " <em"*"> "b" </em"*"> " c" </strong"**">)~"},
     // Punctuation and white space from outside ASCII count for flanking:
-    // U+00A0 is white space, U+201C and the emoji (So) are punctuation.
+    // U+00A0 is white space, U+201C and U+2605 (So) are punctuation. As in
+    // commonmark.js, a character beyond U+FFFF (an emoji) counts as
+    // neither, and a vertical tab is white space.
     {"*\xC2\xA0"
      "a*",
      "\"*\xC2\xA0"
@@ -170,8 +172,10 @@ const EventCase kEmphasis[] = {
      "b\xE2\x80\x9D*",
      "\"a*\xE2\x80\x9C"
      "b\xE2\x80\x9D*\""},
-    {"\xF0\x9F\x98\xA2_(a)_",
-     "\"\xF0\x9F\x98\xA2\" <em\"_\"> \"(a)\" </em\"_\">"},
+    {"\xE2\x98\x85_(a)_", "\"\xE2\x98\x85\" <em\"_\"> \"(a)\" </em\"_\">"},
+    {"\xF0\x9F\x98\xA2_(a)_", "\"\xF0\x9F\x98\xA2_(a)_\""},
+    {"a*\xF0\x9F\x98\x80*", "\"a\" <em\"*\"> \"\xF0\x9F\x98\x80\" </em\"*\">"},
+    {"*\va*", "\"*\va*\""},
     {"*a\nb*", R"~(<em"*"> "a" / "b" </em"*">)~"},
 };
 INSTANTIATE_TEST_SUITE_P(Emphasis, InlineEvents, testing::ValuesIn(kEmphasis));
@@ -344,6 +348,13 @@ TEST(InlineLinks, ReferenceLabelsMatchAfterFoldingAndSpacing) {
       {"[a\\]]: u\n[a]]", false},
       // A blank second label is no label, and no shortcut either.
       {"[a]: u\n[a][ ]", false},
+      // Labels lose the white space at their ends as JavaScript trims it.
+      {"[\xC2\xA0"
+       "a\xC2\xA0]: u\n[a]",
+       true},
+      {"[a\xC2\xA0"
+       "b]: u\n[a b]",
+       false},
   };
   for (const Case& c : cases) {
     Document doc;
@@ -420,6 +431,7 @@ TEST(ReferenceDefinitions, TakeWholeLines) {
       {"[a]:", 0},
       {"[a]: <u>'t'", 0},
       {"[ ]: u", 0},
+      {"[\xC2\xA0]: u", 0},
       {"[a] : u", 0},
       {"[\na\n]: u", 3},
       {"[a]: u 't\nt'", 2},
