@@ -100,8 +100,9 @@ class NodeArena {
 /// Parses one document's block structure and then emits its events.
 class BlockParser {
  public:
-  /// Prepares to parse `source`.
-  explicit BlockParser(std::string_view source);
+  /// Prepares to parse `source`, looking past a leading byte order mark
+  /// when `skip_bom` is set.
+  BlockParser(std::string_view source, bool skip_bom);
 
   /// Parses every line, then emits all events into the returned document.
   Document run();
@@ -157,6 +158,7 @@ class BlockParser {
   bool in_tight_item(uint32_t node) const;
 
   std::string_view src_;
+  bool skip_bom_;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line

@@ -51,7 +51,8 @@ bool accepts_lines(NodeKind kind) {
 
 }  // namespace
 
-BlockParser::BlockParser(std::string_view source) : src_(source) {
+BlockParser::BlockParser(std::string_view source, bool skip_bom)
+    : src_(source), skip_bom_(skip_bom) {
   Node root;
   root.kind = NodeKind::Document;
   nodes_.add(root);
@@ -66,7 +67,7 @@ Document BlockParser::run() {
   const char* s = src_.data();
   const size_t size = src_.size();
   size_t pos = 0;
-  if (src_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+  if (skip_bom_ && src_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     pos = kByteOrderMark.size();
   }
   // The next '\n' and '\r' are found with memchr and remembered, so the
@@ -498,7 +499,12 @@ void BlockParser::add_text_to_container(uint32_t container) {
 }
 
 Document parse_document(std::string_view source) {
-  BlockParser parser(source);
+  BlockParser parser(source, true);
+  return parser.run();
+}
+
+Document parse_document_body(std::string_view source) {
+  BlockParser parser(source, false);
   return parser.run();
 }
 

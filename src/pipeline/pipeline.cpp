@@ -28,7 +28,7 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
     *gave_up = true;
     return {};
   }
-  const Document doc = parse_document(body);
+  const Document doc = parse_document_body(body);
   std::optional<std::string> out = format_events(body, doc, settings, max_output);
   if (!out) {
     *gave_up = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/front_matter.h"
+#include "pipeline/pipeline.h"
 #include "pipeline/settings.h"
 
 namespace tidymark {
@@ -60,6 +61,24 @@ TEST(FrontMatter, Table) {
     const FrontMatterSplit split = split_front_matter(c.text);
     EXPECT_EQ(split.block, c.block) << c.text;
     EXPECT_EQ(split.body, c.body) << c.text;
+  }
+}
+
+// A byte order mark is kept and looked past once; a second U+FEFF, or one
+// after front matter, is text and must come back.
+TEST(Pipeline, ByteOrderMarks) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case { std::string input, output; };
+  const Case cases[] = {
+      {bom + "# a", bom + "# a\n"},
+      {bom + "Title\n===", bom + "# Title\n"},
+      {bom + "---\na: 1\n---\nb", bom + "---\na: 1\n---\n\nb\n"},
+      {bom + bom + "# a", bom + bom + "# a\n"},
+      {"---\na: 1\n---\n" + bom + "# b", "---\na: 1\n---\n\n" + bom + "# b\n"},
+      {bom, bom},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_document(c.input, FormatSettings{}), c.output) << c.input;
   }
 }
 
