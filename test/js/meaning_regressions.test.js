@@ -79,6 +79,32 @@ const CASES = [
   // An item's first line must not turn into a thematic break.
   { name: 'bullet item holding two hyphens', input: '* --', options: { wrap: 'preserve' } },
 
+  // A literal "*" beside emphasis written with "*" joins the delimiter run.
+  { name: 'literal star before emphasis and a hard break', input: '**;*  \nn', options: { wrap: 'always', width: 30 } },
+
+  // A nested list that follows a vanished first block (a definition) of its
+  // item must stay in the item: an item can begin with one blank line only.
+  { name: 'nested list after a definition in an item', input: '+ [d]:"\n\n\n  *' },
+
+  // An unclosed fence in an item in a block quote ends with the quote; the
+  // blank line after the quote is not one of its lines.
+  { name: 'unclosed fence in an item in a quote', input: '>* ~~~\n>\n\n' },
+
+  // Escaping "<" in link text can complete an inner link.
+  { name: 'escaped less-than completes an inner link', input: '[[](<)]()' },
+
+  // What follows a definition in the same paragraph starts the paragraph's
+  // first line, where it must not begin a block.
+  { name: 'fence-like text after a definition', input: '[*]:m\n    ~~~', options: { wrap: 'preserve' } },
+
+  // A backtick in a destination made inline pairs with a literal backtick
+  // before the link into a code span.
+  { name: 'backtick destination after a literal backtick', input: '`[foo]\n\n[foo]:`' },
+
+  // Two block quotes separated by a blank line stay two, also when the first
+  // one held only an empty block quote in a list item.
+  { name: 'quotes apart after a vanished quote', input: '>2. >\n>\n>\n\n>w' },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
