@@ -278,7 +278,7 @@ uint32_t scan_link_label(const char* s, uint32_t p, uint32_t end, Label* out) {
       blank = false;
     } else {
       if (!is_space_tab_nl(c)) blank = false;
-      if ((c & 0xC0) != 0x80) ++chars;
+      chars += utf16_units(c);
       ++q;
     }
     if (chars > kMaxLabelChars) return kNoMatch;

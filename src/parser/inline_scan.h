@@ -30,8 +30,14 @@ void release_if_large(Vector& v) {
 inline constexpr uint32_t kNoMatch = 0;
 
 /// Caps a link label at 999 characters between its brackets, as CommonMark
-/// states.
+/// states; counted in UTF-16 units, as commonmark.js counts them.
 inline constexpr uint32_t kMaxLabelChars = 999;
+
+/// Returns how many UTF-16 units the UTF-8 byte `c` adds: 1 for the first
+/// byte of a character (2 for one beyond U+FFFF), 0 for the others.
+inline constexpr uint32_t utf16_units(unsigned char c) {
+  return (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+}
 
 /// Caps the parenthesis nesting of a bare destination; cmark and
 /// commonmark.js use 32, which also keeps "[a](b" * n linear.

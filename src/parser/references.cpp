@@ -13,9 +13,9 @@ namespace {
 
 using inline_scan::kNoMatch;
 
-// A UTF-8 character takes at most four bytes, so a label longer than this
-// many bytes has more than 999 characters without counting them.
-constexpr size_t kMaxLabelBytes = 4 * inline_scan::kMaxLabelChars;
+// A UTF-16 unit takes at most three UTF-8 bytes, so a label longer than
+// this many bytes has more than 999 units without counting them.
+constexpr size_t kMaxLabelBytes = 3 * inline_scan::kMaxLabelChars;
 
 void append_utf8(uint32_t cp, std::string* out) {
   if (cp < 0x80) {
@@ -40,7 +40,7 @@ bool is_short_label(std::string_view raw) {
   if (raw.size() <= inline_scan::kMaxLabelChars) return true;
   if (raw.size() > kMaxLabelBytes) return false;
   size_t chars = 0;
-  for (unsigned char c : raw) chars += (c & 0xC0) != 0x80;
+  for (unsigned char c : raw) chars += inline_scan::utf16_units(c);
   return chars <= inline_scan::kMaxLabelChars;
 }
 

@@ -363,6 +363,18 @@ TEST(InlineLinks, ReferenceLabelsMatchAfterFoldingAndSpacing) {
   }
 }
 
+TEST(InlineLinks, LabelsCountCharactersBeyondU0FFFFTwice) {
+  // 499 emoji are 998 UTF-16 units, 500 are 1000.
+  for (size_t n : {499u, 500u}) {
+    std::string label;
+    for (size_t i = 0; i < n; ++i) label += "\xF0\x9F\x98\x80";
+    const std::string source = "[" + label + "]: u\n[" + label + "]";
+    Document doc;
+    parse(source, 0, &doc);
+    EXPECT_EQ(doc.links.size(), n == 499 ? 1u : 0u) << n;
+  }
+}
+
 TEST(InlineLinks, LabelsHaveAtMost999Characters) {
   for (size_t n : {999u, 1000u}) {
     // Three-byte characters: the limit counts characters, not bytes.
