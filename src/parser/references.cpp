@@ -35,6 +35,9 @@ void append_utf8(uint32_t cp, std::string* out) {
   }
 }
 
+// U+0131 LATIN SMALL LETTER DOTLESS I.
+constexpr uint32_t kDotlessI = 0x131;
+
 // Returns whether a raw label has at most 999 characters.
 bool is_short_label(std::string_view raw) {
   if (raw.size() <= inline_scan::kMaxLabelChars) return true;
@@ -93,6 +96,9 @@ void normalize_label(std::string_view raw, std::string* out) {
     uint32_t len;
     uint32_t cp = inline_scan::decode_forward(s, p, end, &len);
     p += len;
+    // commonmark.js matches labels by upper-casing the lower case, which
+    // makes the dotless i one with "i" and "I"; case folding keeps it apart.
+    if (cp == kDotlessI) cp = 'i';
     uint32_t folded[kMaxCaseFold];
     size_t n = case_fold(cp, folded);
     for (size_t i = 0; i < n; ++i) append_utf8(folded[i], out);

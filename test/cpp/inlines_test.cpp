@@ -343,6 +343,8 @@ TEST(InlineLinks, ReferenceLabelsMatchAfterFoldingAndSpacing) {
       // Full case folding: U+1E9E folds to "ss".
       {"[\xE1\xBA\x9E]: u\n[SS]", true},
       {"[\xC3\x84]: u\n[\xC3\xA4]", true},
+      // As in commonmark.js, the dotless i matches "I".
+      {"[\xC4\xB1]: u\n[I]", true},
       {"[a]: u\n[b]", false},
       {"[a\\]]: u\n[a\\]]", true},
       {"[a\\]]: u\n[a]]", false},
