@@ -105,6 +105,13 @@ const CASES = [
   // one held only an empty block quote in a list item.
   { name: 'quotes apart after a vanished quote', input: '>2. >\n>\n>\n\n>w' },
 
+  // A destination made inline can close raw HTML that text before it opened.
+  { name: 'destination closing a declaration in a heading', input: '# <!Y[1]\n[1]:>', options: { width: 20 } },
+
+  // An info string that starts with the fence character needs the space.
+  { name: 'tilde fence with a tilde info string', input: '~~~ ~`', options: { wrap: 'never', width: 20 } },
+  { name: 'literal underscore before emphasis and a hard break', input: '__)_  \n`', options: { wrap: 'always' } },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
