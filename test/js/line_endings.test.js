@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const spec = require('commonmark-spec');
 const { formatMarkdown } = require('../../lib');
-const { splitDocument } = require('../support/same-meaning');
+const { splitDocument, render } = require('../support/same-meaning');
 
 // The package writes tabs in its examples as "→".
 const examples = spec.tests.map((t) => ({ ...t, markdown: t.markdown.replace(/→/g, '\t') }));
@@ -35,10 +35,16 @@ test('an example with CRLF line ends formats to the formatted LF example', () =>
   assert.deepStrictEqual(failed, []);
 });
 
+// The reference implementation, which judges meaning, reads a text that
+// ends in a lone CR as if one more empty line followed (an unclosed fence
+// at the end then holds an empty line); where it renders the CR spelling
+// differently from the LF one, the formatter follows the reference.
+const crMeansOther = (md) => render(md.replace(/\n/g, '\r')) !== render(md);
+
 test('an example with CR line ends formats to the formatted LF example', () => {
   const failed = failures(
     (md) => md.replace(/\n/g, '\r'),
-    (ex) => (startsLikeFrontMatter(ex.markdown) ? null : formatMarkdown(ex.markdown)));
+    (ex) => (startsLikeFrontMatter(ex.markdown) || crMeansOther(ex.markdown) ? null : formatMarkdown(ex.markdown)));
   assert.deepStrictEqual(failed, []);
 });
 
