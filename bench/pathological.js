@@ -141,7 +141,7 @@ function probe(bin, c, mode, work) {
 function main() {
   const dir = buildBenchmarks(args);
   const bin = path.join(dir, 'parse_bench');
-  const work = path.join(dir, 'pathological-inputs');
+  const work = path.join(dir, `pathological-inputs-${process.pid}`);
   fs.mkdirSync(work, { recursive: true });
   const cases = CASES.filter((c) => c.name.includes(filter));
   let failures = 0;
@@ -194,6 +194,7 @@ function main() {
     for (const note of notes) console.log(`  ${note}`);
     for (const file of files) fs.rmSync(file, { force: true });
   }
+  fs.rmSync(work, { recursive: true, force: true });
   console.log(`bench:pathological: ${cases.length} cases, worst ratio ${worst.ratio.toFixed(1)} ` +
     `(${worst.name}), ${failures} failures`);
   process.exit(failures ? 1 : 0);
