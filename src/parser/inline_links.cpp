@@ -132,7 +132,6 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
     brackets_.pop_back();
     return pos + 1;
   }
-  add_text(text_start_, pos);
   const uint8_t kind =
       static_cast<uint8_t>(opener.image ? SpanKind::Image : SpanKind::Link);
   const uint32_t index = static_cast<uint32_t>(doc_->links.size());
@@ -296,9 +295,14 @@ void Parser::emit_lines(TextKind kind, uint32_t from, uint32_t to) {
   }
 }
 
+// Text has no nodes of its own: it is what lies between the nodes, which
+// the list holds in the order of their positions.
 void Parser::emit() {
+  uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
+    if (n.from > text_from) emit_text(text_from, n.from);
+    if (n.to > text_from) text_from = n.to;
     switch (n.type) {
       case NodeType::Text:
         emit_text(n.from, n.to);
@@ -331,14 +335,15 @@ void Parser::emit() {
       }
       case NodeType::SoftBreak:
         emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak),
-                   0, n.from, n.from, 0);
+                   0, n.data, n.data, 0);
         break;
       case NodeType::HardBreak:
         emit_event(EventType::Text, static_cast<uint8_t>(TextKind::HardBreak),
-                   n.flags, n.from, n.to, 0);
+                   n.flags, n.from, n.data, 0);
         break;
     }
   }
+  emit_text(text_from, end_);
 }
 
 }  // namespace inline_parser

@@ -15,14 +15,16 @@ namespace inline_parser {
 
 /// What a node of the inline list stands for.
 enum class NodeType : uint8_t {
-  Text,       // normal text [from, to), delimiter runs and brackets included
+  Text,       // a delimiter run or bracket [from, to) left as text (other
+              // text has no node: it lies between nodes)
   Enter,      // EnterSpan of kind; [from, to) is the opening delimiter
   Leave,      // LeaveSpan of kind; [from, to) is the closing delimiter
   Code,       // code span from its opening to past its closing backticks
   Html,       // raw inline HTML
   Autolink,   // "<" ... ">" with the link index in data
-  SoftBreak,  // at the line ending
-  HardBreak,  // the backslash or the trailing spaces
+  SoftBreak,  // dropped spaces and the line ending; data: the line ending
+  HardBreak,  // the backslash or spaces and the line ending; data: where
+              // the event's range ends
 };
 
 /// One node of the doubly linked inline list.
@@ -79,8 +81,6 @@ class Parser {
   int32_t insert_after(int32_t at, const Node& node);
   /// Links a copy of `node` into the list before node `at`.
   int32_t insert_before(int32_t at, const Node& node);
-  /// Appends a text node for [from, to) unless it is empty.
-  void add_text(uint32_t from, uint32_t to);
   /// Ends the text at a line ending with a soft or hard break.
   uint32_t handle_newline(uint32_t pos);
   /// Handles a backslash: an escape, a hard break or a literal.

@@ -110,14 +110,12 @@ void Parser::scan() {
         pos = handle_delimiters(pos);
         break;
       case '[':
-        add_text(text_start_, pos);
         push_bracket(pos, false);
         pos += 1;
         text_start_ = pos;
         break;
       case '!':
         if (pos + 1 < end_ && s_[pos + 1] == '[') {
-          add_text(text_start_, pos);
           push_bracket(pos, true);
           pos += 2;
           text_start_ = pos;
@@ -136,7 +134,6 @@ void Parser::scan() {
         break;
     }
   }
-  add_text(text_start_, end_);
 }
 
 int32_t Parser::add_node(NodeType type, uint32_t from, uint32_t to) {
@@ -153,26 +150,21 @@ int32_t Parser::add_node(NodeType type, uint32_t from, uint32_t to) {
   return index;
 }
 
-void Parser::add_text(uint32_t from, uint32_t to) {
-  if (to > from) add_node(NodeType::Text, from, to);
-}
-
 uint32_t Parser::handle_newline(uint32_t pos) {
   // https://spec.commonmark.org/0.31.2/#hard-line-breaks: two or more
   // spaces before the line ending make a hard break; other trailing spaces
   // are dropped. Only spaces: a tab before them stays text, as in
   // commonmark.js (the last line loses its tabs too, as a paragraph does).
+  // The break's node covers the dropped spaces and the line ending, so that
+  // they are not text; data is where its event ends.
   uint32_t trimmed = pos;
   while (trimmed > text_start_ && s_[trimmed - 1] == ' ') --trimmed;
-  add_text(text_start_, trimmed);
   bool hard =
       pos - text_start_ >= 2 && s_[pos - 1] == ' ' && s_[pos - 2] == ' ';
-  if (hard) {
-    int32_t n = add_node(NodeType::HardBreak, trimmed, pos);
-    nodes_[n].flags = ' ';
-  } else {
-    add_node(NodeType::SoftBreak, pos, pos);
-  }
+  int32_t n = add_node(hard ? NodeType::HardBreak : NodeType::SoftBreak,
+                       trimmed, pos + 1);
+  nodes_[n].flags = hard ? ' ' : 0;
+  nodes_[n].data = pos;
   text_start_ = pos + 1;
   return pos + 1;
 }
@@ -181,9 +173,9 @@ uint32_t Parser::handle_backslash(uint32_t pos) {
   if (pos + 1 >= end_) return pos + 1;
   unsigned char c = s_[pos + 1];
   if (c == '\n') {
-    add_text(text_start_, pos);
-    int32_t n = add_node(NodeType::HardBreak, pos, pos + 1);
+    int32_t n = add_node(NodeType::HardBreak, pos, pos + 2);
     nodes_[n].flags = '\\';
+    nodes_[n].data = pos + 1;
     text_start_ = pos + 2;
     return pos + 2;
   }
@@ -197,7 +189,6 @@ uint32_t Parser::handle_backticks(uint32_t pos) {
   uint32_t n = run_end - pos;
   uint32_t closer = find_backtick_closer(n, run_end);
   if (closer == kNoMatch) return run_end;
-  add_text(text_start_, pos);
   int32_t node = add_node(NodeType::Code, pos, closer + n);
   nodes_[node].flags = static_cast<uint16_t>(std::min(n, kMaxFlagValue));
   nodes_[node].data = n;
@@ -270,7 +261,6 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
     can_close = right && (!left || after_punct);
   }
   if (!can_open && !can_close) return run_end;
-  add_text(text_start_, pos);
   Delimiter d;
   d.node = add_node(NodeType::Text, pos, run_end);
   d.c = c;
@@ -302,7 +292,6 @@ uint32_t Parser::handle_angle(uint32_t pos) {
   LinkKind kind;
   uint32_t r = inline_scan::scan_autolink(s_, pos, end_, &kind);
   if (r != kNoMatch) {
-    add_text(text_start_, pos);
     LinkDetail link;
     link.kind = kind;
     link.dest = text_.spelling(pos + 1, r - 1, *doc_);
@@ -314,7 +303,6 @@ uint32_t Parser::handle_angle(uint32_t pos) {
   }
   r = inline_scan::scan_inline_html(s_, pos, end_, &html_memo_);
   if (r == kNoMatch) return pos + 1;
-  add_text(text_start_, pos);
   add_node(NodeType::Html, pos, r);
   text_start_ = r;
   return r;
