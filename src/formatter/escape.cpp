@@ -248,7 +248,11 @@ char rule_character(std::string_view word) {
   if (word.empty()) return 0;
   const char c = word[0];
   if (c != '*' && c != '-' && c != '_') return 0;
-  return run_length(word, c) == word.size() ? c : 0;
+  // A word may hold a tab between its runs ("_ \t_").
+  for (char k : word) {
+    if (k != c && k != ' ' && k != '\t') return 0;
+  }
+  return c;
 }
 
 }  // namespace tidymark

@@ -160,6 +160,8 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   keeps_lines_ = false;
   definition_risk_ = false;
   link_depth_ = 0;
+  bracket_depth_ = 0;
+  escape_angle_ = false;
   block_begin_ = begin;
   choose_markers(doc, begin, end);
   const std::vector<Event>& events = doc.events;
@@ -226,10 +228,12 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
         return k;
       }
       ++link_depth_;
+      ++bracket_depth_;
       add_markup("[");
       return index;
     }
     case SpanKind::Image:
+      ++bracket_depth_;
       add_markup("![");
       return index;
     case SpanKind::Code:
@@ -253,9 +257,11 @@ void InlineWriter::add_leave_span(const Document& doc, const Event& e,
       break;
     case SpanKind::Link:
       --link_depth_;
+      --bracket_depth_;
       add_link_end(doc.links[e.data]);
       break;
     case SpanKind::Image:
+      --bracket_depth_;
       add_link_end(doc.links[e.data]);
       break;
     case SpanKind::Code:
@@ -400,7 +406,17 @@ void InlineWriter::add_text(std::string_view text) {
        buf_.back() == ']')) {
     definition_risk_ = true;
   }
-  if (escape_stars_ && text.find('*') != std::string_view::npos) {
+  // Inside link text the source's link end is rewritten, so a "<" whose
+  // word shows no ">" could now reach one there and open an autolink.
+  escape_angle_ = false;
+  if (bracket_depth_ > 0) {
+    for (size_t k = text.find('<'); k != std::string_view::npos;
+         k = text.find('<', k + 1)) {
+      escape_angle_ |= angle_needs_escape(text.data() + k);
+    }
+  }
+  if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
+      escape_angle_) {
     size_t i = 0;
     while (i < text.size()) {
       if (is_word_space(text[i])) {
@@ -424,8 +440,22 @@ void InlineWriter::add_text(std::string_view text) {
   size_t i = 0;
   while (i < n) {
     if (kWordSpace[static_cast<unsigned char>(p[i])]) {
+      size_t j = i;
+      bool tab = false;
+      while (j < n && kWordSpace[static_cast<unsigned char>(p[j])]) {
+        tab |= p[j] == '\t';
+        ++j;
+      }
+      if (tab && i > 0 && j < n && word_open_) {
+        // Link syntax reads a tab differently from a space or a line end
+        // (as commonmark.js does, which takes spaces and one line ending
+        // only): a tab between two words of text stays as written.
+        extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
+        i = j;
+        continue;
+      }
       add_separator(TokenKind::Space);
-      while (i < n && kWordSpace[static_cast<unsigned char>(p[i])]) ++i;
+      i = j;
       continue;
     }
     size_t j = i;
@@ -443,14 +473,26 @@ void InlineWriter::add_text(std::string_view text) {
   }
 }
 
+bool InlineWriter::angle_needs_escape(const char* at) const {
+  // Looked up in the source, past the end of the text event, so the answer
+  // does not depend on where the parser split the text.
+  size_t e = static_cast<size_t>(at - source_.data()) + 1;
+  while (e < source_.size() && !is_word_space(source_[e]) &&
+         source_[e] != '>') {
+    ++e;
+  }
+  return e == source_.size() || source_[e] != '>';
+}
+
 void InlineWriter::add_text_word(std::string_view w) {
-  if (!escape_stars_ || w.find('*') == std::string_view::npos) {
+  if ((!escape_stars_ || w.find('*') == std::string_view::npos) &&
+      (!escape_angle_ || w.find('<') == std::string_view::npos)) {
     add_bytes(w, true);
   } else {
     std::string& out = code_;
     out.clear();
     bool escaped = text_backslash_open_ && word_open_;
-    for (char c : w) {
+    for (const char& c : w) {
       if (escaped) {
         out.push_back(c);
         escaped = false;
@@ -458,7 +500,8 @@ void InlineWriter::add_text_word(std::string_view w) {
       }
       if (c == '\\') {
         escaped = true;
-      } else if (c == '*') {
+      } else if ((c == '*' && escape_stars_) ||
+                 (c == '<' && escape_angle_ && angle_needs_escape(&c))) {
         out.push_back('\\');
       }
       out.push_back(c);

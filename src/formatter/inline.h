@@ -74,6 +74,7 @@ class InlineWriter {
   void add_delimiter(const Event& event, size_t index);
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
+  bool angle_needs_escape(const char* at) const;
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
@@ -105,6 +106,8 @@ class InlineWriter {
   bool escape_stars_ = false;
   bool source_markers_ = false;     // write every delimiter as the source did
   int link_depth_ = 0;              // open links around the current piece
+  int bracket_depth_ = 0;           // open links and images
+  bool escape_angle_ = false;       // the current text escapes "<"
   bool literal_backticks_ = false;  // unpaired "`" in its text
   bool keeps_lines_ = false;        // holds a closing </pre> tag
   bool definition_risk_ = false;    // holds "]:" in its text
