@@ -209,7 +209,9 @@ void append_autolink_destination(std::string& out, std::string_view dest) {
   // An autolink's destination takes no escapes or references; in the inline
   // form a backslash, "&" and parentheses would be read as such.
   for (char c : dest) {
-    if (c == '\\' || c == '&' || c == '(' || c == ')') out.push_back('\\');
+    if (c == '\\' || c == '&' || c == '(' || c == ')' || c == '`') {
+      out.push_back('\\');
+    }
     out.push_back(c);
   }
 }
@@ -234,10 +236,25 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
       out.append("&#10;");
       continue;
     }
-    if (c == '"' && delim != '"') out.push_back('\\');
+    if ((c == '"' && delim != '"') || c == '`') out.push_back('\\');
     out.push_back(c);
   }
   out.push_back('"');
+}
+
+void append_link_destination(std::string& out, std::string_view raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
+      out.push_back(c);
+      out.push_back(raw[++i]);
+      continue;
+    }
+    // A backtick brought in from a definition could pair with one in the
+    // paragraph's text and make a code span.
+    if (c == '`') out.push_back('\\');
+    out.push_back(c);
+  }
 }
 
 }  // namespace tidymark

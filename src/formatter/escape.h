@@ -38,6 +38,9 @@ size_t code_span_fence(std::string_view content);
 void append_autolink_text(std::string& out, std::string_view text);
 /// Appends the destination of an autolink in the inline link form.
 void append_autolink_destination(std::string& out, std::string_view dest);
+/// Appends a link destination as it was spelled, with its backticks
+/// escaped.
+void append_link_destination(std::string& out, std::string_view raw);
 /// Appends a link title as it was spelled between `delim` characters,
 /// rewritten for double quotes; line endings become character references.
 void append_link_title(std::string& out, std::string_view raw, char delim);

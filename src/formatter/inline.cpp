@@ -276,10 +276,10 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
   scratch_.append("](");
   if (link.dest_delim == '<' || (link.dest.empty() && link.title_delim)) {
     scratch_.push_back('<');
-    scratch_.append(link.dest);
+    append_link_destination(scratch_, link.dest);
     scratch_.push_back('>');
   } else {
-    scratch_.append(link.dest);
+    append_link_destination(scratch_, link.dest);
   }
   if (link.title_delim) {
     scratch_.push_back(' ');
@@ -569,8 +569,6 @@ void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
         static_cast<uint16_t>(std::min<uint32_t>(end - t.begin, kMaxLiteral));
   }
   t.end = end;
-  t.flags = static_cast<uint8_t>(literal ? (t.flags & ~kEndsInMarkup)
-                                         : (t.flags | kEndsInMarkup));
 }
 
 void InlineWriter::add_bytes(std::string_view text, bool literal) {
@@ -605,6 +603,7 @@ void InlineWriter::add_hard_break(bool backslash) {
   const bool space_before = backslash && pending_gap_ != TokenKind::Word;
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
+  if (backslash) tokens_.back().flags |= kBackslashBreak;
 }
 
 void InlineWriter::finish_tokens() {

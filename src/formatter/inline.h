@@ -62,8 +62,8 @@ class InlineWriter {
   // White space before the word; a line ending before the word.
   static constexpr uint8_t kGapSpace = 8;
   static constexpr uint8_t kGapSoft = 16;
-  // The word ends in markup (a delimiter, a link's end), not in text.
-  static constexpr uint8_t kEndsInMarkup = 32;
+  // A hard break the source wrote with a backslash.
+  static constexpr uint8_t kBackslashBreak = 32;
 
   void build_tokens(const Document& doc, size_t begin, size_t end);
   bool parses_back(const Document& doc, size_t begin, size_t end);

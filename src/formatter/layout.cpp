@@ -30,7 +30,9 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
     writer.write(w);
     return w.size();
   }
-  if (token.flags & kEscapable) {
+  // Escaped backticks still close an open code span, so a backtick run is
+  // moved off the line start by indentation instead.
+  if ((token.flags & kEscapable) && w[0] != '`') {
     std::string escaped;
     append_escaped_line_start(escaped, w, token.literal);
     writer.write(escaped);
@@ -164,7 +166,8 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             writer.write(escaped);
             column += escaped.size();
             place(std::string_view());
-          } else if ((t.flags & kEscapable) && i + 1 < tokens_.size() &&
+          } else if ((t.flags & kEscapable) && w[0] != '`' &&
+                     i + 1 < tokens_.size() &&
                      tokens_[i + 1].kind == TokenKind::HardBreak &&
                      can_open_block(w)) {
             // Alone on its line before a hard break, the word would open a
@@ -222,12 +225,12 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
-        } else if (!line_has_word || ((previous_flags & kEndsInMarkup) &&
+        } else if (!line_has_word || ((t.flags & kBackslashBreak) &&
                                       (buf_[tokens_[i - 1].end - 1] == '*' ||
                                        buf_[tokens_[i - 1].end - 1] == '_'))) {
-          // An empty line cannot carry trailing spaces (it would be blank),
-          // and an emphasis opener followed by spaces would open nothing:
-          // there the break is written with a backslash.
+          // An empty line cannot carry trailing spaces (it would be blank);
+          // after "*" or "_" the break keeps its source form, since spaces
+          // and a backslash flank a delimiter run differently.
           writer.write('\\');
         } else {
           writer.write("  ");
