@@ -14,6 +14,9 @@ constexpr size_t kMaxListNumberDigits = 9;
 constexpr size_t kMaxHeadingLevel = 6;
 // Fences are at least three backticks or tildes.
 constexpr size_t kMinFence = 3;
+// A backtick written where it must not pair with another one into a code
+// span (code spans take no backslash escapes).
+constexpr std::string_view kBacktickReference = "&#96;";
 
 // Tag names that open an HTML block which may interrupt a paragraph
 // (start conditions 1 and 6,
@@ -186,9 +189,12 @@ void append_autolink_text(std::string& out, std::string_view text) {
   // An autolink shows its text literally; as link text these characters
   // would be markup, entity references or escapes.
   for (char c : text) {
+    if (c == '`') {
+      out.append(kBacktickReference);
+      continue;
+    }
     switch (c) {
       case '\\':
-      case '`':
       case '*':
       case '_':
       case '[':
@@ -209,9 +215,11 @@ void append_autolink_destination(std::string& out, std::string_view dest) {
   // An autolink's destination takes no escapes or references; in the inline
   // form a backslash, "&" and parentheses would be read as such.
   for (char c : dest) {
-    if (c == '\\' || c == '&' || c == '(' || c == ')' || c == '`') {
-      out.push_back('\\');
+    if (c == '`') {
+      out.append(kBacktickReference);
+      continue;
     }
+    if (c == '\\' || c == '&' || c == '(' || c == ')') out.push_back('\\');
     out.push_back(c);
   }
 }
@@ -236,7 +244,11 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
       out.append("&#10;");
       continue;
     }
-    if ((c == '"' && delim != '"') || c == '`') out.push_back('\\');
+    if (c == '`') {
+      out.append(kBacktickReference);
+      continue;
+    }
+    if (c == '"' && delim != '"') out.push_back('\\');
     out.push_back(c);
   }
   out.push_back('"');
@@ -251,8 +263,12 @@ void append_link_destination(std::string& out, std::string_view raw) {
       continue;
     }
     // A backtick brought in from a definition could pair with one in the
-    // paragraph's text and make a code span.
-    if (c == '`') out.push_back('\\');
+    // paragraph's text and make a code span; a backslash would not stop
+    // that (code spans take no escapes), a character reference does.
+    if (c == '`') {
+      out.append(kBacktickReference);
+      continue;
+    }
     out.push_back(c);
   }
 }
