@@ -92,6 +92,9 @@ void Formatter::enter_code_block(size_t index) {
   writer_.request_blank_line();
   writer_.begin_line();
   writer_.write(fence_);
+  // An info string that begins with the fence character would lengthen the
+  // fence ("~~~" and "~`").
+  if (!info.empty() && info[0] == fence_char) writer_.write(' ');
   writer_.write(info);
 }
 
