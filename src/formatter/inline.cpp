@@ -206,6 +206,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
     }
   }
   finish_tokens();
+  find_definition_risk(doc, begin, end);
 }
 
 size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
@@ -400,12 +401,6 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
 }
 
 void InlineWriter::add_text(std::string_view text) {
-  // "]:" could close the label of a link reference definition.
-  if (text.find("]:") != std::string_view::npos ||
-      (!text.empty() && text[0] == ':' && word_open_ && !buf_.empty() &&
-       buf_.back() == ']')) {
-    definition_risk_ = true;
-  }
   // Inside link text the source's link end is rewritten, so a "<" whose
   // word shows no ">" could now reach one there and open an autolink.
   escape_angle_ = false;
@@ -604,6 +599,34 @@ void InlineWriter::add_hard_break(bool backslash) {
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
   if (backslash) tokens_.back().flags |= kBackslashBreak;
+}
+
+void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
+                                        size_t end) {
+  // Only a block that begins with a literal "[" can be cut into a link
+  // reference definition; "]:" in its text (possibly split between two
+  // text events) could close the label.
+  definition_risk_ = false;
+  if (tokens_.empty() || !(tokens_[0].flags & kEscapable) ||
+      buf_[tokens_[0].begin] != '[') {
+    return;
+  }
+  char previous = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc.events[i];
+    if (e.type != EventType::Text || e.text() != TextKind::Normal ||
+        e.length == 0) {
+      previous = 0;
+      continue;
+    }
+    const std::string_view text = source_.substr(e.offset, e.length);
+    if (text.find("]:") != std::string_view::npos ||
+        (previous == ']' && text[0] == ':')) {
+      definition_risk_ = true;
+      return;
+    }
+    previous = text.back();
+  }
 }
 
 void InlineWriter::finish_tokens() {

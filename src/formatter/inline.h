@@ -87,6 +87,7 @@ class InlineWriter {
   void extend_word(Token& token, uint32_t end, bool literal);
   void add_hard_break(bool backslash);
   void finish_tokens();
+  void find_definition_risk(const Document& doc, size_t begin, size_t end);
 
   std::string_view word(const Token& token) const {
     return std::string_view(buf_).substr(token.begin, token.end - token.begin);
