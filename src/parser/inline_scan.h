@@ -16,9 +16,12 @@
 namespace tidymark {
 namespace inline_scan {
 
-/// Caps what a per-thread buffer keeps between paragraphs, so that one huge
-/// paragraph does not hold its memory for the life of the thread.
-inline constexpr size_t kMaxRetainedBytes = size_t{1} << 20;
+/// Caps what a per-thread buffer keeps between paragraphs and calls. Kept
+/// buffers save the allocation and the page faults of fresh memory on every
+/// paragraph; 128 MiB covers a paragraph of several megabytes of delimiters,
+/// and a larger one's buffers are freed so that it does not hold its memory
+/// for the life of the thread.
+inline constexpr size_t kMaxRetainedBytes = size_t{128} << 20;
 
 /// Frees `v` when its capacity passes kMaxRetainedBytes.
 template <typename Vector>
