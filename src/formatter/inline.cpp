@@ -404,6 +404,7 @@ void InlineWriter::add_text(std::string_view text) {
   // Inside link text the source's link end is rewritten, so a "<" whose
   // word shows no ">" could now reach one there and open an autolink.
   escape_angle_ = false;
+  current_text_ = text;
   if (bracket_depth_ > 0) {
     for (size_t k = text.find('<'); k != std::string_view::npos;
          k = text.find('<', k + 1)) {
@@ -469,14 +470,17 @@ void InlineWriter::add_text(std::string_view text) {
 }
 
 bool InlineWriter::angle_needs_escape(const char* at) const {
-  // Looked up in the source, past the end of the text event, so the answer
-  // does not depend on where the parser split the text.
-  size_t e = static_cast<size_t>(at - source_.data()) + 1;
-  while (e < source_.size() && !is_word_space(source_[e]) &&
-         source_[e] != '>') {
-    ++e;
+  // An autolink cannot hold white space: a "<" followed by white space or a
+  // ">" within its text is safe; one whose text ends first could reach past
+  // the rewritten link end. Only the text event and the byte after it are
+  // looked at, so the answer is the same when the output is read again.
+  const char* end = current_text_.data() + current_text_.size();
+  for (const char* p = at + 1; p < end; ++p) {
+    if (is_word_space(*p) || *p == '>') return false;
   }
-  return e == source_.size() || source_[e] != '>';
+  const size_t after = static_cast<size_t>(end - source_.data());
+  return after < source_.size() && !is_word_space(source_[after]) &&
+         source_[after] != '>';
 }
 
 void InlineWriter::add_text_word(std::string_view w) {

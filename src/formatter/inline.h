@@ -109,6 +109,7 @@ class InlineWriter {
   int link_depth_ = 0;              // open links around the current piece
   int bracket_depth_ = 0;           // open links and images
   bool escape_angle_ = false;       // the current text escapes "<"
+  std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
   bool keeps_lines_ = false;        // holds a closing </pre> tag
   bool definition_risk_ = false;    // holds "]:" in its text
