@@ -2,6 +2,7 @@
 // that turns the node list into events.
 // https://spec.commonmark.org/0.31.2/#links
 // https://spec.commonmark.org/0.31.2/#process-emphasis
+#include <algorithm>
 #include <cstring>
 
 #include "parser/inline_parser.h"
@@ -298,6 +299,15 @@ void Parser::emit_lines(TextKind kind, uint32_t from, uint32_t to) {
 // Text has no nodes of its own: it is what lies between the nodes, which
 // the list holds in the order of their positions.
 void Parser::emit() {
+  // A node makes at most three events (an autolink; the text before a node
+  // is one more), and a line ending inside a code span or raw HTML adds two.
+  // Growing the list once here instead of doubling on the way spares the
+  // copies and the page faults of a large event list.
+  std::vector<Event>& events = doc_->events;
+  const size_t bound = 3 * nodes_.size() + 2 * line_count_ + 1;
+  if (events.capacity() - events.size() < bound) {
+    events.reserve(std::max(events.size() + bound, events.capacity() * 2));
+  }
   uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];

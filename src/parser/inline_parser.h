@@ -128,6 +128,7 @@ class Parser {
   uint32_t begin_ = 0;
   uint32_t end_ = 0;
   uint32_t text_start_ = 0;
+  size_t line_count_ = 0;
   std::vector<Node> nodes_;
   int32_t tail_ = -1;  // last node of the list (not always the last stored)
   std::vector<Delimiter> delims_;

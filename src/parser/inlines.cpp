@@ -59,6 +59,7 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   refs_ = &refs;
   doc_ = &doc;
   text_.reset(source, lines, count);
+  line_count_ = count;
   s_ = text_.data();
   begin_ = text_.begin();
   end_ = text_.end();
