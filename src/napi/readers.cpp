@@ -14,7 +14,8 @@ namespace {
 // here; longer ones go through the host's UTF-8 conversion, which needs no
 // side copy (two bytes a unit) and so keeps the peak memory of huge inputs
 // down.
-constexpr size_t kFastReadMaxUnits = size_t{1} << 24;
+// 64 Mi units takes in a whole documentation tree joined into one text.
+constexpr size_t kFastReadMaxUnits = size_t{1} << 26;
 
 const char* type_name(napi_valuetype type) {
   switch (type) {

@@ -26,7 +26,8 @@ namespace {
 // Up to this many bytes a result is converted here; longer ones go through
 // the host's UTF-8 decoder, which needs no UTF-16 copy on the side (two
 // bytes a unit) and so keeps the peak memory of huge results down.
-constexpr size_t kFastWriteMaxBytes = size_t{1} << 24;
+// 64 MiB takes in a whole documentation tree joined into one text.
+constexpr size_t kFastWriteMaxBytes = size_t{1} << 26;
 
 // V8's kMaxRegularHeapObjectSize: a string object larger than this is
 // allocated as a large object of its own.

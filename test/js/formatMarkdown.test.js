@@ -90,9 +90,9 @@ test('large results keep their characters through garbage collection', () => {
 });
 
 test('long texts take the same route as the host', () => {
-  // Past 16 Mi code units both directions hand the work to the host's own
+  // Past 64 Mi code units both directions hand the work to the host's own
   // UTF-8 conversion; the result must not change at that point.
-  const body = `${'x'.repeat(1 << 24)}é\uD800😀`;
+  const body = `${'x'.repeat(1 << 26)}é\uD800😀`;
   const input = `---\n${body}\n---\n`;
   const out = formatMarkdown(input);
   assert.strictEqual(out.length, input.length + 1);
