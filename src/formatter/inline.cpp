@@ -4,6 +4,8 @@
 #include "formatter/inline.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "formatter/escape.h"
 
@@ -470,11 +472,23 @@ void InlineWriter::add_text(std::string_view text) {
 }
 
 bool InlineWriter::angle_needs_escape(const char* at) const {
+  // Only a "<" that can begin a scheme or an e-mail address can open an
+  // autolink; after "(" the escape itself would turn "[a](<b" into a link.
+  const char* end = current_text_.data() + current_text_.size();
+  const unsigned char next =
+      at + 1 < end ? static_cast<unsigned char>(at[1]) : 0;
+  if (!(std::isalnum(next) ||
+        (next != 0 && std::strchr(".!#$%&'*+/=?^_`{|}~-", next)))) {
+    return false;
+  }
+  if (at > current_text_.data() ? at[-1] == '('
+                                : (!buf_.empty() && buf_.back() == '(')) {
+    return false;
+  }
   // An autolink cannot hold white space: a "<" followed by white space or a
   // ">" within its text is safe; one whose text ends first could reach past
   // the rewritten link end. Only the text event and the byte after it are
   // looked at, so the answer is the same when the output is read again.
-  const char* end = current_text_.data() + current_text_.size();
   for (const char* p = at + 1; p < end; ++p) {
     if (is_word_space(*p) || *p == '>') return false;
   }
