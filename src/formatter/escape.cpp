@@ -47,6 +47,23 @@ bool is_ascii_punct(char c) {
          (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
+// Writes "<" or ">" at raw[*i] (alone or backslash-escaped) as a character
+// reference: a link's destination and title may come from a definition
+// elsewhere, and there a ">" could close raw HTML that text before the link
+// opened ("<!D" ... "](>)"), and a "<" open some. Raw HTML takes no escapes;
+// references are decoded in destinations and titles.
+bool append_angle_reference(std::string& out, std::string_view raw, size_t* i) {
+  size_t k = *i;
+  if (raw[k] == '\\' && k + 1 < raw.size() &&
+      (raw[k + 1] == '<' || raw[k + 1] == '>')) {
+    ++k;
+  }
+  if (raw[k] != '<' && raw[k] != '>') return false;
+  out.append(raw[k] == '<' ? "&lt;" : "&gt;");
+  *i = k;
+  return true;
+}
+
 size_t run_length(std::string_view s, char c) {
   size_t n = 0;
   while (n < s.size() && s[n] == c) ++n;
@@ -228,6 +245,7 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
   out.push_back('"');
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
+    if (append_angle_reference(out, raw, &i)) continue;
     if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
       out.push_back(c);
       out.push_back(raw[++i]);
@@ -257,6 +275,7 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
 void append_link_destination(std::string& out, std::string_view raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
+    if (append_angle_reference(out, raw, &i)) continue;
     if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
       out.push_back(c);
       out.push_back(raw[++i]);
