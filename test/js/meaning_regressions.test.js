@@ -112,6 +112,11 @@ const CASES = [
   { name: 'tilde fence with a tilde info string', input: '~~~ ~`', options: { wrap: 'never', width: 20 } },
   { name: 'literal underscore before emphasis and a hard break', input: '__)_  \n`', options: { wrap: 'always' } },
 
+  // A backtick in the destination is what keeps "```" at the start of this
+  // paragraph from opening a fence; respelled, it must still keep it.
+  { name: 'backtick destination after a backtick run', input: '```[](`)', options: { wrap: 'preserve', width: 30 } },
+  { name: 'quotes apart after an HTML block in an item', input: '>1. <!k\n>\n\n>5' },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
