@@ -108,11 +108,16 @@ bool opens_html_block(std::string_view word) {
 
 bool can_open_block(std::string_view whole) {
   if (whole.empty()) return false;
+  const char c = whole[0];
+  // Most words begin with a letter: nothing to look at further.
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+      static_cast<unsigned char>(c) >= 0x80) {
+    return false;
+  }
   // Raw HTML and the padding of code spans put spaces inside a word; what
   // opens a block is decided by the part before the first of them.
   const std::string_view word = whole.substr(0, whole.find_first_of(" \t"));
   if (word.empty()) return false;
-  const char c = word[0];
   switch (c) {
     case '>':
       return true;
