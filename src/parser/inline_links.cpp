@@ -135,8 +135,7 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
   }
   const uint8_t kind =
       static_cast<uint8_t>(opener.image ? SpanKind::Image : SpanKind::Link);
-  const uint32_t index = static_cast<uint32_t>(doc_->links.size());
-  doc_->links.push_back(link);
+  const uint32_t index = add_link(link);
   Node& open = nodes_[opener.node];
   open.type = NodeType::Enter;
   open.kind = kind;
@@ -298,6 +297,11 @@ void Parser::emit_lines(TextKind kind, uint32_t from, uint32_t to) {
 
 // Text has no nodes of its own: it is what lies between the nodes, which
 // the list holds in the order of their positions.
+uint32_t Parser::add_link(const LinkDetail& link) {
+  links_.push_back(link);
+  return link_base_ + static_cast<uint32_t>(links_.size() - 1);
+}
+
 void Parser::emit() {
   // A node makes at most three events (an autolink; the text before a node
   // is one more), and a line ending inside a code span or raw HTML adds two.
@@ -308,6 +312,7 @@ void Parser::emit() {
   if (events.capacity() - events.size() < bound) {
     events.reserve(std::max(events.size() + bound, events.capacity() * 2));
   }
+  doc_->links.insert(doc_->links.end(), links_.begin(), links_.end());
   uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];

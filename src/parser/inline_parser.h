@@ -113,6 +113,8 @@ class Parser {
   void remove_delimiter(int32_t d);
   /// Walks the node list and appends the events.
   void emit();
+  /// Keeps `link` for this paragraph and returns its index in the document.
+  uint32_t add_link(const LinkDetail& link);
   /// Appends one event for [from, to) of the text.
   void emit_event(EventType type, uint8_t kind, uint16_t flags, uint32_t from,
                   uint32_t to, uint32_t data);
@@ -130,6 +132,11 @@ class Parser {
   uint32_t text_start_ = 0;
   size_t line_count_ = 0;
   std::vector<Node> nodes_;
+  // This paragraph's links and images, appended to the document's in one
+  // piece when the events are made; link_base_ is the document's count
+  // before them.
+  std::vector<LinkDetail> links_;
+  uint32_t link_base_ = 0;
   int32_t tail_ = -1;  // last node of the list (not always the last stored)
   std::vector<Delimiter> delims_;
   std::vector<Bracket> brackets_;

@@ -69,6 +69,8 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   }
   nodes_.clear();
   tail_ = -1;
+  links_.clear();
+  link_base_ = static_cast<uint32_t>(doc.links.size());
   delims_.clear();
   brackets_.clear();
   bracket_seq_ = 0;
@@ -81,6 +83,7 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   emit();
   text_.trim();
   inline_scan::release_if_large(nodes_);
+  inline_scan::release_if_large(links_);
   inline_scan::release_if_large(delims_);
   inline_scan::release_if_large(brackets_);
   inline_scan::release_if_large(runs_);
@@ -297,8 +300,7 @@ uint32_t Parser::handle_angle(uint32_t pos) {
     link.kind = kind;
     link.dest = text_.spelling(pos + 1, r - 1, *doc_);
     int32_t n = add_node(NodeType::Autolink, pos, r);
-    nodes_[n].data = static_cast<uint32_t>(doc_->links.size());
-    doc_->links.push_back(link);
+    nodes_[n].data = add_link(link);
     text_start_ = r;
     return r;
   }
