@@ -185,9 +185,19 @@ function minimize(bin, artifact) {
   return fs.existsSync(out) ? out : artifact;
 }
 
-function describe(file) {
+// Shows bytes as a JSON string with everything outside printable ASCII
+// escaped, so that a byte order mark or a form feed is visible.
+function visible(bytes) {
+  return JSON.stringify(bytes.toString('utf8'))
+    .replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+}
+
+function describe(file, target) {
   const bytes = fs.readFileSync(file);
-  return `${file} (${bytes.length} bytes): ${JSON.stringify(bytes.toString('latin1'))}`;
+  if (target === 'format_fuzz' && bytes.length >= 2) {
+    return `${file}: option bytes ${bytes.subarray(0, 2).toString('hex')}, document ${visible(bytes.subarray(2))}`;
+  }
+  return `${file}: ${visible(bytes)}`;
 }
 
 async function main() {
@@ -203,7 +213,7 @@ async function main() {
       const r = await forkRun(target, bin, corpus, seeds);
       const lines = [`fuzz: ${target} ${r.runs} runs, ${r.failures + replayFailures} failures` +
         ` (fork mode, ${workers} job${workers > 1 ? 's' : ''} x ${seconds} s)`];
-      for (const file of r.found.slice(0, kMaxMinimized)) lines.push(`  input: ${describe(minimize(bin, file))}`);
+      for (const file of r.found.slice(0, kMaxMinimized)) lines.push(`  input: ${describe(minimize(bin, file), target)}`);
       if (r.found.length > kMaxMinimized) lines.push(`  ... and ${r.found.length - kMaxMinimized} more inputs`);
       lines.push(`  log: ${r.logFile}`);
       failures += r.failures + replayFailures;
@@ -218,7 +228,7 @@ async function main() {
     for (const r of failed) {
       const error = r.text.split('\n').filter((l) => /ERROR|SUMMARY|parse_fuzz:|format_fuzz:|runtime error/.test(l));
       lines.push(`  ${error.slice(0, 4).join('\n  ')}`);
-      if (r.artifact) lines.push(`  input: ${describe(minimize(bin, r.artifact))}`);
+      if (r.artifact) lines.push(`  input: ${describe(minimize(bin, r.artifact), target)}`);
       lines.push(`  log: ${r.logFile}`);
     }
     failures += failed.length + replayFailures;
