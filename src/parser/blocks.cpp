@@ -212,6 +212,9 @@ void BlockParser::process_line(uint32_t start, uint32_t end) {
 bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
   uint32_t c = 0;
   bool matched = true;
+  // A blank line repeats the previous one's walk only when no block quote
+  // stands outside the item that took it: a quote needs its ">" again.
+  bool inside_quote = false;
   while (nodes_[c].last_child != kNoNode && nodes_[nodes_[c].last_child].open) {
     c = nodes_[c].last_child;
     find_first_nonspace();
@@ -221,6 +224,7 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
         if (indent_ <= 3 && peek(first_nonspace_) == '>') {
           advance_offset(indent_ + 1, true);
           if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+          inside_quote = true;
         } else {
           matched = false;
         }
@@ -234,7 +238,7 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
             matched = false;
           } else {
             advance_offset(first_nonspace_ - offset_, false);
-            blank_through_item_ = true;
+            if (!inside_quote) blank_through_item_ = true;
           }
         } else if (indent_ >= n.marker_offset + n.padding) {
           advance_offset(n.marker_offset + n.padding, true);

@@ -231,6 +231,8 @@ const EventCase kEventCases[] = {
      "[quote [fence ``` '' '  a' ] ]"},
     {"UnclosedFenceKeepsTrailingBlankLines", "```\na\n\n",
      "[fence ``` '' 'a' '' ]"},
+    {"BlankLineWithoutMarkEndsQuoteAroundItem", ">* ~~~\n>\n\n",
+     "[quote [list * tight [li '*' [fence ~~~ '' '' ] ] ] ]"},
     {"IndentedCodeDropsTrailingBlankLines", "    a\n      \n    b\n    \n\nc",
      "[code 'a' '  ' 'b' ] [p 'c' ]"},
     {"TabPartlyUsedByPrefixLeavesSpaces", ">\t\tfoo",
