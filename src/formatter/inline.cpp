@@ -611,9 +611,10 @@ void InlineWriter::add_separator(TokenKind kind) {
 }
 
 void InlineWriter::add_hard_break(bool backslash) {
-  // Spaces before a backslash break are content ("a \\" renders "a "
-  // before the break); before a break of trailing spaces they are not.
-  const bool space_before = backslash && pending_gap_ != TokenKind::Word;
+  // White space left before a hard break is content: the parser takes the
+  // trailing spaces into a break of spaces, but not a tab before them, and
+  // nothing before a backslash ("a \\" renders "a " before the break).
+  const bool space_before = pending_gap_ != TokenKind::Word;
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
   if (backslash) tokens_.back().flags |= kBackslashBreak;
