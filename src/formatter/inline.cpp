@@ -277,7 +277,13 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
   // form; the title is rewritten between double quotes.
   scratch_.clear();
   scratch_.append("](");
-  if (link.dest_delim == '<' || (link.dest.empty() && link.title_delim)) {
+  // The angle form only where the plain one cannot hold the destination:
+  // its ">" could close raw HTML that text before the link opened.
+  const bool needs_angle =
+      link.dest.empty()
+          ? link.title_delim != 0
+          : link.dest_delim == '<' && !fits_plain_destination(link.dest);
+  if (needs_angle) {
     scratch_.push_back('<');
     append_link_destination(scratch_, link.dest);
     scratch_.push_back('>');
@@ -294,6 +300,26 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
   }
   scratch_.push_back(')');
   add_markup(scratch_);
+}
+
+bool InlineWriter::fits_plain_destination(std::string_view dest) {
+  // https://spec.commonmark.org/0.31.2/#link-destination: no spaces or
+  // control characters, not beginning with "<", parentheses balanced
+  // (escaped ones aside).
+  if (dest.empty() || dest[0] == '<') return false;
+  int depth = 0;
+  for (size_t i = 0; i < dest.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(dest[i]);
+    if (c <= ' ' || c == 0x7F) return false;
+    if (c == '\\' && i + 1 < dest.size() &&
+        std::ispunct(static_cast<unsigned char>(dest[i + 1]))) {
+      ++i;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) return false;
+  }
+  return depth == 0;
 }
 
 void InlineWriter::add_autolink(const LinkDetail& link) {

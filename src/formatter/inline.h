@@ -79,6 +79,7 @@ class InlineWriter {
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
   void add_link_end(const LinkDetail& link);
+  static bool fits_plain_destination(std::string_view dest);
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
   void add_bytes(std::string_view text, bool literal);
