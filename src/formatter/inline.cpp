@@ -478,21 +478,42 @@ void InlineWriter::add_text(std::string_view text) {
         i = j;
         continue;
       }
-      add_separator(TokenKind::Space);
+      // add_separator(Space), spelled out for the hot loop.
+      word_open_ = false;
+      text_backslash_open_ = false;
+      if (!tokens_.empty() && tokens_.back().kind == TokenKind::Word &&
+          pending_gap_ != TokenKind::SoftBreak) {
+        pending_gap_ = TokenKind::Space;
+      }
       i = j;
       continue;
     }
     size_t j = i;
     while (j < n && !kWordSpace[static_cast<unsigned char>(p[j])]) ++j;
-    if (!word_open_) start_word(static_cast<uint32_t>(base + i), true);
-    extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
+    const uint32_t end = static_cast<uint32_t>(base + j);
+    if (!word_open_) {
+      // A new word of literal text: start_word and extend_word at once.
+      uint8_t flags = kEscapable;
+      if (pending_gap_ == TokenKind::Space) flags |= kGapSpace;
+      if (pending_gap_ == TokenKind::SoftBreak) flags |= kGapSoft;
+      pending_gap_ = TokenKind::Word;
+      const uint32_t at = static_cast<uint32_t>(base + i);
+      tokens_.push_back(Token{
+          at, end,
+          static_cast<uint16_t>(std::min<uint32_t>(end - at, kMaxLiteral)),
+          TokenKind::Word, flags});
+      word_open_ = true;
+    } else {
+      extend_word(tokens_.back(), end, true);
+    }
     html_open_ = false;
     text_backslash_open_ =
-        text[j - 1] == '\\' && ends_in_open_backslash(text.substr(i, j - i));
-    Token& t = tokens_.back();
-    t.flags = static_cast<uint8_t>(text_backslash_open_
-                                       ? (t.flags | kOpenBackslash)
-                                       : (t.flags & ~kOpenBackslash));
+        p[j - 1] == '\\' && ends_in_open_backslash(text.substr(i, j - i));
+    if (text_backslash_open_) {
+      tokens_.back().flags |= kOpenBackslash;
+    } else {
+      tokens_.back().flags &= static_cast<uint8_t>(~kOpenBackslash);
+    }
     i = j;
   }
 }
