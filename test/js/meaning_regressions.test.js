@@ -117,6 +117,16 @@ const CASES = [
   { name: 'backtick destination after a backtick run', input: '```[](`)', options: { wrap: 'preserve', width: 30 } },
   { name: 'quotes apart after an HTML block in an item', input: '>1. <!k\n>\n\n>5' },
 
+  // Escaping only the first character of a delimiter run leaves a shorter
+  // run that still opens emphasis.
+  { name: 'escaped underscore run before a hard break', input: '___\\\n[_[_', options: { wrap: 'never', width: 40 } },
+  // Literal "<" before an autolink: written as an inline link, the autolink's
+  // text and destination join the "<" into one larger autolink.
+  { name: 'literal less-than around an autolink', input: '<tp:<hp:>>', options: { wrap: 'preserve', width: 20 } },
+  // A paragraph that only the tab keeps from being a definition (for the
+  // reference implementation) must keep the tab.
+  { name: 'tab that keeps a paragraph from being a definition', input: '[`]:\t`', options: { width: 20 } },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
