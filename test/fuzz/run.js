@@ -14,8 +14,8 @@
 // libFuzzer's fork mode instead, which carries on past failures and keeps
 // every failing input, for collecting several distinct failures in one run.
 //
-// Seeds are the CommonMark examples (from the commonmark-spec package) and
-// the files in test/fuzz/seeds/. The growing corpus lives in the build folder,
+// Every test/fuzz/*.cpp is a target. Seeds are the CommonMark examples (from
+// the commonmark-spec package) and the files in test/fuzz/seeds/. The growing corpus lives in the build folder,
 // out of git. A failure is minimised and its input printed; copy it into
 // test/fuzz/found/<target>-<name> so every later run replays it.
 const { spawn, spawnSync } = require('child_process');
@@ -41,7 +41,9 @@ const onlyTarget = value('--target', null);
 const keepGoing = args.includes('--keep-going');
 // At most this many failing inputs of a --keep-going run are minimised.
 const kMaxMinimized = 8;
-const targets = ['parse_fuzz', 'format_fuzz'].filter((t) => !onlyTarget || t === onlyTarget);
+// Every test/fuzz/*.cpp is a target (CMake builds each one).
+const targets = fs.readdirSync(__dirname).filter((f) => f.endsWith('.cpp')).map((f) => f.slice(0, -4)).sort()
+  .filter((t) => !onlyTarget || t === onlyTarget);
 
 // Per-input limits: a hang or a blow-up of memory is a failure too.
 const kTimeoutSeconds = 10;
