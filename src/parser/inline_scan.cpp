@@ -262,22 +262,18 @@ bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end) {
 uint32_t scan_link_label(const char* s, uint32_t p, uint32_t end, Label* out) {
   uint32_t q = p + 1;
   uint32_t chars = 0;
-  bool blank = true;
   while (q < end) {
     unsigned char c = s[q];
     if (c == ']') {
       out->from = p + 1;
       out->to = q;
-      out->blank = blank;
       return q + 1;
     }
     if (c == '[') return kNoMatch;
     if (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) {
       q += 2;
       chars += 2;
-      blank = false;
     } else {
-      if (!is_space_tab_nl(c)) blank = false;
       chars += utf16_units(c);
       ++q;
     }

@@ -52,11 +52,6 @@ inline constexpr bool is_ascii_punct(unsigned char c) {
          (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
-/// Returns whether `c` is a space, a tab or a line ending of the joined text.
-inline constexpr bool is_space_tab_nl(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
 /// Returns whether `c` is an ASCII letter.
 inline constexpr bool is_ascii_alpha(unsigned char c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -150,7 +145,6 @@ bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end);
 struct Label {
   uint32_t from = 0;  // just after "["
   uint32_t to = 0;    // at "]"
-  bool blank = true;  // only white space between the brackets
 };
 
 /// Scans a link label at s[p] == '['; the result is the position after "]".
