@@ -37,6 +37,7 @@ struct Node {
   bool fenced = false;  // code block: fenced rather than indented
   bool setext = false;  // heading: setext rather than ATX
   bool tight = false;   // list: no blank lines between items
+  bool had_child = false;  // a child was added (it may since have gone)
   uint8_t html_type = 0;
   uint8_t fence_offset = 0;   // fenced code: indentation of the opening fence
   uint8_t level = 0;          // heading level

@@ -75,6 +75,7 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
     p.first_child = index;
   }
   p.last_child = index;
+  p.had_child = true;
   tip_ = index;
   return index;
 }

@@ -232,9 +232,10 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
       case NodeKind::ListItem:
         // A blank line continues an item unless the item is still empty
         // (an item can begin with at most one blank line), whatever its
-        // indentation.
+        // indentation. An item whose only content was link reference
+        // definitions is not empty, as commonmark.js reads it.
         if (blank_) {
-          if (n.first_child == kNoNode) {
+          if (!n.had_child) {
             matched = false;
           } else {
             advance_offset(first_nonspace_ - offset_, false);

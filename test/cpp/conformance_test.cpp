@@ -231,6 +231,8 @@ const EventCase kEventCases[] = {
      "[quote [fence ``` '' '  a' ] ]"},
     {"UnclosedFenceKeepsTrailingBlankLines", "```\na\n\n",
      "[fence ``` '' 'a' '' ]"},
+    {"ItemOfOnlyDefinitionsGoesOnAfterBlankLines", "* [b]:r\n\n\n  t",
+     "[list * tight [li '*' 't' ] ]"},
     {"BlankLineWithoutMarkEndsQuoteAroundItem", ">* ~~~\n>\n\n",
      "[quote [list * tight [li '*' [fence ~~~ '' '' ] ] ] ]"},
     {"IndentedCodeDropsTrailingBlankLines", "    a\n      \n    b\n    \n\nc",
