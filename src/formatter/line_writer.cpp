@@ -19,19 +19,23 @@ LineWriter::LineWriter(size_t reserve, size_t max_output)
 }
 
 void LineWriter::push_quote() {
-  frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()), false, {}});
+  frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
+                          static_cast<uint32_t>(markers_.size()), 0, false});
   prefix_.append(kQuotePrefix);
 }
 
 void LineWriter::push_item(std::string_view marker) {
-  frames_.push_back(
-      Frame{static_cast<uint32_t>(prefix_.size()), false, std::string(marker)});
+  frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
+                          static_cast<uint32_t>(markers_.size()),
+                          static_cast<uint8_t>(marker.size()), false});
+  markers_.append(marker);
   prefix_.append(marker.size(), ' ');
 }
 
 void LineWriter::pop() {
   if (frames_.empty()) return;
   prefix_.resize(frames_.back().prefix_begin);
+  markers_.resize(frames_.back().marker_begin);
   frames_.pop_back();
   if (first_unstarted_ > frames_.size()) first_unstarted_ = frames_.size();
 }
@@ -43,10 +47,10 @@ bool LineWriter::top_started() const {
 
 char LineWriter::pending_bullet() const {
   if (frames_.empty() || frames_.back().started) return 0;
-  const std::string& marker = frames_.back().marker;
-  if (marker.empty()) return 0;
-  return marker[0] == '-' || marker[0] == '*' || marker[0] == '+' ? marker[0]
-                                                                  : 0;
+  const Frame& frame = frames_.back();
+  if (frame.marker_length == 0) return 0;
+  const char c = markers_[frame.marker_begin];
+  return c == '-' || c == '*' || c == '+' ? c : 0;
 }
 
 void LineWriter::request_blank_line() {
@@ -94,10 +98,10 @@ void LineWriter::write_prefix() {
   out_.append(prefix_, 0, frames_[first_unstarted_].prefix_begin);
   for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
     Frame& frame = frames_[i];
-    if (frame.marker.empty()) {
+    if (frame.marker_length == 0) {
       out_.append(kQuotePrefix);
     } else {
-      out_.append(frame.marker);
+      out_.append(markers_, frame.marker_begin, frame.marker_length);
     }
     frame.started = true;
   }

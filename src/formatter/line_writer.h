@@ -70,10 +70,12 @@ class LineWriter {
   std::string finish();
 
  private:
+  // Kept small: containers may nest a hundred thousand deep.
   struct Frame {
     uint32_t prefix_begin;  // where this container's piece starts in prefix_
+    uint32_t marker_begin;  // its first-line text in markers_ (list items)
+    uint8_t marker_length;  // 0 for a block quote
     bool started;           // its first line has been written
-    std::string marker;     // first-line text of a list item; empty for quotes
   };
 
   void trim_empty_line();
@@ -85,6 +87,7 @@ class LineWriter {
   // "> " for a quote, spaces for an item.
   std::string prefix_;
   std::vector<Frame> frames_;
+  std::string markers_;  // the markers of the open list items
   // Index of the outermost container whose first line is not written yet
   // (frames_.size() when all have started). Containers start outer first.
   size_t first_unstarted_ = 0;
