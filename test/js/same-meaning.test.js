@@ -11,6 +11,7 @@ const cases = [
   ['3. a\n', '1. a\n', true, 'ordered list renumbered'],
   ['>\n', '', true, 'empty block quote dropped'],
   ['> >\n', '', true, 'nested empty block quotes dropped'],
+  ['[a]: /u\n---\n', '---\n', true, 'empty paragraph left by definitions dropped'],
   ['a  b\n', 'a b\n', true, 'spaces between words collapsed'],
   ['*a*', '_a_', true, 'emphasis delimiter changed'],
   ['---\nt: 1\n---\nHi', '---\nt: 1\n---\n\nHi\n', true, 'front matter kept, body reflowed'],

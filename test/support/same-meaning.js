@@ -6,7 +6,7 @@
 //   - runs of ASCII white space collapse to one space outside code blocks;
 //   - lists are compared as if loose (loose lists become tight);
 //   - ordered lists are compared as if they started at 1 (renumbering);
-//   - empty block quotes are dropped (they vanish).
+//   - empty block quotes and empty paragraphs are dropped (they vanish).
 const commonmark = require('commonmark');
 
 const BOM = '\uFEFF';
@@ -64,11 +64,13 @@ function normalizeHtml(html) {
     .split(/(<pre><code[^>]*>[\s\S]*?<\/code><\/pre>)/)
     .map((part, i) => (i % 2 === 1 ? part : part.replace(/[ \t\n\r\f]+/g, ' ')))
     .join('');
-  // Empty block quotes vanish, also when nested.
+  // Empty block quotes vanish, also when nested. An empty paragraph shows
+  // nothing either (commonmark.js leaves one where a "---" underlines
+  // paragraph text made only of definitions).
   let prev;
   do {
     prev = s;
-    s = s.replace(/<blockquote> ?<\/blockquote> ?/g, '');
+    s = s.replace(/<blockquote> ?<\/blockquote> ?|<p><\/p> ?/g, '');
   } while (s !== prev);
   // White space beside the renderer's block tags is layout, not content
   // (an item that held only an empty quote is "<li> </li>" before and
