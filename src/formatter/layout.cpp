@@ -52,6 +52,9 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   // looks like a thematic break; if those are all the words there are, it
   // would be one, so its first word is escaped.
   bool first_line_is_rule = false;
+  // On an item's marker line a bullet of the same character counts too
+  // ("* **" is a thematic break).
+  const char bullet = writer.pending_bullet();
   {
     char c = 0;
     size_t count = 0;
@@ -69,7 +72,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
       c = r;
       count += t.end - t.begin;
     }
-    first_line_is_rule = all && count >= 3;
+    first_line_is_rule = all && (count >= 3 || (c == bullet && count + 1 >= 3));
   }
   size_t column = writer.begin_line();
   bool line_has_word = false;
