@@ -127,6 +127,13 @@ const CASES = [
   // reference implementation) must keep the tab.
   { name: 'tab that keeps a paragraph from being a definition', input: '[`]:\t`', options: { width: 20 } },
 
+  // A setext heading whose text ends in a tab and "#" keeps the "#" when
+  // written in ATX form: a tab opens a closing sequence as a space does.
+  { name: 'setext heading ending in tab and hash', input: 'a\t#\n-', options: { wrap: 'preserve', width: 40 } },
+  // The blank line left by a vanished definition in a nested item must not
+  // come and go between one formatting and the next.
+  { name: 'nested item after a vanished definition', input: '99)  _\n    \t- >[1]:l\n\n        \tx', options: { width: 20 } },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
