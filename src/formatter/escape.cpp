@@ -324,7 +324,9 @@ bool can_open_block_at_start(std::string_view word) {
   const char c = word[0];
   if (c == '=' || c == '_') return false;
   if ((c == '-' || c == '*') && word.size() > 1) return false;
-  if (c == '`' || c == '~') return false;
+  // A tilde fence takes any info string; a backtick run is left to the
+  // layout, which keeps the first line whole.
+  if (c == '`') return false;
   return true;
 }
 

@@ -131,9 +131,17 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   const LineSpan line{0, static_cast<uint32_t>(flat_.size())};
   parse_inlines(flat_, &line, 1, no_references_, reparsed_);
   // Compare the spans and where text lies between them: a run of text
-  // events counts as one, whatever it spells.
-  auto signature = [](const std::vector<Event>& events, size_t from, size_t to,
-                      std::vector<uint16_t>& out) {
+  // events counts as one, whatever it spells. Text of white space alone may
+  // be dropped by the rewriting (before the first word, after the last).
+  auto blank = [](const Event& e, std::string_view text) {
+    if (e.text() != TextKind::Normal) return false;
+    for (char c : text.substr(e.offset, e.length)) {
+      if (!is_word_space(c)) return false;
+    }
+    return true;
+  };
+  auto signature = [&](const std::vector<Event>& events, size_t from, size_t to,
+                       std::string_view text, std::vector<uint16_t>& out) {
     constexpr uint16_t kText = 0xFFFF;
     out.clear();
     for (size_t i = from; i < to; ++i) {
@@ -142,13 +150,14 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
         out.push_back(
             static_cast<uint16_t>(static_cast<unsigned>(e.type) << 8 | e.kind));
       } else if (e.type == EventType::Text &&
-                 (out.empty() || out.back() != kText)) {
+                 (out.empty() || out.back() != kText) && !blank(e, text)) {
         out.push_back(kText);
       }
     }
   };
-  signature(doc.events, begin, end, signature_);
-  signature(reparsed_.events, 0, reparsed_.events.size(), reparsed_signature_);
+  signature(doc.events, begin, end, source_, signature_);
+  signature(reparsed_.events, 0, reparsed_.events.size(), flat_,
+            reparsed_signature_);
   return signature_ == reparsed_signature_;
 }
 

@@ -6,9 +6,10 @@ namespace {
 
 constexpr std::string_view kQuotePrefix = "> ";
 
+// The final trim: the white space that separates words and lines. A
+// vertical tab or form feed that reaches the end is part of a word.
 bool is_trailing_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-         c == '\v';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 }  // namespace
