@@ -332,7 +332,16 @@ bool InlineWriter::fits_plain_destination(std::string_view dest) {
 }
 
 void InlineWriter::add_autolink(const LinkDetail& link) {
-  if (link_depth_ > 0 || (word_open_ && !buf_.empty() && buf_.back() == '!')) {
+  bool open_angle = false;
+  if (word_open_) {
+    // "<tp:" before it would reach the ">" of the inline form's end.
+    const std::string_view w = word(tokens_.back());
+    const size_t lt = w.rfind('<');
+    open_angle = lt != std::string_view::npos &&
+                 w.find('>', lt) == std::string_view::npos;
+  }
+  if (link_depth_ > 0 || open_angle ||
+      (word_open_ && !buf_.empty() && buf_.back() == '!')) {
     // Inside a link's text an inline link would not be a link (links do
     // not nest), and after a "!" it would be an image; an autolink stays
     // what it is, so there it is written as in the source.

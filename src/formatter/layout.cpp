@@ -64,7 +64,9 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         break;
       }
       if (t.kind != TokenKind::Word) continue;
-      const char r = rule_character(word(t));
+      // Delimiters need content, so a line of rule characters that holds
+      // one is no thematic break.
+      const char r = t.literal == t.end - t.begin ? rule_character(word(t)) : 0;
       if (r == 0 || (c != 0 && r != c)) {
         all = false;
         break;
@@ -170,7 +172,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             column += escaped.size();
             place(std::string_view());
           } else if ((t.flags & kEscapable) && w[0] != '`' &&
-                     i + 1 < tokens_.size() &&
+                     t.literal == w.size() && i + 1 < tokens_.size() &&
                      tokens_[i + 1].kind == TokenKind::HardBreak &&
                      can_open_block(w)) {
             // Alone on its line before a hard break, the word would open a
