@@ -134,6 +134,10 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   // events counts as one, whatever it spells. Text of white space alone may
   // be dropped by the rewriting (before the first word, after the last).
   auto blank = [](const Event& e, std::string_view text) {
+    // Breaks are written as white space in the re-parsed text.
+    if (e.text() == TextKind::SoftBreak || e.text() == TextKind::HardBreak) {
+      return true;
+    }
     if (e.text() != TextKind::Normal) return false;
     for (char c : text.substr(e.offset, e.length)) {
       if (!is_word_space(c)) return false;
