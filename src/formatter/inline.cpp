@@ -138,7 +138,9 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     if (e.text() == TextKind::SoftBreak || e.text() == TextKind::HardBreak) {
       return true;
     }
-    if (e.text() != TextKind::Normal) return false;
+    if (e.text() != TextKind::Normal && e.text() != TextKind::Code) {
+      return false;
+    }
     for (char c : text.substr(e.offset, e.length)) {
       if (!is_word_space(c)) return false;
     }
