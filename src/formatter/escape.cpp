@@ -207,11 +207,27 @@ size_t code_span_fence(std::string_view content) {
   return longest + 1;
 }
 
-void append_autolink_text(std::string& out, std::string_view text) {
+uint64_t backtick_runs(std::string_view text) {
+  constexpr size_t kTracked = 64;
+  uint64_t runs = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '`') {
+      ++i;
+      continue;
+    }
+    const size_t n = run_length(text.substr(i), '`');
+    runs |= n <= kTracked ? uint64_t{1} << (n - 1) : uint64_t{1} << 63;
+    i += n;
+  }
+  return runs;
+}
+
+void append_autolink_text(std::string& out, std::string_view text,
+                          bool quote_backticks) {
   // An autolink shows its text literally; as link text these characters
   // would be markup, entity references or escapes.
   for (char c : text) {
-    if (c == '`') {
+    if (c == '`' && quote_backticks) {
       out.append(kBacktickReference);
       continue;
     }
@@ -233,11 +249,12 @@ void append_autolink_text(std::string& out, std::string_view text) {
   }
 }
 
-void append_autolink_destination(std::string& out, std::string_view dest) {
+void append_autolink_destination(std::string& out, std::string_view dest,
+                                 bool quote_backticks) {
   // An autolink's destination takes no escapes or references; in the inline
   // form a backslash, "&" and parentheses would be read as such.
   for (char c : dest) {
-    if (c == '`') {
+    if (c == '`' && quote_backticks) {
       out.append(kBacktickReference);
       continue;
     }
@@ -246,7 +263,8 @@ void append_autolink_destination(std::string& out, std::string_view dest) {
   }
 }
 
-void append_link_title(std::string& out, std::string_view raw, char delim) {
+void append_link_title(std::string& out, std::string_view raw, char delim,
+                       bool quote_backticks) {
   out.push_back('"');
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
@@ -267,7 +285,7 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
       out.append("&#10;");
       continue;
     }
-    if (c == '`') {
+    if (c == '`' && quote_backticks) {
       out.append(kBacktickReference);
       continue;
     }
@@ -277,7 +295,8 @@ void append_link_title(std::string& out, std::string_view raw, char delim) {
   out.push_back('"');
 }
 
-void append_link_destination(std::string& out, std::string_view raw) {
+void append_link_destination(std::string& out, std::string_view raw,
+                             bool quote_backticks) {
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (append_angle_reference(out, raw, &i)) continue;
@@ -289,7 +308,7 @@ void append_link_destination(std::string& out, std::string_view raw) {
     // A backtick brought in from a definition could pair with one in the
     // paragraph's text and make a code span; a backslash would not stop
     // that (code spans take no escapes), a character reference does.
-    if (c == '`') {
+    if (c == '`' && quote_backticks) {
       out.append(kBacktickReference);
       continue;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,16 +35,24 @@ bool ends_in_open_backslash(std::string_view text);
 /// as a run in `content`.
 size_t code_span_fence(std::string_view content);
 
-/// Appends the text of an autolink as link text that renders the same.
-void append_autolink_text(std::string& out, std::string_view text);
+/// Returns the set of backtick run lengths (1 to 64) in `text` as bits.
+uint64_t backtick_runs(std::string_view text);
+
+/// Appends the text of an autolink as link text that renders the same;
+/// backticks become references when `quote_backticks`.
+void append_autolink_text(std::string& out, std::string_view text,
+                          bool quote_backticks);
 /// Appends the destination of an autolink in the inline link form.
-void append_autolink_destination(std::string& out, std::string_view dest);
+void append_autolink_destination(std::string& out, std::string_view dest,
+                                 bool quote_backticks);
 /// Appends a link destination as it was spelled, with its backticks
 /// escaped.
-void append_link_destination(std::string& out, std::string_view raw);
+void append_link_destination(std::string& out, std::string_view raw,
+                             bool quote_backticks);
 /// Appends a link title as it was spelled between `delim` characters,
 /// rewritten for double quotes; line endings become character references.
-void append_link_title(std::string& out, std::string_view raw, char delim);
+void append_link_title(std::string& out, std::string_view raw, char delim,
+                       bool quote_backticks);
 
 /// Returns whether `c` is one of the ASCII white space characters that
 /// separate words (space, tab, line feed, carriage return, form feed).

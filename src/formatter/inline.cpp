@@ -78,12 +78,19 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
            (k + 1 < end && is_delimiter_event(events[k + 1]));
   };
   literal_backticks_ = false;
+  literal_runs_ = 0;
+  has_code_span_ = false;
   for (size_t k = begin; k < end; ++k) {
     const Event& e = events[k];
-    if (e.type == EventType::Text && e.text() == TextKind::Normal &&
-        !literal_backticks_) {
-      literal_backticks_ = source_.substr(e.offset, e.length).find('`') !=
-                           std::string_view::npos;
+    if (e.type == EventType::Text && e.text() == TextKind::Normal) {
+      const std::string_view text = source_.substr(e.offset, e.length);
+      if (text.find('`') != std::string_view::npos) {
+        literal_backticks_ = true;
+        literal_runs_ |= backtick_runs(text);
+      }
+    }
+    if (e.type == EventType::EnterSpan && e.span() == SpanKind::Code) {
+      has_code_span_ = true;
     }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
@@ -287,7 +294,21 @@ void InlineWriter::add_leave_span(const Document& doc, const Event& e,
   }
 }
 
+bool InlineWriter::quote_backticks(std::string_view a,
+                                   std::string_view b) const {
+  // Backticks of a link's end could pair with a literal backtick run of the
+  // same length, or with a code span's fence, which may be shortened.
+  // Two runs in the link end itself could pair with each other.
+  const uint64_t runs = backtick_runs(a) | backtick_runs(b);
+  if (runs == 0) return false;
+  const size_t count = static_cast<size_t>(std::count(a.begin(), a.end(), '`') +
+                                           std::count(b.begin(), b.end(), '`'));
+  return has_code_span_ || (runs & literal_runs_) != 0 ||
+         count > static_cast<size_t>(__builtin_ctzll(runs) + 1);
+}
+
 void InlineWriter::add_link_end(const LinkDetail& link) {
+  const bool quote = quote_backticks(link.dest, link.title);
   // The source spelling of destination and title is valid in the inline
   // form; the title is rewritten between double quotes.
   scratch_.clear();
@@ -300,14 +321,14 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
           : link.dest_delim == '<' && !fits_plain_destination(link.dest);
   if (needs_angle) {
     scratch_.push_back('<');
-    append_link_destination(scratch_, link.dest);
+    append_link_destination(scratch_, link.dest, quote);
     scratch_.push_back('>');
   } else {
-    append_link_destination(scratch_, link.dest);
+    append_link_destination(scratch_, link.dest, quote);
   }
   if (link.title_delim) {
     scratch_.push_back(' ');
-    append_link_title(scratch_, link.title, link.title_delim);
+    append_link_title(scratch_, link.title, link.title_delim, quote);
   } else if (link.dest_delim != '<' && ends_in_open_backslash(link.dest)) {
     // The source had white space after a destination ending in a
     // backslash; without it the backslash would escape the ")".
@@ -364,10 +385,13 @@ void InlineWriter::add_autolink(const LinkDetail& link) {
   }
   scratch_.clear();
   scratch_.push_back('[');
-  append_autolink_text(scratch_, text);
+  // The text and the destination repeat each other's backticks, which
+  // would pair into a code span: always references here.
+  const bool quote = text.find('`') != std::string_view::npos;
+  append_autolink_text(scratch_, text, quote);
   scratch_.append("](");
   if (link.kind == LinkKind::Email) scratch_.append(kMailto);
-  append_autolink_destination(scratch_, text);
+  append_autolink_destination(scratch_, text, quote);
   scratch_.push_back(')');
   add_markup(scratch_);
 }

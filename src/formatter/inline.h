@@ -79,6 +79,7 @@ class InlineWriter {
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
   void add_link_end(const LinkDetail& link);
+  bool quote_backticks(std::string_view a, std::string_view b) const;
   static bool fits_plain_destination(std::string_view dest);
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
@@ -112,8 +113,10 @@ class InlineWriter {
   bool escape_angle_ = false;       // the current text escapes "<"
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
-  bool keeps_lines_ = false;        // holds a closing </pre> tag
-  bool definition_risk_ = false;    // holds "]:" in its text
+  uint64_t literal_runs_ = 0;       // lengths of those backtick runs
+  bool has_code_span_ = false;
+  bool keeps_lines_ = false;      // holds a closing </pre> tag
+  bool definition_risk_ = false;  // holds "]:" in its text
   bool text_backslash_open_ = false;
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;

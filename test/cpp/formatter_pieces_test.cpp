@@ -100,17 +100,17 @@ TEST(LinkTitle, RewrittenBetweenDoubleQuotes) {
   };
   for (const auto& c : cases) {
     std::string out;
-    append_link_title(out, c.raw, c.delim);
+    append_link_title(out, c.raw, c.delim, true);
     EXPECT_EQ(out, c.out) << c.raw;
   }
 }
 
 TEST(Autolink, TextAndDestinationReadBackAsWritten) {
   std::string text;
-  append_autolink_text(text, "http://a/b_c*d[e]&amp;\\");
+  append_autolink_text(text, "http://a/b_c*d[e]&amp;\\", true);
   EXPECT_EQ(text, "http://a/b\\_c\\*d\\[e\\]\\&amp;\\\\");
   std::string dest;
-  append_autolink_destination(dest, "http://a/(b)&c\\");
+  append_autolink_destination(dest, "http://a/(b)&c\\", true);
   EXPECT_EQ(dest, "http://a/\\(b\\)\\&c\\\\");
 }
 
@@ -130,8 +130,8 @@ TEST(OutputBound, ExplodingInputsAreReturnedUnchanged) {
   const FormatSettings settings;
   for (const std::string* input : {&nested, &quotes, &refs}) {
     const std::string out = format_document(*input, settings);
-    EXPECT_TRUE(out == *input) << input->substr(0, 40) << "... gave "
-                               << out.size() << " bytes";
+    EXPECT_TRUE(out == *input)
+        << input->substr(0, 40) << "... gave " << out.size() << " bytes";
   }
 }
 
