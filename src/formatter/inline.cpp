@@ -431,9 +431,17 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
       continue;
     }
     bool newline = false;
+    bool tab = false;
+    const size_t run_begin = i;
     while (i < content.size() && is_code_gap(content[i])) {
       newline |= content[i] == '\n';
+      tab |= content[i] == '\t';
       ++i;
+    }
+    if (tab && !newline) {
+      // A tab between two words of code stays as written (see add_text).
+      norm.append(content.substr(run_begin, i - run_begin));
+      continue;
     }
     norm.push_back(newline ? '\n' : ' ');
   }

@@ -288,7 +288,8 @@ void InlineWriter::write_heading(LineWriter& writer, unsigned level) const {
   // (https://spec.commonmark.org/0.31.2/#atx-headings): escape it.
   size_t run = line.size();
   while (run > content_begin && line[run - 1] == '#') --run;
-  if (run < line.size() && (run == content_begin || line[run - 1] == ' ')) {
+  if (run < line.size() &&
+      (run == content_begin || line[run - 1] == ' ' || line[run - 1] == '\t')) {
     line.insert(run, 1, '\\');
   }
   writer.write(line);
