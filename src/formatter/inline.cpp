@@ -464,20 +464,38 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   };
   add_fence();
   if (pad) add_bytes(" ", false);
-  for (size_t i = 0; i < norm.size(); ++i) {
-    const char c = norm[i];
-    if (!is_code_space(c)) {
-      size_t j = i;
-      while (j < norm.size() && !is_code_space(norm[j])) ++j;
-      add_bytes(std::string_view(norm).substr(i, j - i), false);
-      i = j - 1;
+  // Words and the white space between them; a run of white space that
+  // holds a tab was kept as written and belongs to the word around it.
+  auto gap_at = [&](size_t at, size_t* end) {
+    bool tab = false;
+    size_t e = at;
+    while (e < norm.size() && is_code_gap(norm[e])) {
+      tab |= norm[e] == '\t';
+      ++e;
+    }
+    *end = e;
+    return e > at && !tab;
+  };
+  for (size_t i = 0; i < norm.size();) {
+    size_t gap_end = i;
+    if (gap_at(i, &gap_end)) {
+      if (i == 0 || gap_end == norm.size()) {
+        add_bytes(" ", false);  // a space at either end belongs to the content
+      } else {
+        add_separator(norm[i] == '\n' ? TokenKind::SoftBreak
+                                      : TokenKind::Space);
+      }
+      i = gap_end;
       continue;
     }
-    if (i == 0 || i + 1 == norm.size()) {
-      add_bytes(" ", false);  // a space at either end belongs to the content
-    } else {
-      add_separator(c == '\n' ? TokenKind::SoftBreak : TokenKind::Space);
+    size_t j = i;
+    while (j < norm.size()) {
+      size_t e = j;
+      if (gap_at(j, &e)) break;
+      j = e > j ? e : j + 1;
     }
+    add_bytes(std::string_view(norm).substr(i, j - i), false);
+    i = j;
   }
   if (pad) add_bytes(" ", false);
   add_fence();
