@@ -52,6 +52,7 @@ std::string format_document(std::string_view text,
   bool gave_up = false;
   std::string body = format_body(split.body, settings, max_output, &gave_up);
   if (gave_up) return std::string(text);
+  if (!has_bom && !split.block) return body;
 
   std::string out;
   out.reserve((has_bom ? kByteOrderMark.size() : 0) +
