@@ -134,8 +134,12 @@ function main() {
     if (seen.has(small)) continue;
     seen.add(small);
     shown++;
-    const p = problem(small, f.options) || f.p;
+    const again = problem(small, f.options);
+    const p = again || f.p;
     console.log(`\nfailure: ${p.kind} (document ${f.index}, options ${JSON.stringify(f.options)})`);
+    // Every step of the shrinking failed, so a pass now means the result
+    // depends on what was formatted before: state carried between calls.
+    if (!again) console.log('  the shrunk input passes when formatted again on its own: state between calls?');
     console.log(`  shrunk input:  ${JSON.stringify(small)}`);
     if (p.out !== undefined) console.log(`  output:        ${JSON.stringify(p.out)}`);
     if (p.again !== undefined) console.log(`  formatted again: ${JSON.stringify(p.again)}`);
