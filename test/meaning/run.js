@@ -59,11 +59,17 @@ function problem(doc, options) {
   return null;
 }
 
+// JSON with every character outside printable ASCII escaped, so that a
+// no-break, zero-width or line-separator space shows.
+function visible(text) {
+  return JSON.stringify(text).replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+}
+
 function firstDifference(a, b) {
   let i = 0;
   while (i < a.length && i < b.length && a[i] === b[i]) i++;
   const from = Math.max(0, i - 40);
-  return `  once:  ${JSON.stringify(a.slice(from, i + 40))}\n  twice: ${JSON.stringify(b.slice(from, i + 40))}`;
+  return `  once:  ${visible(a.slice(from, i + 40))}\n  twice: ${visible(b.slice(from, i + 40))}`;
 }
 
 /**
@@ -140,9 +146,9 @@ function main() {
     // Every step of the shrinking failed, so a pass now means the result
     // depends on what was formatted before: state carried between calls.
     if (!again) console.log('  the shrunk input passes when formatted again on its own: state between calls?');
-    console.log(`  shrunk input:  ${JSON.stringify(small)}`);
-    if (p.out !== undefined) console.log(`  output:        ${JSON.stringify(p.out)}`);
-    if (p.again !== undefined) console.log(`  formatted again: ${JSON.stringify(p.again)}`);
+    console.log(`  shrunk input:  ${visible(small)}`);
+    if (p.out !== undefined) console.log(`  output:        ${visible(p.out)}`);
+    if (p.again !== undefined) console.log(`  formatted again: ${visible(p.again)}`);
     console.log(p.detail);
     console.log(`  reproduce: node test/meaning/run.js 1 ${seed} --only ${f.index}`);
     if (saveDir) {
