@@ -67,6 +67,9 @@ class Formatter {
   void leave_list();
   void enter_item();
   void leave_item();
+  /// Returns the index after the empty block quote starting at `index`, or
+  /// `index` when none starts there.
+  size_t skip_empty_quote(size_t index) const;
   bool first_item_fills_marker_line(size_t list_index) const;
 
   std::string_view source_;

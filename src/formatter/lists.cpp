@@ -15,12 +15,36 @@ bool is_ordered_marker(char c) { return c == '.' || c == ')'; }
 
 }  // namespace
 
+size_t Formatter::skip_empty_quote(size_t index) const {
+  const std::vector<Event>& events = doc_.events;
+  size_t depth = 0;
+  for (size_t i = index; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if (e.type == EventType::EnterBlock && e.block() == BlockKind::BlockQuote) {
+      ++depth;
+    } else if (e.type == EventType::LeaveBlock &&
+               e.block() == BlockKind::BlockQuote && depth > 0) {
+      if (--depth == 0) return i + 1;
+    } else {
+      break;
+    }
+  }
+  return index;
+}
+
 bool Formatter::first_item_fills_marker_line(size_t list_index) const {
   // A nested list right after paragraph text needs no blank line only when
   // its first item has content on the marker line: an empty marker line
   // would be read as a setext underline or as paragraph text.
   const std::vector<Event>& events = doc_.events;
-  const size_t k = list_index + 2;
+  size_t k = list_index + 2;
+  // Empty block quotes at the item's start write nothing, so what follows
+  // them decides (else the next format, without them, would decide anew).
+  while (k < events.size()) {
+    const size_t after = skip_empty_quote(k);
+    if (after == k) break;
+    k = after;
+  }
   if (k >= events.size()) return false;
   const Event& e = events[k];
   switch (e.type) {
