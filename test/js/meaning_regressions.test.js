@@ -134,6 +134,12 @@ const CASES = [
   // come and go between one formatting and the next.
   { name: 'nested item after a vanished definition', input: '99)  _\n    \t- >[1]:l\n\n        \tx', options: { width: 20 } },
 
+  // Inline HTML that starts a paragraph only because a form feed or a
+  // definition came before it would start an HTML block once first on its
+  // line.
+  { name: 'form feed before inline HTML', input: '\f<div>' },
+  { name: 'inline HTML after a definition', input: '[1]:b\n<v>', options: { wrap: 'always', width: 0 } },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
