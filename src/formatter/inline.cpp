@@ -513,8 +513,12 @@ void InlineWriter::add_text(std::string_view text) {
       escape_angle_ |= angle_needs_escape(text.data() + k);
     }
   }
+  // A literal bracket inside link text can pair anew once the link's end
+  // is rewritten ("[[](]( ))" would hold a link to "]()"), so it is escaped.
+  escape_brackets_ =
+      bracket_depth_ > 0 && text.find_first_of("[]") != std::string_view::npos;
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
-      escape_angle_) {
+      escape_angle_ || escape_brackets_) {
     size_t i = 0;
     while (i < text.size()) {
       if (is_word_space(text[i])) {
@@ -620,7 +624,8 @@ bool InlineWriter::angle_needs_escape(const char* at) const {
 
 void InlineWriter::add_text_word(std::string_view w) {
   if ((!escape_stars_ || w.find('*') == std::string_view::npos) &&
-      (!escape_angle_ || w.find('<') == std::string_view::npos)) {
+      (!escape_angle_ || w.find('<') == std::string_view::npos) &&
+      (!escape_brackets_ || w.find_first_of("[]") == std::string_view::npos)) {
     add_bytes(w, true);
   } else {
     std::string& out = code_;
@@ -635,7 +640,8 @@ void InlineWriter::add_text_word(std::string_view w) {
       if (c == '\\') {
         escaped = true;
       } else if ((c == '*' && escape_stars_) ||
-                 (c == '<' && escape_angle_ && angle_needs_escape(&c))) {
+                 (c == '<' && escape_angle_ && angle_needs_escape(&c)) ||
+                 ((c == '[' || c == ']') && escape_brackets_)) {
         out.push_back('\\');
       }
       out.push_back(c);

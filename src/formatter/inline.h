@@ -111,6 +111,7 @@ class InlineWriter {
   int link_depth_ = 0;              // open links around the current piece
   int bracket_depth_ = 0;           // open links and images
   bool escape_angle_ = false;       // the current text escapes "<"
+  bool escape_brackets_ = false;    // the current text escapes "[" and "]"
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
   uint64_t literal_runs_ = 0;       // lengths of those backtick runs
