@@ -140,6 +140,12 @@ const CASES = [
   { name: 'form feed before inline HTML', input: '\f<div>' },
   { name: 'inline HTML after a definition', input: '[1]:b\n<v>', options: { wrap: 'always', width: 0 } },
 
+  { name: 'destination with a paren closing a declaration', input: '"<!D[x*y*]\n\n[x*y*]:<(>', options: { width: 40 } },
+  { name: 'backtick destination with text after a backtick run', input: '```[](`x`)', options: { wrap: 'always' } },
+  // The reference implementation's regular expressions take U+2028 for a
+  // line end, so to it this is a fence with an info string.
+  { name: 'line separator between backtick runs', input: '```\u2028```' },
+
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.
   { name: 'empty block quote as an item', input: '- >' },
