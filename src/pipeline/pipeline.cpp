@@ -52,7 +52,15 @@ std::string format_document(std::string_view text,
   bool gave_up = false;
   std::string body = format_body(split.body, settings, max_output, &gave_up);
   if (gave_up) return std::string(text);
-  if (!has_bom && !split.block) return body;
+  if (!has_bom && !split.block) {
+    // Text that starts with U+FEFF (after blank lines the body dropped)
+    // would be read back as a byte order mark. The input does not start
+    // with one, so it is returned as it is: same meaning, and a fixed point.
+    if (body.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      return std::string(text);
+    }
+    return body;
+  }
 
   std::string out;
   out.reserve((has_bom ? kByteOrderMark.size() : 0) +

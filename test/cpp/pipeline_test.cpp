@@ -76,6 +76,9 @@ TEST(Pipeline, ByteOrderMarks) {
       {bom + bom + "# a", bom + bom + "# a\n"},
       {"---\na: 1\n---\n" + bom + "# b", "---\na: 1\n---\n\n" + bom + "# b\n"},
       {bom, bom},
+      // U+FEFF that would come first without being a mark: kept as it was.
+      {"\n" + bom, "\n" + bom},
+      {" " + bom + "a", " " + bom + "a"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_document(c.input, FormatSettings{}), c.output) << c.input;
