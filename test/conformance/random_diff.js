@@ -17,11 +17,8 @@ const commonmark = require('commonmark');
 const { normalize } = require('./normalize');
 
 const root = path.join(__dirname, '..', '..');
-const args = process.argv.slice(2);
-const value = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
+const { readArgs } = require('../support/args');
+const { args, value } = readArgs();
 const count = Number(value('--count', '20000'));
 let seed = Number(value('--seed', '1'));
 const buildDir = path.resolve(root, value('--dir', process.env.TIDYMARK_BUILD_DIR || 'build'));

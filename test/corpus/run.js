@@ -17,12 +17,8 @@ const path = require('path');
 const { sameMeaning } = require('../support/same-meaning');
 
 const root = path.join(__dirname, '..', '..');
-const args = process.argv.slice(2);
-const value = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const positional = args.filter((a, i) => !a.startsWith('--') && !(i > 0 && args[i - 1].startsWith('--')));
+const { readArgs } = require('../support/args');
+const { args, value, positional } = readArgs();
 const dir = path.resolve(positional[0] || path.join(root, '..', 'shared', 'corpus', 'public'));
 const show = Number(value('--show', 5));
 

@@ -22,17 +22,14 @@ const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
+const { readArgs } = require('../support/args');
+
 const root = path.join(__dirname, '..', '..');
 const allArgs = process.argv.slice(2);
 // Arguments after "--" go to libFuzzer as they are (e.g. -only_ascii=1).
 const dashDash = allArgs.indexOf('--');
-const args = dashDash >= 0 ? allArgs.slice(0, dashDash) : allArgs;
 const fuzzerExtra = dashDash >= 0 ? allArgs.slice(dashDash + 1) : [];
-const value = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const positional = args.filter((a, i) => !a.startsWith('--') && !(i > 0 && args[i - 1].startsWith('--')));
+const { args, value, positional } = readArgs(dashDash >= 0 ? allArgs.slice(0, dashDash) : allArgs);
 const seconds = Number(positional[0] || 60);
 const workers = Math.max(1, Number(value('--workers', 1)));
 const buildDir = path.resolve(root, value('--build-dir', 'build-fuzz'));

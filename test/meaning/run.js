@@ -19,12 +19,8 @@ const { generateDocument, generateOptions, documentSeed } = require('./generator
 const { sameMeaning } = require('../support/same-meaning');
 
 const root = path.join(__dirname, '..', '..');
-const args = process.argv.slice(2);
-const value = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
-};
-const positional = args.filter((a, i) => !a.startsWith('--') && !(i > 0 && args[i - 1].startsWith('--')));
+const { readArgs } = require('../support/args');
+const { args, value, positional } = readArgs();
 const count = Number(positional[0] || 1000);
 const seed = positional[1] !== undefined ? Number(positional[1]) >>> 0 : (Math.random() * 2 ** 32) >>> 0;
 const shrinkCount = Number(value('--shrink', 1));
