@@ -2,6 +2,7 @@
 // https://spec.commonmark.org/0.31.2/#appendix-a-parsing-strategy: each line
 // first continues the open blocks it matches, then may open new ones, and
 // what remains is added as text to the innermost block.
+#include <algorithm>
 #include <cstring>
 
 #include "parser/block_parser.h"
@@ -56,10 +57,17 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom)
   Node root;
   root.kind = NodeKind::Document;
   nodes_.add(root);
-  // Room for a content line every two bytes, the most there can be short
-  // of blank lines in code: the vectors then never grow by copying, and the
-  // part never used costs address space only.
-  lines_.reserve(source.size() / 2 + 16);
+  // A source line gives at most one content line, so the count of line
+  // endings bounds them: the vectors never grow by copying, and hold no more
+  // than the document needs (a fixed share of its size was several bytes
+  // per input byte on documents of long lines).
+  size_t endings =
+      static_cast<size_t>(std::count(source.begin(), source.end(), '\n'));
+  if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
+    endings += static_cast<size_t>(
+        std::count(source.begin(), source.end(), '\r'));
+  }
+  lines_.reserve(endings + 16);
   pads_.reserve(lines_.capacity());
 }
 
