@@ -1,5 +1,7 @@
 #include "formatter/escape.h"
 
+#include "parser/block_scanners.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -18,28 +20,6 @@ constexpr size_t kMinFence = 3;
 // span (code spans take no backslash escapes).
 constexpr std::string_view kBacktickReference = "&#96;";
 
-// Tag names that open an HTML block which may interrupt a paragraph
-// (start conditions 1 and 6,
-// https://spec.commonmark.org/0.31.2/#html-blocks).
-constexpr std::string_view kRawTextTags[] = {"pre", "script", "style",
-                                             "textarea"};
-constexpr std::string_view kBlockTags[] = {
-    "address",  "article",    "aside",   "base",     "basefont", "blockquote",
-    "body",     "caption",    "center",  "col",      "colgroup", "dd",
-    "details",  "dialog",     "dir",     "div",      "dl",       "dt",
-    "fieldset", "figcaption", "figure",  "footer",   "form",     "frame",
-    "frameset", "h1",         "h2",      "h3",       "h4",       "h5",
-    "h6",       "head",       "header",  "hr",       "html",     "iframe",
-    "legend",   "li",         "link",    "main",     "menu",     "menuitem",
-    "nav",      "noframes",   "ol",      "optgroup", "option",   "p",
-    "param",    "search",     "section", "source",   "summary",  "table",
-    "tbody",    "td",         "tfoot",   "th",       "thead",    "title",
-    "tr",       "track",      "ul",
-};
-
-bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_ascii_punct(char c) {
@@ -70,38 +50,11 @@ size_t run_length(std::string_view s, char c) {
   return n;
 }
 
+// Whether the word, at the start of a line, opens an HTML block that can
+// interrupt a paragraph: the parser's own test, so the two cannot disagree.
 bool opens_html_block(std::string_view word) {
-  if (word.size() < 2) return false;
-  const char c = word[1];
-  if (c == '?' || c == '!') return true;  // conditions 2 to 5
-  size_t i = 1;
-  if (c == '/') ++i;
-  size_t name_begin = i;
-  while (i < word.size() && (is_ascii_alpha(word[i]) || is_digit(word[i]))) {
-    ++i;
-  }
-  if (i == name_begin || i - name_begin > 10) return false;
-  // Raw HTML words may hold spaces after the tag name.
-  if (i < word.size() && word[i] != '>' && word[i] != '/' && word[i] != ' ' &&
-      word[i] != '\t') {
-    return false;
-  }
-  char name[16];
-  for (size_t k = name_begin; k < i; ++k) {
-    char ch = word[k];
-    name[k - name_begin] = ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch;
-  }
-  std::string_view lower(name, i - name_begin);
-  // Condition 1 names open a block only in an opening tag.
-  if (c != '/') {
-    for (std::string_view tag : kRawTextTags) {
-      if (tag == lower) return true;
-    }
-  }
-  for (std::string_view tag : kBlockTags) {
-    if (tag == lower) return true;
-  }
-  return false;
+  return block_scan::scan_html_block_start(word.data(), 0, word.size(),
+                                           false) != 0;
 }
 
 }  // namespace
