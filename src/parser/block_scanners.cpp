@@ -255,6 +255,26 @@ int scan_setext_underline(const char* s, size_t p, size_t end) {
   return c == '=' ? 1 : 2;
 }
 
+namespace {
+
+// Returns whether a backtick follows `q` on the fence line the way
+// commonmark.js looks for one: its pattern's `.` stops at U+2028 and U+2029
+// (JavaScript line terminators), so a backtick after either of them does not
+// keep the line from opening a fence. Agreeing keeps the rendering the same
+// as the reference's.
+bool info_has_backtick(const char* s, size_t q, size_t end) {
+  for (; q < end; ++q) {
+    if (s[q] == '`') return true;
+    if (s[q] == '\xE2' && end - q >= 3 && s[q + 1] == '\x80' &&
+        (s[q + 2] == '\xA8' || s[q + 2] == '\xA9')) {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 size_t scan_open_fence(const char* s, size_t p, size_t end) {
   if (p >= end || (s[p] != '`' && s[p] != '~')) return 0;
   const char c = s[p];
@@ -263,7 +283,7 @@ size_t scan_open_fence(const char* s, size_t p, size_t end) {
   const size_t n = q - p;
   if (n < kMinFence) return 0;
   // The info string of a backtick fence may not contain a backtick.
-  if (c == '`' && std::memchr(s + q, '`', end - q)) return 0;
+  if (c == '`' && info_has_backtick(s, q, end)) return 0;
   return n;
 }
 

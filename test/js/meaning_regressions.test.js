@@ -144,7 +144,8 @@ const CASES = [
   { name: 'backtick destination with text after a backtick run', input: '```[](`x`)', options: { wrap: 'always' }, todo: 'open: the respelled destination lets a fence open' },
   // The reference implementation's regular expressions take U+2028 for a
   // line end, so to it this is a fence with an info string.
-  { name: 'line separator between backtick runs', input: '```\u2028```', todo: 'open: commonmark.js treats U+2028 as a line end here' },
+  { name: 'line separator between backtick runs', input: '```\u2028```' },
+  { name: 'line separator before a backtick in an info string', input: '```\u2028`\n\n' },
 
   // Found through the same-meaning normalisation: empty block quotes
   // vanish by design, also as the only content of an item.

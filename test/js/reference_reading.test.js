@@ -22,6 +22,11 @@ const cases = [
   ['open fence ending in CR', '```\r'],
   ['open tilde fence with content ending in CR', '~~~\rx\r'],
   ['HTML block ending in CR', '<style\r'],
+  // Looking for a backtick in a fence's info string stops at U+2028 and
+  // U+2029, which JavaScript's `.` does not match.
+  ['backtick after a line separator in an info string', '```\u2028`\nx\n```'],
+  ['backtick after a paragraph separator in an info string', 'a\n```\u2029`'],
+  ['backtick before a line separator in an info string', '```` `\u2028'],
 ];
 
 test('constructs read as commonmark.js reads them', () => {
