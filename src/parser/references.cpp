@@ -7,6 +7,7 @@
 #include "parser/inline_scan.h"
 #include "parser/inlines.h"
 #include "parser/unicode_tables.h"
+#include "parser/utf8.h"
 
 namespace tidymark {
 namespace {
@@ -16,24 +17,6 @@ using inline_scan::kNoMatch;
 // A UTF-16 unit takes at most three UTF-8 bytes, so a label longer than
 // this many bytes has more than 999 units without counting them.
 constexpr size_t kMaxLabelBytes = 3 * inline_scan::kMaxLabelChars;
-
-void append_utf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // U+0131 LATIN SMALL LETTER DOTLESS I.
 constexpr uint32_t kDotlessI = 0x131;

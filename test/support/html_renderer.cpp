@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "entities.h"
+#include "parser/utf8.h"
 
 namespace tidymark {
 
@@ -33,23 +34,13 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(uint32_t cp, std::string* out) {
+// Appends `cp`, or U+FFFD where CommonMark replaces it (U+0000, surrogates,
+// numbers past U+10FFFF).
+void append_code_point(uint32_t cp, std::string* out) {
   if (cp == 0 || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) {
     out->append(kReplacement);
-  } else if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    append_utf8(cp, out);
   }
 }
 
@@ -71,7 +62,7 @@ size_t decode_entity(std::string_view raw, size_t i, std::string* out) {
       ++j;
     }
     if (j == digits_at || j >= raw.size() || raw[j] != ';') return 0;
-    append_utf8(cp, out);
+    append_code_point(cp, out);
     return j + 1 - i;
   }
   while (j < raw.size() && is_alnum(raw[j]) && j - i <= kMaxEntityName) ++j;
