@@ -18,6 +18,10 @@
 #include "pipeline/options.h"
 #include "pipeline/pipeline.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // A timed sample repeats the call until it lasts about this long, so that
@@ -32,6 +36,23 @@ struct Subject {
   size_t events = 0;
   std::vector<double> samples;
 };
+
+// glibc serves a block of 32 MiB or more (the most its adaptive threshold
+// reaches) with mmap and unmaps it when freed, so each call on a large input
+// would map fresh pages and fault on each of them, a cost that small inputs,
+// whose blocks come back from the heap, never pay. Serving every block from
+// the heap and never trimming it makes each timed call reuse the memory the
+// untimed first call touched, so that the ratios measure the parser's and
+// formatter's own work at every size. This affects only this program.
+// The trim threshold is above what the largest case holds at once.
+constexpr int kNoTrimThreshold = 1 << 30;
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, kNoTrimThreshold);
+#endif
+}
 
 }  // namespace
 
@@ -52,6 +73,7 @@ int main(int argc, char** argv) {
     }
   }
   if (repeat < 1) return 2;
+  keep_freed_memory();
   const bool parse_only = mode == "parse";
   tidymark::FormatOptions options;
   options.wrap = mode;
