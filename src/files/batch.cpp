@@ -1,5 +1,25 @@
 // check_files and format_files: one FileResult per discovered file, in the
 // order discovery found them; a failing file never stops the batch.
+//
+// Reading and formatting run on several threads; the results are taken in,
+// and files rewritten, in discovery order on the calling thread. What a
+// batch reports and writes does not depend on the number of threads: a file
+// reached a second time (the same path twice, or another path to the same
+// file) is read only once every rewrite before it is done, exactly as if the
+// files were taken one after the other.
+#include "files/batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
 #include "files/discovery.h"
 #include "files/files.h"
 #include "files/platform.h"
@@ -15,7 +35,18 @@ constexpr std::string_view kReadFailure = "Failed to read: ";
 constexpr std::string_view kWriteFailure = "Failed to write: ";
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
-enum class BatchMode { Check, Format };
+// Past eight threads a documentation tree's batch gains little (the reads
+// and the in-order rewrites start to dominate), and the call should not
+// take over a shared machine.
+constexpr unsigned kMaxThreads = 8;
+// Each thread gets at least this many files: starting a thread costs about
+// as much as formatting a small file, so small batches stay on the calling
+// thread.
+constexpr size_t kMinFilesPerThread = 32;
+// The threads run at most this many files ahead of the in-order commit, so
+// the texts read and formatted but not yet taken in stay bounded however
+// many files a batch has.
+constexpr size_t kMaxFilesAhead = 256;
 
 // Reads the file as UTF-8 text; on failure stores the error in `result`.
 bool read_text(const std::string& path, std::string* text, FileResult* result) {
@@ -31,29 +62,204 @@ bool read_text(const std::string& path, std::string* text, FileResult* result) {
   return true;
 }
 
-FileResult process_file(const std::string& path, const FileOptions* options,
-                        BatchMode mode) {
+// What reading and formatting one file found, before anything is written.
+struct Prepared {
   FileResult result;
-  result.path = to_text_lossy(path);
+  // The text read and its formatted form, kept only when a rewrite follows.
   std::string text;
-  if (!read_text(path, &text, &result)) return result;
-  const std::string formatted = format_file_content(text, options);
-  if (formatted == text) return result;
+  std::string formatted;
+};
+
+Prepared prepare_file(const std::string& path, const FileOptions* options,
+                      BatchMode mode) {
+  Prepared p;
+  p.result.path = to_text_lossy(path);
+  if (!read_text(path, &p.text, &p.result)) return p;
+  std::string formatted = format_file_content(p.text, options);
+  p.result.changed = formatted != p.text;
+  if (p.result.changed && mode == BatchMode::Format) {
+    p.formatted = std::move(formatted);
+  } else {
+    p.text.clear();
+    p.text.shrink_to_fit();
+  }
+  return p;
+}
+
+// Rewrites a prepared file that needs it; returns the file's result.
+FileResult commit_file(const std::string& path, Prepared p, BatchMode mode) {
+  if (!p.result.changed) return std::move(p.result);
   switch (mode) {
     case BatchMode::Check:
-      result.changed = true;
       break;
     case BatchMode::Format:
       if (std::optional<std::string> err =
-              rewrite_file(path, text, formatted)) {
-        result.error = std::string(kWriteFailure) + *err;
-      } else {
-        result.changed = true;
+              rewrite_file(path, p.text, p.formatted)) {
+        p.result.changed = false;
+        p.result.error = std::string(kWriteFailure) + *err;
       }
       break;
   }
-  return result;
+  return std::move(p.result);
 }
+
+struct FileIdHash {
+  size_t operator()(const fsys::FileId& id) const {
+    return std::hash<uint64_t>()(id.inode * 31 + id.device);
+  }
+};
+
+// Marks the files that must wait for the rewrites before them: when
+// rewriting, every file reached before under another entry, and every file
+// whose identity cannot be told.
+std::vector<bool> find_deferred(const std::vector<std::string>& files,
+                                BatchMode mode) {
+  std::vector<bool> deferred(files.size(), false);
+  if (mode == BatchMode::Check) return deferred;
+  std::unordered_set<fsys::FileId, FileIdHash> seen;
+  seen.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    fsys::FileId id;
+    deferred[i] = !fsys::path_id(files[i], &id) || !seen.insert(id).second;
+  }
+  return deferred;
+}
+
+// Runs one batch: worker threads prepare files in order of index, the
+// calling thread takes the results in order and does the rewrites, and
+// prepares files itself while the one it waits for is not ready.
+class Batch {
+ public:
+  Batch(const std::vector<std::string>& files, const FileOptions* options,
+        BatchMode mode)
+      : files_(files), options_(options), mode_(mode) {}
+
+  std::vector<FileResult> run(unsigned threads) {
+    std::vector<FileResult> results;
+    results.reserve(files_.size());
+    if (threads <= 1 || files_.size() <= 1) {
+      for (size_t i = 0; i < files_.size(); ++i) {
+        results.push_back(commit_file(
+            files_[i], prepare_file(files_[i], options_, mode_), mode_));
+      }
+      return results;
+    }
+    deferred_ = find_deferred(files_, mode_);
+    slots_.resize(files_.size());
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+      workers.emplace_back([this] { work(); });
+    }
+    collect(&results);
+    for (std::thread& worker : workers) worker.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return results;
+  }
+
+ private:
+  // Claims the next file to prepare, or returns false when none is left or
+  // the batch is stopping. Called with the lock held.
+  bool claim(std::unique_lock<std::mutex>& lock, size_t* index) {
+    for (;;) {
+      if (stopping_ || next_ >= files_.size()) return false;
+      if (next_ < committed_ + kMaxFilesAhead) {
+        *index = next_++;
+        return true;
+      }
+      room_.wait(lock);
+    }
+  }
+
+  // Prepares file `index` outside the lock; a deferred file is left for the
+  // commit. Stores the outcome and wakes the committing thread.
+  void prepare(std::unique_lock<std::mutex>& lock, size_t index) {
+    std::optional<Prepared> prepared;
+    std::exception_ptr failure;
+    if (!deferred_[index]) {
+      lock.unlock();
+      try {
+        prepared = prepare_file(files_[index], options_, mode_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+    }
+    if (failure && !failure_) {
+      failure_ = failure;
+      stopping_ = true;
+      room_.notify_all();
+    }
+    slots_[index] = std::move(prepared);
+    ready_.notify_all();
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    size_t index = 0;
+    while (claim(lock, &index)) prepare(lock, index);
+  }
+
+  // Takes the results in order on the calling thread.
+  void collect(std::vector<FileResult>* results) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (committed_ < files_.size() && !stopping_) {
+      const size_t i = committed_;
+      if (i >= next_) {
+        // Nobody has claimed it yet: prepare it here.
+        next_ = i + 1;
+        prepare(lock, i);
+        continue;
+      }
+      if (!slots_[i] && !deferred_[i]) {
+        // A worker has it. Meanwhile prepare another file, or wait.
+        size_t other = 0;
+        if (next_ < files_.size() && next_ < committed_ + kMaxFilesAhead) {
+          other = next_++;
+          prepare(lock, other);
+        } else {
+          ready_.wait(lock);
+        }
+        continue;
+      }
+      std::optional<Prepared> prepared = std::move(slots_[i]);
+      slots_[i].reset();
+      lock.unlock();
+      try {
+        // A deferred file is read now, after every rewrite before it.
+        if (!prepared) prepared = prepare_file(files_[i], options_, mode_);
+        results->push_back(commit_file(files_[i], std::move(*prepared), mode_));
+      } catch (...) {
+        lock.lock();
+        if (!failure_) failure_ = std::current_exception();
+        stopping_ = true;
+        room_.notify_all();
+        return;
+      }
+      lock.lock();
+      ++committed_;
+      room_.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& files_;
+  const FileOptions* options_;
+  const BatchMode mode_;
+  // Files read only at their commit (see find_deferred).
+  std::vector<bool> deferred_;
+
+  std::mutex mutex_;
+  // Signalled when a slot is filled or the batch stops.
+  std::condition_variable ready_;
+  // Signalled when the commit moves on, which lets the workers run ahead.
+  std::condition_variable room_;
+  // Prepared files waiting for their commit, by index.
+  std::vector<std::optional<Prepared>> slots_;
+  size_t next_ = 0;
+  size_t committed_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+};
 
 std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
                                   const FileOptions* options, BatchMode mode) {
@@ -61,15 +267,23 @@ std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
   // file cannot change what is found.
   const std::vector<std::string> files =
       collect_files(patterns, build_exclude_list(options));
-  std::vector<FileResult> results;
-  results.reserve(files.size());
-  for (const std::string& path : files) {
-    results.push_back(process_file(path, options, mode));
-  }
-  return results;
+  return process_files(files, options, mode, batch_thread_count(files.size()));
 }
 
 }  // namespace
+
+unsigned batch_thread_count(size_t file_count) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t by_size = std::max<size_t>(1, file_count / kMinFilesPerThread);
+  return static_cast<unsigned>(
+      std::min<size_t>({hardware, kMaxThreads, by_size}));
+}
+
+std::vector<FileResult> process_files(const std::vector<std::string>& files,
+                                      const FileOptions* options,
+                                      BatchMode mode, unsigned threads) {
+  return Batch(files, options, mode).run(threads);
+}
 
 std::vector<FileResult> check_files(const std::vector<std::string>& patterns,
                                     const FileOptions* options) {

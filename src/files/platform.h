@@ -13,11 +13,12 @@ namespace fsys {
 /// Names what a path leads to once symbolic links are followed.
 enum class EntryKind { Missing, File, Directory, Other };
 
-/// Identifies a directory on its device, so that a walk can spot loops.
+/// Identifies a file or directory on its device, so that a walk can spot
+/// loops and a batch can spot one file reached under two paths.
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;
-  /// Returns whether both identify the same directory.
+  /// Returns whether both identify the same file or directory.
   bool operator==(const FileId& other) const {
     return device == other.device && inode == other.inode;
   }
@@ -74,6 +75,9 @@ bool directory_id(const DirHandle& dir, FileId* id);
 /// Returns the kind of `path`, following symbolic links; paths longer than
 /// the platform limit are resolved piece by piece.
 EntryKind path_kind(const std::string& path);
+/// Stores the device and inode of what `path` leads to, following symbolic
+/// links; returns false when it cannot be reached.
+bool path_id(const std::string& path, FileId* id);
 
 /// Returns the platform's message for an error number, then " (os error N)".
 std::string describe_os_error(int code);

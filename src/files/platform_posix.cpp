@@ -287,6 +287,18 @@ EntryKind path_kind(const std::string& path) {
   return stat_kind(parent.get(), name.c_str());
 }
 
+bool path_id(const std::string& path, FileId* id) {
+  if (path.empty()) return false;
+  Fd parent;
+  std::string name;
+  if (!resolve_parent(AT_FDCWD, path, &parent, &name)) return false;
+  struct stat st;
+  if (::fstatat(parent.get(), name.c_str(), &st, 0) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 std::string describe_os_error(int code) {
   char buffer[256] = {0};
   std::string out =

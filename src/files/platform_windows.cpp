@@ -201,6 +201,18 @@ EntryKind path_kind(const std::string& path) {
   return kind_of(widen(path));
 }
 
+bool path_id(const std::string& path, FileId* id) {
+  if (path.empty()) return false;
+  const std::wstring wide = widen(path);
+  if (has_nul(wide)) return false;
+  Handle h(open_for_query(wide));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h.ok() || !::GetFileInformationByHandle(h.get(), &info)) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
 std::string describe_os_error(int code) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
