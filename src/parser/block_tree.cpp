@@ -34,6 +34,51 @@ bool is_blank_span(std::string_view src, const LineSpan& line) {
   return true;
 }
 
+// Returns whether `c` is white space to commonmark.js at the ends of a
+// paragraph: its test for a blank rest after link reference definitions
+// takes form feeds and vertical tabs as well as spaces and tabs, and it
+// hands paragraph and heading text to its inline parser through
+// JavaScript's trim(), which strips them too. (trim() also strips the
+// Unicode spaces; those stay text here, as CommonMark reads them, and a
+// formatter that keeps them in place keeps both readings.)
+bool is_edge_space(char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+bool is_edge_blank(std::string_view src, const LineSpan& line) {
+  for (uint32_t i = 0; i < line.length; ++i) {
+    if (!is_edge_space(src[line.offset + i])) return false;
+  }
+  return true;
+}
+
+// Narrows `lines` (in place; `*first` and `*count` give what is left) to
+// the inline content without edge white space at either end, across line
+// ends: "a\\" followed by a line of a form feed ends in a literal
+// backslash, not a hard break.
+void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
+                     size_t* count) {
+  while (*count > 0) {
+    LineSpan& line = lines[*first];
+    while (line.length > 0 && is_edge_space(src[line.offset])) {
+      ++line.offset;
+      --line.length;
+    }
+    if (line.length > 0) break;
+    ++*first;
+    --*count;
+  }
+  while (*count > 0) {
+    LineSpan& line = lines[*first + *count - 1];
+    while (line.length > 0 &&
+           is_edge_space(src[line.offset + line.length - 1])) {
+      --line.length;
+    }
+    if (line.length > 0) break;
+    --*count;
+  }
+}
+
 // Inline content of a typical line produces a handful of events.
 constexpr size_t kEventsPerLine = 3;
 
@@ -116,10 +161,17 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
   n.open = false;
   n.end_line = end_line;
   switch (n.kind) {
-    case NodeKind::Paragraph:
+    case NodeKind::Paragraph: {
       // A paragraph made only of link reference definitions disappears.
-      if (resolve_definitions(node) == 0) unlink(node);
+      const uint32_t before = n.line_begin;
+      const size_t left = resolve_definitions(node);
+      bool blank = true;
+      for (uint32_t i = n.line_begin; i < n.line_end && blank; ++i) {
+        blank = is_edge_blank(src_, lines_[i]);
+      }
+      if (left == 0 || (n.line_begin != before && blank)) unlink(node);
       break;
+    }
     case NodeKind::CodeBlock:
       // https://spec.commonmark.org/0.31.2/#indented-code-blocks: trailing
       // blank lines are not part of an indented code block.
@@ -183,7 +235,12 @@ void BlockParser::enter(uint32_t node) {
   const Node& n = nodes_[node];
   Event e{EventType::EnterBlock, 0, 0, n.offset, n.length, 0};
   const LineSpan* lines = lines_.data() + n.line_begin;
-  const size_t count = n.line_end - n.line_begin;
+  size_t count = n.line_end - n.line_begin;
+  if (n.kind == NodeKind::Paragraph || n.kind == NodeKind::Heading) {
+    size_t first = n.line_begin;
+    trim_edge_space(src_, lines_.data(), &first, &count);
+    lines = lines_.data() + first;
+  }
   switch (n.kind) {
     case NodeKind::Paragraph:
       if (!in_tight_item(node)) {

@@ -250,6 +250,23 @@ const EventCase kEventCases[] = {
     {"HtmlTagWhiteSpaceAsInCommonmarkJs",
      "<div\xC2\xA0x>\n\n<a b=c\xC2\xA0>\n\n<a\fb>",
      "[html6 '<div\xC2\xA0x>' ] [html7 '<a b=c\xC2\xA0>' ] [html7 '<a\fb>' ]"},
+    // commonmark.js trims form feeds and vertical tabs from both ends of a
+    // paragraph's or heading's text, across line ends, and a paragraph
+    // left with only such lines after its definitions disappears.
+    {"EdgeFormFeedsAreNotText", "\f*\t;\n\na\v\n\f\n\n# \fb\f",
+     "[p '*\t;' ] [p 'a' ] [h1 'b' ]"},
+    {"EdgeFormFeedLineEndsNoHardBreak", "a\\\n\f\n\nb  \n\v",
+     "[p 'a\\' ] [p 'b' ]"},
+    {"EdgeFormFeedsInsideContainers", "> \f\n> a\n\n- \f",
+     "[quote [p 'a' ] ] [list - tight [li '-' ] ]"},
+    {"FormFeedLineAfterDefinitionsVanishes", "[a]: /u\n\f\n\n[b]: /v\n\xC2\xA0",
+     "[p '\xC2\xA0' ]"},
+    {"FormFeedBeforeBracketIsNoDefinition", "\f[a]: /u", "[p '[a]: /u' ]"},
+    {"UnicodeSpacesAtEdgesStayText",
+     "\xC2\xA0"
+     "a\xE3\x80\x80",
+     "[p '\xC2\xA0"
+     "a\xE3\x80\x80' ]"},
     {"HtmlSevenNotFromLazyLine", "> a\n<a href=\"x\">",
      "[quote [p 'a' / '<a href=\"x\">' ] ]"},
     {"BlankLineEndsEmptyItemWhateverItsIndent", "-\n   \n  a",
