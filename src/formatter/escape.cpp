@@ -1,9 +1,9 @@
 #include "formatter/escape.h"
 
-#include "parser/block_scanners.h"
-
 #include <algorithm>
 #include <cstdint>
+
+#include "parser/block_scanners.h"
 
 namespace tidymark {
 
@@ -58,6 +58,12 @@ bool opens_html_block(std::string_view word) {
 }
 
 }  // namespace
+
+bool opens_html_block_alone(std::string_view word) {
+  return !word.empty() && word[0] == '<' &&
+         block_scan::scan_html_block_start(word.data(), 0, word.size(), true) !=
+             0;
+}
 
 bool can_open_block(std::string_view whole) {
   if (whole.empty()) return false;
@@ -160,11 +166,13 @@ size_t code_span_fence(std::string_view content) {
   return longest + 1;
 }
 
-uint64_t backtick_runs(std::string_view text) {
+uint64_t backtick_runs(std::string_view text, bool skip_escaped) {
   constexpr size_t kTracked = 64;
   uint64_t runs = 0;
+  bool escaped = false;
   for (size_t i = 0; i < text.size();) {
-    if (text[i] != '`') {
+    if (text[i] != '`' || (skip_escaped && escaped)) {
+      escaped = skip_escaped && !escaped && text[i] == '\\';
       ++i;
       continue;
     }
@@ -296,9 +304,10 @@ bool can_open_block_at_start(std::string_view word) {
   const char c = word[0];
   if (c == '=' || c == '_') return false;
   if ((c == '-' || c == '*') && word.size() > 1) return false;
-  // A tilde fence takes any info string; a backtick run is left to the
-  // layout, which keeps the first line whole.
-  if (c == '`') return false;
+  // A fence takes any info string without a backtick; the words after a
+  // literal backtick run may come from a line of the source that did not
+  // begin the paragraph (after definitions), so the run is escaped whatever
+  // follows it.
   return true;
 }
 

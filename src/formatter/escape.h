@@ -17,6 +17,11 @@ bool can_open_block(std::string_view word);
 /// before it in the source are gone).
 bool can_open_block_at_start(std::string_view word);
 
+/// Returns whether a line made of `word` alone opens an HTML block where a
+/// paragraph begins (a lone complete tag included, which cannot interrupt
+/// one).
+bool opens_html_block_alone(std::string_view word);
+
 /// Returns the character of a word made only of "*", "-" or "_" (which a
 /// line of such words would turn into a thematic break), else 0.
 char rule_character(std::string_view word);
@@ -35,8 +40,9 @@ bool ends_in_open_backslash(std::string_view text);
 /// as a run in `content`.
 size_t code_span_fence(std::string_view content);
 
-/// Returns the set of backtick run lengths (1 to 64) in `text` as bits.
-uint64_t backtick_runs(std::string_view text);
+/// Returns the set of backtick run lengths (1 to 64) in `text` as bits;
+/// with `skip_escaped`, backticks escaped by a backslash are not counted.
+uint64_t backtick_runs(std::string_view text, bool skip_escaped = false);
 
 /// Appends the text of an autolink as link text that renders the same;
 /// backticks become references when `quote_backticks`.

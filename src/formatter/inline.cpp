@@ -78,19 +78,38 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
            (k + 1 < end && is_delimiter_event(events[k + 1]));
   };
   literal_backticks_ = false;
-  literal_runs_ = 0;
+  run_events_.clear();
+  runs_before_.assign(1, 0);
+  runs_after_.clear();
   has_code_span_ = false;
+  escape_openers_ = false;
+  bool has_link = false;
+  bool literal_brackets = false;
   for (size_t k = begin; k < end; ++k) {
     const Event& e = events[k];
     if (e.type == EventType::Text && e.text() == TextKind::Normal) {
       const std::string_view text = source_.substr(e.offset, e.length);
       if (text.find('`') != std::string_view::npos) {
         literal_backticks_ = true;
-        literal_runs_ |= backtick_runs(text);
+        run_events_.push_back(k);
+        runs_before_.push_back(runs_before_.back() | backtick_runs(text, true));
+        runs_after_.push_back(backtick_runs(text));
       }
+      literal_brackets |= text.find_first_of("[]") != std::string_view::npos;
     }
     if (e.type == EventType::EnterSpan && e.span() == SpanKind::Code) {
       has_code_span_ = true;
+    }
+    if (e.type == EventType::EnterSpan &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
+      // The ">" of a destination written "<...>" closes raw HTML that a
+      // literal "<" before the link opens ("<!D" ... "](<(>)"), where the
+      // source's own spelling of the link (a reference) had none.
+      const LinkDetail& link = doc.links[e.data];
+      has_link = true;
+      escape_openers_ |= link.kind != LinkKind::Uri &&
+                         link.kind != LinkKind::Email &&
+                         needs_angle_destination(link);
     }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
@@ -109,18 +128,27 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     markers_[open - begin] = out;
     markers_[k - begin] = out;
   }
+  bracket_risk_ = has_link && literal_brackets;
+  runs_after_.push_back(0);
+  for (size_t k = runs_after_.size() - 1; k > 0; --k) {
+    runs_after_[k - 1] |= runs_after_[k];
+  }
 }
 
 void InlineWriter::build(std::string_view source, const Document& doc,
                          size_t begin, size_t end) {
   source_ = source;
   source_markers_ = false;
+  all_brackets_ = false;
   build_tokens(doc, begin, end);
   // Rewriting "_" as "*" can change how the delimiters of a block pair up in
-  // ways no local rule foresees; when the rewritten text does not parse back
-  // to the same spans, the block keeps the source's delimiter characters.
-  if (escape_stars_ && !parses_back(doc, begin, end)) {
-    source_markers_ = true;
+  // ways no local rule foresees, and so can a link end written anew beside
+  // literal brackets ("[](" before "[foo]" gains a ")"). When the rewritten
+  // text does not parse back to the same spans, the block keeps the
+  // source's delimiter characters and escapes its literal brackets.
+  if ((escape_stars_ || bracket_risk_) && !parses_back(doc, begin, end)) {
+    source_markers_ = escape_stars_;
+    all_brackets_ = bracket_risk_;
     build_tokens(doc, begin, end);
   }
 }
@@ -153,18 +181,33 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     }
     return true;
   };
+  // A run of text also counts its brackets and parentheses, which the
+  // rewriting never adds or removes (only backslashes before them): text
+  // that a rewritten link end took into a link shows there.
   auto signature = [&](const std::vector<Event>& events, size_t from, size_t to,
                        std::string_view text, std::vector<uint16_t>& out) {
     constexpr uint16_t kText = 0xFFFF;
+    constexpr uint16_t kMaxCount = 0xFFFE;
     out.clear();
+    bool in_text = false;
     for (size_t i = from; i < to; ++i) {
       const Event& e = events[i];
       if (e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) {
         out.push_back(
             static_cast<uint16_t>(static_cast<unsigned>(e.type) << 8 | e.kind));
-      } else if (e.type == EventType::Text &&
-                 (out.empty() || out.back() != kText) && !blank(e, text)) {
-        out.push_back(kText);
+        in_text = false;
+      } else if (e.type == EventType::Text && !blank(e, text)) {
+        if (!in_text) {
+          out.push_back(kText);
+          out.push_back(0);
+          in_text = true;
+        }
+        for (char c : text.substr(e.offset, e.length)) {
+          if ((c == '[' || c == ']' || c == '(' || c == ')') &&
+              out.back() < kMaxCount) {
+            ++out.back();
+          }
+        }
       }
     }
   };
@@ -231,6 +274,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   }
   finish_tokens();
   find_definition_risk(doc, begin, end);
+  find_html_start(doc);
 }
 
 size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
@@ -283,43 +327,44 @@ void InlineWriter::add_leave_span(const Document& doc, const Event& e,
     case SpanKind::Link:
       --link_depth_;
       --bracket_depth_;
-      add_link_end(doc.links[e.data]);
+      add_link_end(doc.links[e.data], index);
       break;
     case SpanKind::Image:
       --bracket_depth_;
-      add_link_end(doc.links[e.data]);
+      add_link_end(doc.links[e.data], index);
       break;
     case SpanKind::Code:
       break;
   }
 }
 
-bool InlineWriter::quote_backticks(std::string_view a,
-                                   std::string_view b) const {
+bool InlineWriter::quote_backticks(std::string_view a, std::string_view b,
+                                   size_t index) const {
   // Backticks of a link's end could pair with a literal backtick run of the
-  // same length, or with a code span's fence, which may be shortened.
-  // Two runs in the link end itself could pair with each other.
+  // same length (an unescaped one before the link, any one after it), or
+  // with a code span's fence, which may be shortened. Two runs in the link
+  // end itself could pair with each other.
   const uint64_t runs = backtick_runs(a) | backtick_runs(b);
   if (runs == 0) return false;
+  const size_t k = static_cast<size_t>(
+      std::lower_bound(run_events_.begin(), run_events_.end(), index) -
+      run_events_.begin());
+  const uint64_t literal_runs = runs_before_[k] | runs_after_[k];
   const size_t count = static_cast<size_t>(std::count(a.begin(), a.end(), '`') +
                                            std::count(b.begin(), b.end(), '`'));
-  return has_code_span_ || (runs & literal_runs_) != 0 ||
+  return has_code_span_ || (runs & literal_runs) != 0 ||
          count > static_cast<size_t>(__builtin_ctzll(runs) + 1);
 }
 
-void InlineWriter::add_link_end(const LinkDetail& link) {
-  const bool quote = quote_backticks(link.dest, link.title);
+void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
+  const bool quote = quote_backticks(link.dest, link.title, index);
   // The source spelling of destination and title is valid in the inline
   // form; the title is rewritten between double quotes.
   scratch_.clear();
   scratch_.append("](");
   // The angle form only where the plain one cannot hold the destination:
   // its ">" could close raw HTML that text before the link opened.
-  const bool needs_angle =
-      link.dest.empty()
-          ? link.title_delim != 0
-          : link.dest_delim == '<' && !fits_plain_destination(link.dest);
-  if (needs_angle) {
+  if (needs_angle_destination(link)) {
     scratch_.push_back('<');
     append_link_destination(scratch_, link.dest, quote);
     scratch_.push_back('>');
@@ -336,6 +381,12 @@ void InlineWriter::add_link_end(const LinkDetail& link) {
   }
   scratch_.push_back(')');
   add_markup(scratch_);
+}
+
+bool InlineWriter::needs_angle_destination(const LinkDetail& link) {
+  return link.dest.empty()
+             ? link.title_delim != 0
+             : link.dest_delim == '<' && !fits_plain_destination(link.dest);
 }
 
 bool InlineWriter::fits_plain_destination(std::string_view dest) {
@@ -515,15 +566,28 @@ void InlineWriter::add_text(std::string_view text) {
   }
   // A literal bracket inside link text can pair anew once the link's end
   // is rewritten ("[[](]( ))" would hold a link to "]()"), so it is escaped.
-  escape_brackets_ =
-      bracket_depth_ > 0 && text.find_first_of("[]") != std::string_view::npos;
+  escape_brackets_ = (all_brackets_ || bracket_depth_ > 0) &&
+                     text.find_first_of("[]") != std::string_view::npos;
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
+      (escape_openers_ && text.find('<') != std::string_view::npos) ||
       escape_angle_ || escape_brackets_) {
     size_t i = 0;
     while (i < text.size()) {
       if (is_word_space(text[i])) {
-        add_separator(TokenKind::Space);
-        ++i;
+        size_t j = i;
+        bool tab = false;
+        while (j < text.size() && is_word_space(text[j])) {
+          tab |= text[j] == '\t';
+          ++j;
+        }
+        if (tab && i > 0 && j < text.size() && word_open_) {
+          // A tab between two words stays as written, as below.
+          add_bytes(text.substr(i, j - i), true);
+          text_backslash_open_ = false;
+        } else {
+          add_separator(TokenKind::Space);
+        }
+        i = j;
         continue;
       }
       size_t j = i;
@@ -622,9 +686,24 @@ bool InlineWriter::angle_needs_escape(const char* at) const {
          source_[after] != '>';
 }
 
+bool InlineWriter::opens_raw_html(const char* at) const {
+  // https://spec.commonmark.org/0.31.2/#raw-html: tags, comments,
+  // declarations, processing instructions and CDATA all begin with "<" and
+  // one of these. Past the text event the source's next byte is looked at
+  // (what follows there is written as it stands, or as white space).
+  const char* end = current_text_.data() + current_text_.size();
+  const size_t after = static_cast<size_t>(end - source_.data());
+  const unsigned char next = at + 1 < end ? static_cast<unsigned char>(at[1])
+                             : after < source_.size()
+                                 ? static_cast<unsigned char>(source_[after])
+                                 : 0;
+  return std::isalpha(next) || next == '!' || next == '?' || next == '/';
+}
+
 void InlineWriter::add_text_word(std::string_view w) {
   if ((!escape_stars_ || w.find('*') == std::string_view::npos) &&
-      (!escape_angle_ || w.find('<') == std::string_view::npos) &&
+      ((!escape_angle_ && !escape_openers_) ||
+       w.find('<') == std::string_view::npos) &&
       (!escape_brackets_ || w.find_first_of("[]") == std::string_view::npos)) {
     add_bytes(w, true);
   } else {
@@ -640,7 +719,8 @@ void InlineWriter::add_text_word(std::string_view w) {
       if (c == '\\') {
         escaped = true;
       } else if ((c == '*' && escape_stars_) ||
-                 (c == '<' && escape_angle_ && angle_needs_escape(&c)) ||
+                 (c == '<' && ((escape_angle_ && angle_needs_escape(&c)) ||
+                               (escape_openers_ && opens_raw_html(&c)))) ||
                  ((c == '[' || c == ']') && escape_brackets_)) {
         out.push_back('\\');
       }
@@ -773,6 +853,37 @@ void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
     }
     previous = text.back();
   }
+}
+
+void InlineWriter::find_html_start(const Document& doc) {
+  // A paragraph that begins with raw HTML opening an HTML block (or made of
+  // one complete tag alone) is one when the HTML begins its first line; in
+  // the source, link reference definitions or white space stood before it.
+  // One definition line is written before it again, and the HTML is
+  // indented on the paragraph's next line, where it opens nothing. Its
+  // label is one that no text of the document can refer to: a run of zeros
+  // longer than any in the document's text (digits have no other case and
+  // formatting adds none), so the definition changes no other link and is
+  // chosen again when the output is formatted.
+  const std::string_view first =
+      tokens_.empty() ? std::string_view() : word(tokens_[0]);
+  html_start_ = !first.empty() && first[0] == '<' &&
+                !(tokens_[0].flags & kEscapable) &&
+                ((tokens_.size() == 1 && opens_html_block_alone(first)) ||
+                 can_open_block(first));
+  if (!html_start_ || !inert_definition_.empty()) return;
+  size_t longest = 0;
+  for (const Event& e : doc.events) {
+    if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;
+    size_t run = 0;
+    for (char c : source_.substr(e.offset, e.length)) {
+      run = c == '0' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  inert_definition_.assign("[");
+  inert_definition_.append(longest + 1, '0');
+  inert_definition_.append("]: <>");
 }
 
 void InlineWriter::finish_tokens() {

@@ -78,9 +78,12 @@ class InlineWriter {
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
-  void add_link_end(const LinkDetail& link);
-  bool quote_backticks(std::string_view a, std::string_view b) const;
+  void add_link_end(const LinkDetail& link, size_t index);
+  bool quote_backticks(std::string_view a, std::string_view b,
+                       size_t index) const;
   static bool fits_plain_destination(std::string_view dest);
+  static bool needs_angle_destination(const LinkDetail& link);
+  bool opens_raw_html(const char* at) const;
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
   void add_bytes(std::string_view text, bool literal);
@@ -90,6 +93,7 @@ class InlineWriter {
   void add_hard_break(bool backslash);
   void finish_tokens();
   void find_definition_risk(const Document& doc, size_t begin, size_t end);
+  void find_html_start(const Document& doc);
 
   std::string_view word(const Token& token) const {
     return std::string_view(buf_).substr(token.begin, token.end - token.begin);
@@ -107,17 +111,31 @@ class InlineWriter {
   TokenKind pending_gap_ = TokenKind::Word;  // Word: none
   bool html_open_ = false;  // raw HTML continues on the next line
   bool escape_stars_ = false;
-  bool source_markers_ = false;     // write every delimiter as the source did
-  int link_depth_ = 0;              // open links around the current piece
-  int bracket_depth_ = 0;           // open links and images
-  bool escape_angle_ = false;       // the current text escapes "<"
-  bool escape_brackets_ = false;    // the current text escapes "[" and "]"
+  bool source_markers_ = false;   // write every delimiter as the source did
+  int link_depth_ = 0;            // open links around the current piece
+  int bracket_depth_ = 0;         // open links and images
+  bool escape_angle_ = false;     // the current text escapes "<"
+  bool escape_brackets_ = false;  // the current text escapes "[" and "]"
+  // Every literal "[" and "]" of the block is escaped: its links, written
+  // inline, did not parse back otherwise.
+  bool all_brackets_ = false;
+  bool bracket_risk_ = false;       // literal brackets beside a link
+  bool escape_openers_ = false;     // literal "<" that could open raw HTML
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
-  uint64_t literal_runs_ = 0;       // lengths of those backtick runs
+  // The text events holding backticks, with the lengths of their runs:
+  // all of them (a closer may be escaped) and the unescaped ones (an
+  // opener may not), ORed from the block's start and from its end.
+  std::vector<size_t> run_events_;
+  std::vector<uint64_t> runs_before_;
+  std::vector<uint64_t> runs_after_;
   bool has_code_span_ = false;
   bool keeps_lines_ = false;      // holds a closing </pre> tag
   bool definition_risk_ = false;  // holds "]:" in its text
+  bool html_start_ = false;       // begins with HTML that would open a block
+  // The definition line written before such HTML (see find_html_start);
+  // chosen once per document.
+  std::string inert_definition_;
   bool text_backslash_open_ = false;
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;

@@ -42,14 +42,18 @@ TEST(CanOpenBlock, MarkersThatWouldOpenABlock) {
 
 TEST(CanOpenBlock, FirstLineOfAParagraphIsJudgedByItsStart) {
   // Runs that only a whole line of them would make a block are left to the
-  // layout; single markers and headings still open blocks.
+  // layout; single markers, headings and fences still open blocks (a
+  // backtick fence too: the rest of the line may come from a line that did
+  // not begin the paragraph in the source).
   EXPECT_TRUE(can_open_block_at_start("*"));
   EXPECT_TRUE(can_open_block_at_start("#"));
   EXPECT_TRUE(can_open_block_at_start("2)"));
+  EXPECT_TRUE(can_open_block_at_start("```"));
+  EXPECT_TRUE(can_open_block_at_start("~~~"));
   EXPECT_FALSE(can_open_block_at_start("==="));
   EXPECT_FALSE(can_open_block_at_start("--"));
   EXPECT_FALSE(can_open_block_at_start("___"));
-  EXPECT_FALSE(can_open_block_at_start("```"));
+  EXPECT_FALSE(can_open_block_at_start("``"));
 }
 
 TEST(EscapedLineStart, KeepsTheWordPlainText) {

@@ -136,12 +136,36 @@ const CASES = [
 
   // Inline HTML that starts a paragraph only because a form feed or a
   // definition came before it would start an HTML block once first on its
-  // line.
-  { name: 'form feed before inline HTML', input: '\f<div>', todo: 'open: a paragraph whose first line is an HTML block start once leading white space goes' },
-  { name: 'inline HTML after a definition', input: '[1]:b\n<v>', options: { wrap: 'always', width: 0 }, todo: 'open: a lone tag left after its definitions would start an HTML block' },
+  // line; text after definitions may also open a fence there.
+  { name: 'form feed before inline HTML', input: '\f<div>' },
+  { name: 'inline HTML after a definition', input: '[1]:b\n<v>', options: { wrap: 'always', width: 0 } },
+  { name: 'tag with an attribute after a definition', input: '[b]:"\n<t a="">', options: { wrap: 'preserve', width: 40 } },
+  { name: 'block-level tag on an indented line after a definition', input: '[1]:b\n    <div>', options: { wrap: 'always', width: 0 } },
+  { name: 'tag after a definition in an ordered item', input: ' 6)  [b]:`\r    <textarea>', options: { wrap: 'preserve', width: 120 } },
+  { name: 'processing instruction after a tab-indented definition', input: '[b]:>\n\t<??>', options: { wrap: 'always', width: 30 } },
+  { name: 'backtick run after a definition', input: '[b]:2\n    ```', options: { wrap: 'preserve', width: 120 } },
+  { name: 'backtick run after a definition in an item', input: '+    [\u1e9e]:e\n    ```', options: { width: 10 } },
+  { name: 'backtick run after a definition on a tab-indented line', input: '+    [\u1e9e]:`\n\t```', options: { width: 0 } },
 
-  { name: 'destination with a paren closing a declaration', input: '"<!D[x*y*]\n\n[x*y*]:<(>', options: { width: 40 }, todo: 'open: a respelled destination closes raw HTML opened before the link' },
-  { name: 'backtick destination with text after a backtick run', input: '```[](`x`)', options: { wrap: 'always' }, todo: 'open: the respelled destination lets a fence open' },
+  // A destination written "<...>" ends in ">", which closes raw HTML that a
+  // literal "<" before the link opened; the respelled destination must not
+  // let a fence open either.
+  { name: 'destination with a paren closing a declaration', input: '"<!D[x*y*]\n\n[x*y*]:<(>', options: { width: 40 } },
+  { name: 'declaration closed by a destination from a definition', input: '[foo]:<(>\nz<!D[foo]', options: { wrap: 'never', width: 40 } },
+  { name: 'empty angle destination closing a declaration', input: 'e<!o[1]\n1) [1]:<> ""', options: { wrap: 'always', width: 0 } },
+  { name: 'declaration inside link text before an angle destination', input: '[\u0391\u0393\u03a9]:<(>\n[<!P[\u0391\u0393\u03a9]', options: { wrap: 'preserve', width: 20 } },
+  { name: 'backtick destination with text after a backtick run', input: '```[](`x`)', options: { wrap: 'always' } },
+  // A less-than at a text's end is judged by the byte after it, the same
+  // in the source and in the output.
+  { name: 'less-than before a soft break and an angle destination', input: 'x< [](<> "")', options: { wrap: 'always', width: 1 } },
+  { name: 'less-than before inline HTML and an angle destination', input: '[](<<a>)[](<(>)_t_', options: { width: 20 } },
+
+  // Literal brackets before a reference link, written inline, pair with
+  // its new parenthesis.
+  { name: 'literal brackets and a paren before a reference link', input: '<style </style>\r[Foo]:<)>\n[]([foo]', options: { wrap: 'preserve', width: 30 } },
+  { name: 'literal brackets around a less-than before a reference link', input: '<style </style>\r[Foo]:<)>\nm[<]([foo]', options: { wrap: 'preserve', width: 30 } },
+  // Escaped link text keeps its tabs as any other text does.
+  { name: 'tab in link text holding brackets', input: '[*\t.\n[]]()', options: { wrap: 'never', width: 1 } },
   // The reference implementation's regular expressions take U+2028 for a
   // line end, so to it this is a fence with an info string.
   { name: 'line separator between backtick runs', input: '```\u2028```' },
