@@ -296,8 +296,11 @@ char rule_character(std::string_view word) {
 
 namespace tidymark {
 
-bool can_open_block_at_start(std::string_view word) {
-  if (!can_open_block(word)) return false;
+bool can_open_block_at_start(std::string_view whole) {
+  if (!can_open_block(whole)) return false;
+  // A tab kept between two words joins them into one ("-\tb"): the marker
+  // is the part before it.
+  const std::string_view word = whole.substr(0, whole.find_first_of(" \t"));
   // Runs of "=", "-", "*" or "_" open nothing on a paragraph's first line
   // unless the whole line is such a run, which the layout never leaves
   // alone; a single "-" or "*" is a list marker.

@@ -156,6 +156,13 @@ void InlineWriter::build(std::string_view source, const Document& doc,
 bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   flat_.clear();
   for (const Token& t : tokens_) {
+    // A backslash break after "*" or "_" is written as such (see
+    // write_paragraph), and a backslash flanks a delimiter run as
+    // punctuation, not as white space.
+    if (t.kind == TokenKind::HardBreak && (t.flags & kBackslashBreak) &&
+        !flat_.empty() && (flat_.back() == '*' || flat_.back() == '_')) {
+      flat_.push_back('\\');
+    }
     if (t.kind != TokenKind::Word || (t.flags & (kGapSpace | kGapSoft))) {
       flat_.push_back(' ');
     }
@@ -169,7 +176,8 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   // events counts as one, whatever it spells. Text of white space alone may
   // be dropped by the rewriting (before the first word, after the last).
   auto blank = [](const Event& e, std::string_view text) {
-    // Breaks are written as white space in the re-parsed text.
+    // Breaks are written as white space in the re-parsed text, or as a
+    // backslash before it.
     if (e.text() == TextKind::SoftBreak || e.text() == TextKind::HardBreak) {
       return true;
     }
@@ -177,7 +185,7 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
       return false;
     }
     for (char c : text.substr(e.offset, e.length)) {
-      if (!is_word_space(c)) return false;
+      if (!is_word_space(c) && c != '\\') return false;
     }
     return true;
   };

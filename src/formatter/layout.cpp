@@ -238,16 +238,17 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
-        } else if (!line_has_word || ((t.flags & kBackslashBreak) &&
-                                      (buf_[tokens_[i - 1].end - 1] == '*' ||
-                                       buf_[tokens_[i - 1].end - 1] == '_' ||
-                                       (words_on_line == 1 &&
-                                        first_on_line.substr(0, 1) == "<")))) {
-          // An empty line cannot carry trailing spaces (it would be blank);
-          // after "*" or "_" the break keeps its source form, since spaces
-          // and a backslash flank a delimiter run differently, and so it
-          // does after a lone tag, which with spaces alone after it would
-          // make the line an HTML block.
+        } else if (!line_has_word ||
+                   (words_on_line == 1 &&
+                    opens_html_block_alone(first_on_line)) ||
+                   ((t.flags & kBackslashBreak) &&
+                    (buf_[tokens_[i - 1].end - 1] == '*' ||
+                     buf_[tokens_[i - 1].end - 1] == '_'))) {
+          // An empty line cannot carry trailing spaces (it would be blank),
+          // nor can a lone tag, which with spaces alone after it would make
+          // the line an HTML block; after "*" or "_" the break keeps its
+          // source form, since spaces and a backslash flank a delimiter run
+          // differently.
           writer.write('\\');
         } else {
           writer.write("  ");

@@ -50,6 +50,10 @@ const CASES = [
   { name: 'emphasis inside underscore emphasis', input: '_x*y*t_' },
   { name: 'strong with underscores inside strong', input: '**"__<__ b**' },
   { name: 'literal double underscore before emphasis', input: '__;___a_' },
+  // A literal star left from a run whose other stars open emphasis: escaped,
+  // it would shorten the run; a backslash break after a star flanks it as
+  // punctuation.
+  { name: 'literal star in a run of emphasis openers', input: '_a_***e]*\\\n)*', options: { wrap: 'always', width: 0 } },
 
   // Lines the formatter starts must not begin a block: here a soft break
   // inside a code span would put "+ " at the start of a line.
@@ -146,6 +150,18 @@ const CASES = [
   { name: 'backtick run after a definition', input: '[b]:2\n    ```', options: { wrap: 'preserve', width: 120 } },
   { name: 'backtick run after a definition in an item', input: '+    [\u1e9e]:e\n    ```', options: { width: 10 } },
   { name: 'backtick run after a definition on a tab-indented line', input: '+    [\u1e9e]:`\n\t```', options: { width: 0 } },
+
+  // A list marker after a definition with a tab after it: the tab stays
+  // and joins marker and text into one word, which is still a marker.
+  { name: 'bullet and tab after a definition', input: '[f]:()\n    -\t"', options: { wrap: 'ALWAYS', width: 40 } },
+  { name: 'star and tab after a definition', input: '[1]:"\n    *\t[', options: { width: 1 } },
+  { name: 'star and tab after a definition in an item under a heading', input: '9)   #\n     [*]:"\n\t*\t9', options: { wrap: 'always', width: 20 } },
+  // A tag alone before a hard break of spaces makes the line an HTML block.
+  { name: 'tag before a hard break of spaces after a definition', input: '[F]:*\n<b>  \n!', options: { wrap: 'ALWAYS', width: 80 } },
+  // A literal "<" is no tag: the break after it keeps its spaces, which
+  // flank a delimiter run before them as white space.
+  { name: 'less-than and underscores before a hard break', input: '<__  \n-__', options: { wrap: 'always', width: 10 } },
+  { name: 'less-than and a star before a hard break', input: '<*  \np*', options: { wrap: 'always', width: 0 } },
 
   // A destination written "<...>" ends in ">", which closes raw HTML that a
   // literal "<" before the link opened; the respelled destination must not
