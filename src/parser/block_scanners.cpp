@@ -122,9 +122,12 @@ size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
       q = static_cast<const char*>(close) - s + 1;
     } else {
       // An unquoted value: no quotes, '=', '<', '>', '`', controls or space.
+      // U+0000 counts as the U+FFFD that stands for it (commonmark.js
+      // replaces it before matching a line against its patterns).
       size_t v = q;
-      while (q<end&& static_cast<unsigned char>(s[q])> ' ' &&
-             !std::strchr("\"'=<>`", s[q])) {
+      while (q < end &&
+             (static_cast<unsigned char>(s[q]) > ' ' || s[q] == '\0') &&
+             std::memchr("\"'=<>`", s[q], 6) == nullptr) {
         ++q;
       }
       if (q == v) return 0;

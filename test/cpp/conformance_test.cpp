@@ -288,6 +288,25 @@ INSTANTIATE_TEST_SUITE_P(Parser, BlockEvents, testing::ValuesIn(kEventCases),
                            return std::string(info.param.name);
                          });
 
+// U+0000 reads as U+FFFD, which an unquoted attribute value may hold: the
+// line is a complete tag and opens an HTML block, as in commonmark.js; a
+// tag name or attribute name still cannot hold it.
+TEST(BlockEvents, NulInTagsReadsAsReplacementCharacter) {
+  using namespace std::string_literals;
+  const struct {
+    std::string markdown;
+    std::string events;
+  } cases[] = {
+      {"<o r=\0a>\n\nx"s, "[html7 '<o r=\0a>' ] [p 'x' ]"s},
+      {"<o r=a\0>"s, "[html7 '<o r=a\0>' ]"s},
+      {"<o\0>"s, "[p '<o\0>' ]"s},
+      {"<o \0=a>"s, "[p '<o \0=a>' ]"s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump(c.markdown), c.events) << c.markdown;
+  }
+}
+
 TEST(BlockOffsets, CountFromTheByteOrderMark) {
   const std::string src = "\xEF\xBB\xBF- a";
   const Document doc = parse_document(src);
