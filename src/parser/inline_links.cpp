@@ -19,6 +19,11 @@ using inline_scan::kNoMatch;
 constexpr int kDelimiterChars = 2;
 constexpr int kLengthClasses = 3;
 
+// A paragraph's list of links at least this large is handed to the document
+// instead of copied; below it, keeping the buffer for the next paragraph is
+// worth more than the copy.
+constexpr size_t kHandOverBytes = size_t{1} << 20;
+
 }  // namespace
 
 int32_t Parser::insert_after(int32_t at, const Node& node) {
@@ -312,7 +317,15 @@ void Parser::emit() {
   if (events.capacity() - events.size() < bound) {
     events.reserve(std::max(events.size() + bound, events.capacity() * 2));
   }
-  doc_->links.insert(doc_->links.end(), links_.begin(), links_.end());
+  // A large buffer of links goes to a document that has none yet as it is,
+  // which spares a copy as large and the page faults of its fresh memory;
+  // smaller ones are copied, so that the buffer stays for the next paragraph.
+  if (doc_->links.empty() &&
+      links_.capacity() * sizeof(LinkDetail) >= kHandOverBytes) {
+    doc_->links.swap(links_);
+  } else {
+    doc_->links.insert(doc_->links.end(), links_.begin(), links_.end());
+  }
   uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
