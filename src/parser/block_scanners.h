@@ -12,6 +12,15 @@ namespace block_scan {
 /// Returns whether `c` is a space or a tab.
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+/// Returns whether `c` is white space trimmed from the ends of a paragraph,
+/// a heading or an info string: a space, tab, form feed or vertical tab.
+/// commonmark.js trims these with JavaScript's trim(), which also takes the
+/// Unicode spaces; those stay text, as CommonMark reads them (a formatter
+/// that keeps them in place keeps both readings).
+inline bool is_edge_space(char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
 /// Returns the byte length of the character at `q` when it is white space
 /// inside an HTML tag as commonmark.js reads it (JavaScript's \s), else 0.
 size_t html_space_length(const char* s, size_t q, size_t end);

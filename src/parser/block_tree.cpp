@@ -3,6 +3,7 @@
 #include <new>
 
 #include "parser/block_parser.h"
+#include "parser/block_scanners.h"
 
 namespace tidymark {
 
@@ -34,17 +35,11 @@ bool is_blank_span(std::string_view src, const LineSpan& line) {
   return true;
 }
 
-// Returns whether `c` is white space to commonmark.js at the ends of a
-// paragraph: its test for a blank rest after link reference definitions
-// takes form feeds and vertical tabs as well as spaces and tabs, and it
-// hands paragraph and heading text to its inline parser through
-// JavaScript's trim(), which strips them too. (trim() also strips the
-// Unicode spaces; those stay text here, as CommonMark reads them, and a
-// formatter that keeps them in place keeps both readings.)
-bool is_edge_space(char c) {
-  return c == ' ' || c == '\t' || c == '\f' || c == '\v';
-}
+using block_scan::is_edge_space;
 
+// Returns whether a line left after link reference definitions is blank to
+// commonmark.js, whose test for it also takes form feeds and vertical tabs:
+// a paragraph of definitions and such lines disappears.
 bool is_edge_blank(std::string_view src, const LineSpan& line) {
   for (uint32_t i = 0; i < line.length; ++i) {
     if (!is_edge_space(src[line.offset + i])) return false;
@@ -54,8 +49,8 @@ bool is_edge_blank(std::string_view src, const LineSpan& line) {
 
 // Narrows `lines` (in place; `*first` and `*count` give what is left) to
 // the inline content without edge white space at either end, across line
-// ends: "a\\" followed by a line of a form feed ends in a literal
-// backslash, not a hard break.
+// ends: a line ending in a backslash and followed by a line of only a form
+// feed ends in a literal backslash, not a hard break.
 void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
                      size_t* count) {
   while (*count > 0) {

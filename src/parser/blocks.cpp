@@ -64,8 +64,8 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom)
   size_t endings =
       static_cast<size_t>(std::count(source.begin(), source.end(), '\n'));
   if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
-    endings += static_cast<size_t>(
-        std::count(source.begin(), source.end(), '\r'));
+    endings +=
+        static_cast<size_t>(std::count(source.begin(), source.end(), '\r'));
   }
   lines_.reserve(endings + 16);
   pads_.reserve(lines_.capacity());
@@ -347,8 +347,8 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       // The info string: the rest of the line, trimmed.
       uint32_t b = at + static_cast<uint32_t>(matched);
       uint32_t e = line_end_;
-      while (b < e && is_space_or_tab(s[b])) ++b;
-      while (e > b && is_space_or_tab(s[e - 1])) --e;
+      while (b < e && block_scan::is_edge_space(s[b])) ++b;
+      while (e > b && block_scan::is_edge_space(s[e - 1])) --e;
       n.offset = b;
       n.length = e - b;
       advance_offset(line_end_ - offset_, false);

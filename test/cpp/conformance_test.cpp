@@ -259,6 +259,8 @@ const EventCase kEventCases[] = {
      "[p 'a\\' ] [p 'b' ]"},
     {"EdgeFormFeedsInsideContainers", "> \f\n> a\n\n- \f",
      "[quote [p 'a' ] ] [list - tight [li '-' ] ]"},
+    {"FenceInfoTrimsFormFeedsAndVerticalTabs", "```\v js\f\nx\n```\n~~~\v",
+     "[fence ``` 'js' 'x' ] [fence ~~~ '' ]"},
     {"FormFeedLineAfterDefinitionsVanishes", "[a]: /u\n\f\n\n[b]: /v\n\xC2\xA0",
      "[p '\xC2\xA0' ]"},
     {"FormFeedBeforeBracketIsNoDefinition", "\f[a]: /u", "[p '[a]: /u' ]"},
