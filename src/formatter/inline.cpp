@@ -91,11 +91,18 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       const std::string_view text = source_.substr(e.offset, e.length);
       if (text.find('`') != std::string_view::npos) {
         literal_backticks_ = true;
+        const uint64_t runs = backtick_runs(text);
+        const bool escapes = text.find('\\') != std::string_view::npos;
         run_events_.push_back(k);
-        runs_before_.push_back(runs_before_.back() | backtick_runs(text, true));
-        runs_after_.push_back(backtick_runs(text));
+        runs_before_.push_back(runs_before_.back() |
+                               (escapes ? backtick_runs(text, true) : runs));
+        runs_after_.push_back(runs);
       }
-      literal_brackets |= text.find_first_of("[]") != std::string_view::npos;
+      // Two single-character searches: find_first_of tests every byte
+      // against the set one by one.
+      literal_brackets = literal_brackets ||
+                         text.find('[') != std::string_view::npos ||
+                         text.find(']') != std::string_view::npos;
     }
     if (e.type == EventType::EnterSpan && e.span() == SpanKind::Code) {
       has_code_span_ = true;
@@ -105,8 +112,11 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       // The ">" of a destination written "<...>" closes raw HTML that a
       // literal "<" before the link opens ("<!D" ... "](<(>)"), where the
       // source's own spelling of the link (a reference) had none.
+      // A link end that the source did not write in the inline form brings
+      // "(" and ")" of its own; a title in parentheses loses them.
       const LinkDetail& link = doc.links[e.data];
-      has_link = true;
+      has_link =
+          has_link || link.kind != LinkKind::Inline || link.title_delim == '(';
       escape_openers_ |= link.kind != LinkKind::Uri &&
                          link.kind != LinkKind::Email &&
                          needs_angle_destination(link);
