@@ -505,6 +505,54 @@ TEST(UnicodeTables, ClassifyAndFold) {
   EXPECT_EQ(out[0], 0x4E00u);
 }
 
+// Paragraphs parsed into one document, some with so many links that the
+// parser hands its whole list over instead of copying it: every link event
+// still points at its own link, whichever paragraph came first, and the
+// next document starts its list afresh.
+constexpr size_t kManyLinks = 40000;  // some megabytes of LinkDetail
+constexpr size_t kFewLinks = 3;
+
+TEST(InlineLinks, KeepTheirIndexesAcrossParagraphs) {
+  const std::vector<std::vector<size_t>> documents = {
+      {kManyLinks, kFewLinks, kManyLinks},
+      {kFewLinks, kManyLinks, 0, kFewLinks},
+      {kManyLinks},
+  };
+  for (const std::vector<size_t>& paragraphs : documents) {
+    std::vector<std::string> sources;
+    size_t total = 0;
+    for (size_t count : paragraphs) {
+      std::string source = "x";
+      for (size_t i = 0; i < count; ++i) {
+        source += " [a](u" + std::to_string(total++) + ")";
+      }
+      sources.push_back(std::move(source));
+    }
+    Document doc;
+    ReferenceMap refs;
+    size_t link_events = 0;
+    for (const std::string& source : sources) {
+      const size_t first = doc.events.size();
+      LineSpan line{0, static_cast<uint32_t>(source.size())};
+      parse_inlines(source, &line, 1, refs, doc);
+      for (size_t i = first; i < doc.events.size(); ++i) {
+        const Event& e = doc.events[i];
+        if (e.type != EventType::LeaveSpan || e.span() != SpanKind::Link) {
+          continue;
+        }
+        // The closing range is "](uN)".
+        const std::string close = source.substr(e.offset, e.length);
+        ASSERT_LT(e.data, doc.links.size());
+        EXPECT_EQ(std::string(doc.links[e.data].dest),
+                  close.substr(2, close.size() - 3));
+        ++link_events;
+      }
+    }
+    EXPECT_EQ(link_events, total);
+    EXPECT_EQ(doc.links.size(), total);
+  }
+}
+
 // Deeply nested images and links, resolved and emitted without recursion,
 // on a thread with a small stack.
 constexpr size_t kDepth = 200000;
