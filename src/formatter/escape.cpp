@@ -230,6 +230,14 @@ void append_link_title(std::string& out, std::string_view raw, char delim,
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (append_angle_reference(out, raw, &i)) continue;
+    if (quote_backticks && c == '\\' && i + 1 < raw.size() &&
+        raw[i + 1] == '`') {
+      // An escaped backtick still pairs with another run (code spans take
+      // no escapes); the reference means the same backtick.
+      out.append(kBacktickReference);
+      ++i;
+      continue;
+    }
     if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
       out.push_back(c);
       out.push_back(raw[++i]);
@@ -261,6 +269,12 @@ void append_link_destination(std::string& out, std::string_view raw,
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (append_angle_reference(out, raw, &i)) continue;
+    if (quote_backticks && c == '\\' && i + 1 < raw.size() &&
+        raw[i + 1] == '`') {
+      out.append(kBacktickReference);  // as in append_link_title
+      ++i;
+      continue;
+    }
     if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
       out.push_back(c);
       out.push_back(raw[++i]);

@@ -113,13 +113,22 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       // literal "<" before the link opens ("<!D" ... "](<(>)"), where the
       // source's own spelling of the link (a reference) had none.
       // A link end that the source did not write in the inline form brings
-      // "(" and ")" of its own; a title in parentheses loses them.
+      // "(" and ")" of its own; a title in other quotes or parentheses, or
+      // a destination in angle brackets, is respelled.
       const LinkDetail& link = doc.links[e.data];
-      has_link =
-          has_link || link.kind != LinkKind::Inline || link.title_delim == '(';
-      escape_openers_ |= link.kind != LinkKind::Uri &&
-                         link.kind != LinkKind::Email &&
-                         needs_angle_destination(link);
+      has_link = has_link || link.kind != LinkKind::Inline ||
+                 (link.title_delim != 0 && link.title_delim != '"') ||
+                 link.dest_delim == '<';
+      if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
+        // An autolink's text is written with its backticks and brackets
+        // quoted or escaped: none of it is literal in the output.
+        while (k + 1 < end && !(events[k + 1].type == EventType::LeaveSpan &&
+                                events[k + 1].span() == SpanKind::Link)) {
+          ++k;
+        }
+        continue;
+      }
+      escape_openers_ |= needs_angle_destination(link);
     }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
@@ -154,34 +163,55 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   // Rewriting "_" as "*" can change how the delimiters of a block pair up in
   // ways no local rule foresees, and so can a link end written anew beside
   // literal brackets ("[](" before "[foo]" gains a ")"). When the rewritten
-  // text does not parse back to the same spans, the block keeps the
-  // source's delimiter characters and escapes its literal brackets.
-  if ((escape_stars_ || bracket_risk_) && !parses_back(doc, begin, end)) {
-    source_markers_ = escape_stars_;
-    all_brackets_ = bracket_risk_;
+  // text does not parse back to the same spans, the block escapes its
+  // literal brackets, and if that is not enough, also keeps the source's
+  // delimiter characters. (Escaping first: formatted again, the escaped
+  // text parses back with "*" delimiters, so one step at a time is what a
+  // second run chooses too.)
+  if (!(escape_stars_ || bracket_risk_) || parses_back(doc, begin, end)) return;
+  if (bracket_risk_) {
+    all_brackets_ = true;
     build_tokens(doc, begin, end);
+    if (!escape_stars_ || parses_back(doc, begin, end)) return;
   }
+  source_markers_ = true;
+  build_tokens(doc, begin, end);
 }
 
 bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
+  // The words as one text, with a line ending where a break must stay: a
+  // hard break, or a line ending inside raw HTML or an open "<" destination
+  // (joined there, the text could parse differently). Other gaps are one
+  // space.
   flat_.clear();
-  for (const Token& t : tokens_) {
-    // A backslash break after "*" or "_" is written as such (see
-    // write_paragraph), and a backslash flanks a delimiter run as
-    // punctuation, not as white space.
-    if (t.kind == TokenKind::HardBreak && (t.flags & kBackslashBreak) &&
-        !flat_.empty() && (flat_.back() == '*' || flat_.back() == '_')) {
-      flat_.push_back('\\');
+  flat_lines_.clear();
+  size_t line_begin = 0;
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const Token& t = tokens_[i];
+    if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
+      // Breaks as write_paragraph spells them.
+      if (t.kind == TokenKind::HardBreak) {
+        flat_.append(keeps_backslash_break(i) ? "\\" : "  ");
+      } else if (i > 0 && (tokens_[i - 1].flags & kOpenBackslash)) {
+        flat_.push_back('\\');
+      }
+      flat_lines_.push_back(
+          LineSpan{static_cast<uint32_t>(line_begin),
+                   static_cast<uint32_t>(flat_.size() - line_begin)});
+      flat_.push_back('\n');
+      line_begin = flat_.size();
+      continue;
     }
-    if (t.kind != TokenKind::Word || (t.flags & (kGapSpace | kGapSoft))) {
-      flat_.push_back(' ');
-    }
-    if (t.kind == TokenKind::Word) flat_.append(word(t));
+    if (t.flags & (kGapSpace | kGapSoft)) flat_.push_back(' ');
+    flat_.append(word(t));
   }
+  flat_lines_.push_back(
+      LineSpan{static_cast<uint32_t>(line_begin),
+               static_cast<uint32_t>(flat_.size() - line_begin)});
   reparsed_.events.clear();
   reparsed_.links.clear();
-  const LineSpan line{0, static_cast<uint32_t>(flat_.size())};
-  parse_inlines(flat_, &line, 1, no_references_, reparsed_);
+  parse_inlines(flat_, flat_lines_.data(), flat_lines_.size(), no_references_,
+                reparsed_);
   // Compare the spans and where text lies between them: a run of text
   // events counts as one, whatever it spells. Text of white space alone may
   // be dropped by the rewriting (before the first word, after the last).
@@ -595,11 +625,11 @@ void InlineWriter::add_text(std::string_view text) {
         size_t j = i;
         bool tab = false;
         while (j < text.size() && is_word_space(text[j])) {
-          tab |= text[j] == '\t';
+          tab |= text[j] == '\t' || text[j] == '\f';
           ++j;
         }
-        if (tab && i > 0 && j < text.size() && word_open_) {
-          // A tab between two words stays as written, as below.
+        if (tab && keeps_white_space(text, j)) {
+          // A tab after a word stays as written, as below.
           add_bytes(text.substr(i, j - i), true);
           text_backslash_open_ = false;
         } else {
@@ -627,13 +657,14 @@ void InlineWriter::add_text(std::string_view text) {
       size_t j = i;
       bool tab = false;
       while (j < n && kWordSpace[static_cast<unsigned char>(p[j])]) {
-        tab |= p[j] == '\t';
+        tab |= p[j] == '\t' || p[j] == '\f';
         ++j;
       }
-      if (tab && i > 0 && j < n && word_open_) {
-        // Link syntax reads a tab differently from a space or a line end
-        // (as commonmark.js does, which takes spaces and one line ending
-        // only): a tab between two words of text stays as written.
+      if (tab && keeps_white_space(text, j)) {
+        // Link syntax reads a tab or a form feed differently from a space
+        // or a line end (as commonmark.js does, which takes spaces and one
+        // line ending only): after a word, white space holding one stays
+        // as written.
         extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
         i = j;
         continue;
@@ -676,6 +707,17 @@ void InlineWriter::add_text(std::string_view text) {
     }
     i = j;
   }
+}
+
+bool InlineWriter::keeps_white_space(std::string_view text, size_t end) const {
+  // Between two words, or before the line ending that ends the text event
+  // (the next line goes on after it); not where the paragraph ends. The
+  // answer depends on the bytes alone, not on where text events split.
+  if (!word_open_) return false;
+  if (end < text.size()) return true;
+  const size_t after = static_cast<size_t>(text.data() + end - source_.data());
+  return after < source_.size() &&
+         (source_[after] == '\n' || source_[after] == '\r');
 }
 
 bool InlineWriter::angle_needs_escape(const char* at) const {
@@ -857,8 +899,11 @@ void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
   }
   char previous = 0;
   for (size_t i = begin; i < end; ++i) {
+    // Code spans count: a definition is read from the lines before any
+    // inline syntax.
     const Event& e = doc.events[i];
-    if (e.type != EventType::Text || e.text() != TextKind::Normal ||
+    if (e.type != EventType::Text ||
+        (e.text() != TextKind::Normal && e.text() != TextKind::Code) ||
         e.length == 0) {
       previous = 0;
       continue;

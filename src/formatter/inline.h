@@ -75,6 +75,7 @@ class InlineWriter {
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
   bool angle_needs_escape(const char* at) const;
+  bool keeps_white_space(std::string_view text, size_t end) const;
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
@@ -101,6 +102,7 @@ class InlineWriter {
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
   bool has_line_break() const;
+  bool keeps_backslash_break(size_t index) const;
 
   std::string_view source_;
   size_t block_begin_ = 0;
@@ -143,6 +145,7 @@ class InlineWriter {
   std::string scratch_;
   // Re-parsing the rewritten text (see parses_back).
   std::string flat_;
+  std::vector<LineSpan> flat_lines_;
   Document reparsed_;
   ReferenceMap no_references_;
   std::vector<uint16_t> signature_;

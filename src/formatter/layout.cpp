@@ -241,14 +241,10 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         } else if (!line_has_word ||
                    (words_on_line == 1 &&
                     opens_html_block_alone(first_on_line)) ||
-                   ((t.flags & kBackslashBreak) &&
-                    (buf_[tokens_[i - 1].end - 1] == '*' ||
-                     buf_[tokens_[i - 1].end - 1] == '_'))) {
+                   keeps_backslash_break(i)) {
           // An empty line cannot carry trailing spaces (it would be blank),
           // nor can a lone tag, which with spaces alone after it would make
-          // the line an HTML block; after "*" or "_" the break keeps its
-          // source form, since spaces and a backslash flank a delimiter run
-          // differently.
+          // the line an HTML block.
           writer.write('\\');
         } else {
           writer.write("  ");
@@ -258,6 +254,12 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         forced = true;
         break;
       case TokenKind::HtmlBreak:
+        // A line that must end after a literal backslash would end in a
+        // hard break: the backslash is escaped (it stays one backslash).
+        if (i > 0 && (tokens_[i - 1].flags & kOpenBackslash)) {
+          flush_run();
+          writer.write('\\');
+        }
         new_line();
         line_has_word = false;
         forced = true;
@@ -265,6 +267,21 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     }
   }
   flush_run();
+}
+
+bool InlineWriter::keeps_backslash_break(size_t index) const {
+  // After "*" or "_" a backslash break keeps its source form, since spaces
+  // and a backslash flank a delimiter run differently; after "(" or "<" too,
+  // since spaces and a line ending are white space that a link destination
+  // or a tag may take across the line ("[](" and "e)", "<a" and "f=x>").
+  const Token& t = tokens_[index];
+  if (!(t.flags & kBackslashBreak) || index == 0 ||
+      tokens_[index - 1].kind != TokenKind::Word) {
+    return false;
+  }
+  const std::string_view before = word(tokens_[index - 1]);
+  return before.back() == '*' || before.back() == '_' ||
+         before.find_first_of("(<") != std::string_view::npos;
 }
 
 bool InlineWriter::has_line_break() const {

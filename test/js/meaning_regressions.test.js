@@ -194,6 +194,35 @@ const CASES = [
   // An unclosed inline <pre> is paragraph text, not preformatted.
   { name: 'unclosed inline pre before a code block', input: '_<pre>  <\n```' },
 
+  // Fuzz finds (format_fuzz), each with the options it was found with.
+  // A line that must end after a literal backslash (before an open "<"
+  // destination) would end in a hard break; a hard break written with
+  // spaces is white space a destination or a tag takes across the line.
+  { name: 'literal backslash before a line an angle destination keeps', input: '](<\\ \nC', options: { wrap: 'preserve', width: 80 } },
+  { name: 'backslash break inside an open destination', input: '[](\\\ne)', options: { wrap: 'always', width: 20 } },
+  { name: 'backslash break inside an open tag', input: '<a\\\nf=*>', options: { wrap: 'always', width: 20 } },
+  // commonmark.js takes spaces and one line ending as link white space, not
+  // a tab or a form feed: those stay after a word, also before a line end.
+  { name: 'form feed inside an empty destination', input: '[](\f)', options: { wrap: 'ALWAYS', width: 120 } },
+  { name: 'form feed after a destination', input: '[](()\f)', options: { wrap: 'always', width: 20 } },
+  { name: 'tab before a line end inside a destination', input: '[](\t\n)', options: { wrap: 'always', width: 20 } },
+  // Backslash-escaped backticks in a destination or title still pair with
+  // backticks in the text: written as references.
+  { name: 'escaped backtick in a destination after a backtick', input: 'o\t`[Foo]\n\n[foo]:\\`', options: { width: 10 } },
+  { name: 'escaped backtick in a title after a backtick', input: '`k[Foo]\n\n[foo]:/url "t\\`tl"', options: { wrap: 'always', width: 20 } },
+  // An autolink's backticks are written as references: they count as no
+  // literal run when a code span's fence is fitted.
+  { name: 'autolink backtick before a code span', input: '<fo:`>```K```', options: { wrap: 'preserve', width: 80 } },
+  { name: 'autolink backtick before a double-backtick span', input: '<h.:`>``a``', options: { wrap: 'preserve', width: 80 } },
+  // A code span can hold the "]:" that makes a paragraph's start a
+  // definition once a line ends after it.
+  { name: 'code span holding a definition end', input: '[`]:l ]`', options: { wrap: 'always', width: 0 } },
+  // A title respelled in double quotes loses the quotes that kept literal
+  // text around it from being a link; the re-parse check keeps line breaks
+  // that must stay, and escapes brackets before it keeps underscores.
+  { name: 'single-quoted title inside literal link syntax', input: "[](l '[](/ '')')", options: { wrap: 'always', width: 80 } },
+  { name: 'underscores after an open angle destination', input: '[](<\n_]:>)_', options: { wrap: 'preserve', width: 80 } },
+
   // CommonMark allows spaces or tabs between "]:" and the destination; the
   // reference implementation takes only spaces, and the property is judged
   // by it.
