@@ -104,15 +104,28 @@ function foundInputs(target) {
   return fs.readdirSync(dir).filter((f) => f.startsWith(`${target}-`)).sort().map((f) => path.join(dir, f));
 }
 
+function replayFiles(bin, files) {
+  return spawnSync(bin, [`-timeout=${kTimeoutSeconds}`, `-rss_limit_mb=${kRssLimitMb}`, ...files],
+    { encoding: 'utf8', maxBuffer: 1 << 28 });
+}
+
+// Replays the found inputs in one run; when that fails (libFuzzer stops at
+// the first failure), replays each alone to name every one that fails, and
+// returns how many do.
 function replay(target, bin) {
   const files = foundInputs(target);
   if (!files.length) return 0;
-  const r = spawnSync(bin, [`-timeout=${kTimeoutSeconds}`, `-rss_limit_mb=${kRssLimitMb}`, ...files],
-    { encoding: 'utf8', maxBuffer: 1 << 28 });
-  if (r.status === 0) return 0;
-  console.log(`fuzz: ${target}: a found input fails again:`);
-  console.log(tail(r.stderr, 30));
-  return 1;
+  if (replayFiles(bin, files).status === 0) return 0;
+  let failing = 0;
+  for (const file of files) {
+    const r = replayFiles(bin, [file]);
+    if (r.status === 0) continue;
+    failing++;
+    const what = r.stderr.split('\n').find((l) => /^(parse_fuzz|format_fuzz|glob_fuzz):|ERROR:|runtime error/.test(l));
+    console.log(`fuzz: ${target}: found input ${path.basename(file)} fails again: ${what || 'see below'}`);
+    if (!what) console.log(tail(r.stderr, 30));
+  }
+  return failing;
 }
 
 function tail(text, lines) {
@@ -205,13 +218,14 @@ async function main() {
   const jobs = targets.map(async (target) => {
     const bin = path.join(buildDir, target);
     const replayFailures = replay(target, bin);
+    const replayNote = replayFailures ? `; ${replayFailures} found input${replayFailures > 1 ? 's fail' : ' fails'} again` : '';
     const seeds = writeSeeds(target);
     const corpus = path.join(buildDir, 'corpus', target);
     fs.mkdirSync(corpus, { recursive: true });
     if (keepGoing) {
       const r = await forkRun(target, bin, corpus, seeds);
       const lines = [`fuzz: ${target} ${r.runs} runs, ${r.failures + replayFailures} failures` +
-        ` (fork mode, ${workers} job${workers > 1 ? 's' : ''} x ${seconds} s)`];
+        ` (fork mode, ${workers} job${workers > 1 ? 's' : ''} x ${seconds} s${replayNote})`];
       for (const file of r.found.slice(0, kMaxMinimized)) lines.push(`  input: ${describe(minimize(bin, file), target)}`);
       if (r.found.length > kMaxMinimized) lines.push(`  ... and ${r.found.length - kMaxMinimized} more inputs`);
       lines.push(`  log: ${r.logFile}`);
@@ -223,7 +237,7 @@ async function main() {
     const runs = results.reduce((n, r) => n + r.runs, 0);
     const failed = results.filter((r) => !r.ok);
     const lines = [`fuzz: ${target} ${runs} runs, ${failed.length + replayFailures} failures` +
-      ` (${workers} worker${workers > 1 ? 's' : ''} x ${seconds} s)`];
+      ` (${workers} worker${workers > 1 ? 's' : ''} x ${seconds} s${replayNote})`];
     for (const r of failed) {
       const error = r.text.split('\n').filter((l) => /ERROR|SUMMARY|parse_fuzz:|format_fuzz:|runtime error/.test(l));
       lines.push(`  ${error.slice(0, 4).join('\n  ')}`);
