@@ -300,6 +300,14 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             add_html(source_.substr(e.offset, e.length));
             break;
           case TextKind::SoftBreak:
+            if (word_open_ && !buf_.empty() &&
+                (buf_.back() == '\t' || buf_.back() == '\f')) {
+              // White space holding a tab stays as written and is no place
+              // to break a line; formatted again, the line ending would be
+              // one run with it, so it is a space of that run already.
+              add_bytes(" ", true);
+              break;
+            }
             add_separator(html_open_ || open_angle_destination()
                               ? TokenKind::HtmlBreak
                               : TokenKind::SoftBreak);
@@ -628,7 +636,7 @@ void InlineWriter::add_text(std::string_view text) {
           tab |= text[j] == '\t' || text[j] == '\f';
           ++j;
         }
-        if (tab && keeps_white_space(text, j)) {
+        if (tab && keeps_white_space()) {
           // A tab after a word stays as written, as below.
           add_bytes(text.substr(i, j - i), true);
           text_backslash_open_ = false;
@@ -660,7 +668,7 @@ void InlineWriter::add_text(std::string_view text) {
         tab |= p[j] == '\t' || p[j] == '\f';
         ++j;
       }
-      if (tab && keeps_white_space(text, j)) {
+      if (tab && keeps_white_space()) {
         // Link syntax reads a tab or a form feed differently from a space
         // or a line end (as commonmark.js does, which takes spaces and one
         // line ending only): after a word, white space holding one stays
@@ -709,15 +717,11 @@ void InlineWriter::add_text(std::string_view text) {
   }
 }
 
-bool InlineWriter::keeps_white_space(std::string_view text, size_t end) const {
-  // Between two words, or before the line ending that ends the text event
-  // (the next line goes on after it); not where the paragraph ends. The
-  // answer depends on the bytes alone, not on where text events split.
-  if (!word_open_) return false;
-  if (end < text.size()) return true;
-  const size_t after = static_cast<size_t>(text.data() + end - source_.data());
-  return after < source_.size() &&
-         (source_[after] == '\n' || source_[after] == '\r');
+bool InlineWriter::keeps_white_space() const {
+  // After a word, wherever the text event ends: the answer must not depend
+  // on where text events split, which differs once the output is read
+  // again (a line ending written as a space joins two events' text).
+  return word_open_;
 }
 
 bool InlineWriter::angle_needs_escape(const char* at) const {

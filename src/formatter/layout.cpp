@@ -279,9 +279,18 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
       tokens_[index - 1].kind != TokenKind::Word) {
     return false;
   }
+  // A word of non-ASCII characters alone may be white space to the
+  // reference implementation (a no-break space), which would take a line
+  // of it and spaces for a blank line.
   const std::string_view before = word(tokens_[index - 1]);
+  // White space kept at a word's end (it holds a tab) would join the
+  // spaces of the break, and is text before it.
   return before.back() == '*' || before.back() == '_' ||
-         before.find_first_of("(<") != std::string_view::npos;
+         is_word_space(before.back()) ||
+         before.find_first_of("(<") != std::string_view::npos ||
+         std::all_of(before.begin(), before.end(), [](char c) {
+           return static_cast<unsigned char>(c) >= 0x80;
+         });
 }
 
 bool InlineWriter::has_line_break() const {

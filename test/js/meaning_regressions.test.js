@@ -206,6 +206,17 @@ const CASES = [
   { name: 'form feed inside an empty destination', input: '[](\f)', options: { wrap: 'ALWAYS', width: 120 } },
   { name: 'form feed after a destination', input: '[](()\f)', options: { wrap: 'always', width: 20 } },
   { name: 'tab before a line end inside a destination', input: '[](\t\n)', options: { wrap: 'always', width: 20 } },
+  // A tab kept at a word's end before a line ending: the two are one run
+  // of white space when formatted again, so they are one already; a break
+  // after such a run keeps its backslash.
+  { name: 'tab before a line ending and emphasis', input: 'x\t\n*a*', options: { wrap: 'never', width: 120 } },
+  { name: 'tab before a line ending and a marker-like word', input: 'x x\t\n    > \t*a*', options: { wrap: 'ALWAYS', width: 10 } },
+  { name: 'tab before a line ending and an ordered marker', input: 'orld \\[\t\n4)', options: { wrap: 'always', width: 10 } },
+  { name: 'tab and space before a backslash break', input: ';\t \\\na', options: { wrap: 'always', width: 20 } },
+  { name: 'tab and space before a backslash break and a quote marker', input: '=\t \\\n    >', options: { wrap: 'never', width: 0 } },
+  // A line of a no-break space and spaces is blank to the reference
+  // implementation: the backslash break after it stays.
+  { name: 'backslash break after a no-break space', input: '\u00a0\\\re', options: { wrap: 'never', width: 80 } },
   // Backslash-escaped backticks in a destination or title still pair with
   // backticks in the text: written as references.
   { name: 'escaped backtick in a destination after a backtick', input: 'o\t`[Foo]\n\n[foo]:\\`', options: { width: 10 } },
