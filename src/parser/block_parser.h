@@ -34,10 +34,14 @@ inline constexpr uint32_t kNoNode = UINT32_MAX;
 struct Node {
   NodeKind kind = NodeKind::Document;
   bool open = true;
-  bool fenced = false;  // code block: fenced rather than indented
-  bool setext = false;  // heading: setext rather than ATX
-  bool tight = false;   // list: no blank lines between items
+  bool fenced = false;     // code block: fenced rather than indented
+  bool setext = false;     // heading: setext rather than ATX
+  bool tight = false;      // list: no blank lines between items
   bool had_child = false;  // a child was added (it may since have gone)
+  // Paragraph: made only of link reference definitions, it shows nothing,
+  // but it stays a block for list tightness, as in commonmark.js (which
+  // removes definitions once the whole document is parsed).
+  bool vanished = false;
   uint8_t html_type = 0;
   uint8_t fence_offset = 0;   // fenced code: indentation of the opening fence
   uint8_t level = 0;          // heading level
@@ -48,7 +52,6 @@ struct Node {
   union {
     uint32_t fence_length = 0;  // fenced code
     uint32_t start;             // ordered list start number
-    uint32_t prev;              // paragraph: the sibling before it
   };
   uint32_t start_line = 0;  // 1-based source lines the block spans
   uint32_t end_line = 0;
@@ -142,8 +145,6 @@ class BlockParser {
   void close_unmatched();
   /// Closes `node` as ending on `end_line` and returns its parent.
   uint32_t finalize(uint32_t node, uint32_t end_line);
-  /// Removes `node`, the last child of its parent, from the tree.
-  void unlink(uint32_t node);
   /// Decides whether `list` is tight.
   void finalize_list(uint32_t list);
   /// Takes the reference definitions off the front of `paragraph` and

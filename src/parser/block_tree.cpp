@@ -106,7 +106,6 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   child.offset = offset;
   child.start_line = line_number_;
   child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
-  child.prev = nodes_[parent].last_child;
   const uint32_t index = nodes_.add(child);
   Node& p = nodes_[parent];
   if (p.last_child != kNoNode) {
@@ -124,19 +123,6 @@ void BlockParser::close_unmatched() {
   if (all_closed_) return;
   while (tip_ != last_matched_) tip_ = finalize(tip_, line_number_ - 1);
   all_closed_ = true;
-}
-
-void BlockParser::unlink(uint32_t node) {
-  // Only a paragraph being closed is removed, and an open block is always
-  // the last child of its parent.
-  Node& n = nodes_[node];
-  Node& p = nodes_[n.parent];
-  if (n.prev != kNoNode) {
-    nodes_[n.prev].next = kNoNode;
-  } else {
-    p.first_child = kNoNode;
-  }
-  p.last_child = n.prev;
 }
 
 size_t BlockParser::resolve_definitions(uint32_t paragraph) {
@@ -164,7 +150,7 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
       for (uint32_t i = n.line_begin; i < n.line_end && blank; ++i) {
         blank = is_edge_blank(src_, lines_[i]);
       }
-      if (left == 0 || (n.line_begin != before && blank)) unlink(node);
+      n.vanished = left == 0 || (n.line_begin != before && blank);
       break;
     }
     case NodeKind::CodeBlock:
@@ -228,6 +214,7 @@ bool BlockParser::in_tight_item(uint32_t node) const {
 
 void BlockParser::enter(uint32_t node) {
   const Node& n = nodes_[node];
+  if (n.vanished) return;
   Event e{EventType::EnterBlock, 0, 0, n.offset, n.length, 0};
   const LineSpan* lines = lines_.data() + n.line_begin;
   size_t count = n.line_end - n.line_begin;
@@ -301,6 +288,7 @@ void BlockParser::enter(uint32_t node) {
 
 void BlockParser::leave(uint32_t node) {
   const Node& n = nodes_[node];
+  if (n.vanished) return;
   Event e{EventType::LeaveBlock, 0, 0, n.offset, 0, 0};
   switch (n.kind) {
     case NodeKind::Paragraph:

@@ -231,8 +231,16 @@ const EventCase kEventCases[] = {
      "[quote [fence ``` '' '  a' ] ]"},
     {"UnclosedFenceKeepsTrailingBlankLines", "```\na\n\n",
      "[fence ``` '' 'a' '' ]"},
+    // The vanished definition is still a block before the blank lines, as
+    // commonmark.js (removing definitions last) reads it: the list is loose.
     {"ItemOfOnlyDefinitionsGoesOnAfterBlankLines", "* [b]:r\n\n\n  t",
-     "[list * tight [li '*' 't' ] ]"},
+     "[list * [li '*' [p 't' ] ] ]"},
+    // An item's definitions end where their last line does, and a blank
+    // line between one and another block makes the list loose.
+    {"DefinitionsCountForListTightness",
+     "3. [b]:\n\"\n4.\t_\n\n* l\n\n  [F]:>",
+     "[list . tight start=3 [li '3.' ] [li '4.' '_' ] ] "
+     "[list * [li '*' [p 'l' ] ] ]"},
     {"BlankLineWithoutMarkEndsQuoteAroundItem", ">* ~~~\n>\n\n",
      "[quote [list * tight [li '*' [fence ~~~ '' '' ] ] ] ]"},
     {"IndentedCodeDropsTrailingBlankLines", "    a\n      \n    b\n    \n\nc",
