@@ -85,6 +85,8 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   escape_openers_ = false;
   bool has_link = false;
   bool literal_brackets = false;
+  int link_text_depth = 0;
+  inner_bracket_risk_ = false;
   for (size_t k = begin; k < end; ++k) {
     const Event& e = events[k];
     if (e.type == EventType::Text && e.text() == TextKind::Normal) {
@@ -100,12 +102,19 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       }
       // Two single-character searches: find_first_of tests every byte
       // against the set one by one.
-      literal_brackets = literal_brackets ||
-                         text.find('[') != std::string_view::npos ||
-                         text.find(']') != std::string_view::npos;
+      const bool brackets = text.find('[') != std::string_view::npos ||
+                            text.find(']') != std::string_view::npos;
+      literal_brackets = literal_brackets || brackets;
+      inner_bracket_risk_ =
+          inner_bracket_risk_ || (brackets && link_text_depth);
     }
     if (e.type == EventType::EnterSpan && e.span() == SpanKind::Code) {
       has_code_span_ = true;
+    }
+    if (e.type == EventType::LeaveSpan &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image) &&
+        link_text_depth > 0) {
+      --link_text_depth;
     }
     if (e.type == EventType::EnterSpan &&
         (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
@@ -126,8 +135,10 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
                                 events[k + 1].span() == SpanKind::Link)) {
           ++k;
         }
+        ++k;  // its end too
         continue;
       }
+      ++link_text_depth;
       escape_openers_ |= needs_angle_destination(link);
     }
     if (!is_delimiter_event(e)) continue;
@@ -168,8 +179,11 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   // delimiter characters. (Escaping first: formatted again, the escaped
   // text parses back with "*" delimiters, so one step at a time is what a
   // second run chooses too.)
-  if (!(escape_stars_ || bracket_risk_) || parses_back(doc, begin, end)) return;
-  if (bracket_risk_) {
+  if (!(escape_stars_ || bracket_risk_ || inner_bracket_risk_) ||
+      parses_back(doc, begin, end)) {
+    return;
+  }
+  if (bracket_risk_ || inner_bracket_risk_) {
     all_brackets_ = true;
     build_tokens(doc, begin, end);
     if (!escape_stars_ || parses_back(doc, begin, end)) return;
@@ -330,7 +344,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   }
   finish_tokens();
   find_definition_risk(doc, begin, end);
-  find_html_start(doc);
+  find_block_start(doc);
 }
 
 size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
@@ -621,9 +635,11 @@ void InlineWriter::add_text(std::string_view text) {
     }
   }
   // A literal bracket inside link text can pair anew once the link's end
-  // is rewritten ("[[](]( ))" would hold a link to "]()"), so it is escaped.
-  escape_brackets_ = (all_brackets_ || bracket_depth_ > 0) &&
-                     text.find_first_of("[]") != std::string_view::npos;
+  // is rewritten ("[[](]( ))" would hold a link to "]()"): it is escaped
+  // when the block does not parse back otherwise (see build). Escaped
+  // always, brackets could turn a label into a valid one ("[[]`]:`]()").
+  escape_brackets_ =
+      all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
       (escape_openers_ && text.find('<') != std::string_view::npos) ||
       escape_angle_ || escape_brackets_) {
@@ -922,23 +938,45 @@ void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
   }
 }
 
-void InlineWriter::find_html_start(const Document& doc) {
+bool InlineWriter::opens_fence_to_reference(std::string_view word) {
+  // A code span with a fence of three backticks or more begins a line that
+  // opens no fence: its closing backticks are on the same line. The
+  // reference implementation ends the line at U+2028 or U+2029, though, so
+  // one before those backticks makes the line a fence to it.
+  constexpr size_t kMinFence = 3;
+  size_t run = 0;
+  while (run < word.size() && word[run] == '`') ++run;
+  if (run < kMinFence) return false;
+  const size_t backtick = word.find('`', run);
+  for (std::string_view separator : {"\u2028", "\u2029"}) {
+    if (word.substr(0, backtick).find(separator, run) !=
+        std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void InlineWriter::find_block_start(const Document& doc) {
   // A paragraph that begins with raw HTML opening an HTML block (or made of
   // one complete tag alone) is one when the HTML begins its first line; in
   // the source, link reference definitions or white space stood before it.
-  // One definition line is written before it again, and the HTML is
-  // indented on the paragraph's next line, where it opens nothing. Its
+  // The same holds for a code span that the reference implementation reads
+  // as a fence. These take no escapes: one definition line is written
+  // before them again, and the paragraph's first words are indented on its
+  // next line, where they open nothing. Its
   // label is one that no text of the document can refer to: a run of zeros
   // longer than any in the document's text (digits have no other case and
   // formatting adds none), so the definition changes no other link and is
   // chosen again when the output is formatted.
   const std::string_view first =
       tokens_.empty() ? std::string_view() : word(tokens_[0]);
-  html_start_ = !first.empty() && first[0] == '<' &&
-                !(tokens_[0].flags & kEscapable) &&
-                ((tokens_.size() == 1 && opens_html_block_alone(first)) ||
-                 can_open_block(first));
-  if (!html_start_ || !inert_definition_.empty()) return;
+  block_start_ = !first.empty() && !(tokens_[0].flags & kEscapable) &&
+                 ((first[0] == '<' &&
+                   ((tokens_.size() == 1 && opens_html_block_alone(first)) ||
+                    can_open_block(first))) ||
+                  opens_fence_to_reference(first));
+  if (!block_start_ || !inert_definition_.empty()) return;
   size_t longest = 0;
   for (const Event& e : doc.events) {
     if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;

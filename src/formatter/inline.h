@@ -94,7 +94,8 @@ class InlineWriter {
   void add_hard_break(bool backslash);
   void finish_tokens();
   void find_definition_risk(const Document& doc, size_t begin, size_t end);
-  void find_html_start(const Document& doc);
+  void find_block_start(const Document& doc);
+  static bool opens_fence_to_reference(std::string_view word);
 
   std::string_view word(const Token& token) const {
     return std::string_view(buf_).substr(token.begin, token.end - token.begin);
@@ -121,10 +122,11 @@ class InlineWriter {
   // Every literal "[" and "]" of the block is escaped: its links, written
   // inline, did not parse back otherwise.
   bool all_brackets_ = false;
-  bool bracket_risk_ = false;       // literal brackets beside a link
-  bool escape_openers_ = false;     // literal "<" that could open raw HTML
-  std::string_view current_text_;   // the text event being added
-  bool literal_backticks_ = false;  // unpaired "`" in its text
+  bool inner_bracket_risk_ = false;  // literal brackets inside link text
+  bool bracket_risk_ = false;        // literal brackets beside a link
+  bool escape_openers_ = false;      // literal "<" that could open raw HTML
+  std::string_view current_text_;    // the text event being added
+  bool literal_backticks_ = false;   // unpaired "`" in its text
   // The text events holding backticks, with the lengths of their runs:
   // all of them (a closer may be escaped) and the unescaped ones (an
   // opener may not), ORed from the block's start and from its end.
@@ -134,9 +136,11 @@ class InlineWriter {
   bool has_code_span_ = false;
   bool keeps_lines_ = false;      // holds a closing </pre> tag
   bool definition_risk_ = false;  // holds "]:" in its text
-  bool html_start_ = false;       // begins with HTML that would open a block
-  // The definition line written before such HTML (see find_html_start);
-  // chosen once per document.
+  // Begins with markup that would open a block on the first line (raw
+  // HTML, a code span to the reference implementation).
+  bool block_start_ = false;
+  // The definition line written before such a paragraph (see
+  // find_block_start); chosen once per document.
   std::string inert_definition_;
   bool text_backslash_open_ = false;
   std::vector<char> markers_;  // delimiter character per event of the block

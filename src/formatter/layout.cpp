@@ -76,12 +76,12 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     }
     first_line_is_rule = all && (count >= 3 || (c == bullet && count + 1 >= 3));
   }
-  if (html_start_) {
+  if (block_start_) {
     writer.begin_line();
     writer.write(inert_definition_);
   }
   size_t column = writer.begin_line();
-  if (html_start_) {
+  if (block_start_) {
     writer.write_spaces(kInertIndent);
     column += kInertIndent;
   }

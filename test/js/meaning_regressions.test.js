@@ -147,6 +147,7 @@ const CASES = [
   { name: 'block-level tag on an indented line after a definition', input: '[1]:b\n    <div>', options: { wrap: 'always', width: 0 } },
   { name: 'tag after a definition in an ordered item', input: ' 6)  [b]:`\r    <textarea>', options: { wrap: 'preserve', width: 120 } },
   { name: 'processing instruction after a tab-indented definition', input: '[b]:>\n\t<??>', options: { wrap: 'always', width: 30 } },
+  { name: 'code span across U+2028 after a definition', input: '[f]:()\n\t```\u2028``` `', options: { width: 20 } },
   { name: 'backtick run after a definition', input: '[b]:2\n    ```', options: { wrap: 'preserve', width: 120 } },
   { name: 'backtick run after a definition in an item', input: '+    [\u1e9e]:e\n    ```', options: { width: 10 } },
   { name: 'backtick run after a definition on a tab-indented line', input: '+    [\u1e9e]:`\n\t```', options: { width: 0 } },
