@@ -51,14 +51,20 @@ MaybeError boolean_to_js(napi_env env, bool value, napi_value* out) {
 }
 
 MaybeError format_result_to_js(napi_env env, FormatResult result,
-                               napi_value* out) {
+                               napi_value content, napi_value* out) {
   napi_value object = nullptr;
   if (auto error = check(napi_create_object(env, &object),
                          "Failed to create the FormatResult object"))
     return error;
-  if (auto error = set_string(env, object, "content", std::move(result.content),
-                              "FormatResult"))
+  if (content == nullptr) {
+    if (auto error = set_string(env, object, "content",
+                                std::move(result.content), "FormatResult"))
+      return error;
+  } else if (auto error = check_with(
+                 napi_set_named_property(env, object, "content", content),
+                 property_failure("content", "FormatResult"))) {
     return error;
+  }
   if (auto error =
           set_boolean(env, object, "changed", result.changed, "FormatResult"))
     return error;

@@ -1,7 +1,8 @@
 // The module entry and the five exported functions. Every callback has the
 // same shape: read the arguments into plain records, call the core, build
-// the result, or throw one error value. Nothing is kept between calls or
-// per environment, so the module loads in any number of worker threads.
+// the result, or throw one error value. No JavaScript value is kept between
+// calls or per environment (only each thread's reusable buffers), so the
+// module loads in any number of worker threads.
 #include <node_api.h>
 
 #include <array>
@@ -43,6 +44,51 @@ napi_value run_call(napi_env env, napi_callback_info info, Body body) {
   return result;
 }
 
+// The replacement character U+FFFD in UTF-8.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Tells whether a result equal to the text read from the argument may be
+// handed back as the argument itself, which costs no conversion. Not when
+// the text holds U+FFFD, which may stand for a lone surrogate the argument
+// had: then the argument and the result differ.
+bool argument_is_result(std::string_view text, std::string_view result) {
+  return result == text && text.find(kReplacement) == std::string_view::npos;
+}
+
+// Lends the calling thread's buffer for the text of a string call, so that
+// call after call reuses warm memory (read_string gives back one that has
+// grown far beyond what a call needs). While it is lent, an option getter
+// may call into the module again on the same thread; that call gets a
+// buffer of its own.
+class TextLease {
+ public:
+  TextLease() {
+    Held& held = thread_held();
+    if (!held.lent) {
+      held.lent = true;
+      text_ = &held.text;
+    }
+  }
+  ~TextLease() {
+    if (text_ != &own_) thread_held().lent = false;
+  }
+  TextLease(const TextLease&) = delete;
+  TextLease& operator=(const TextLease&) = delete;
+  std::string& text() { return *text_; }
+
+ private:
+  struct Held {
+    std::string text;
+    bool lent = false;
+  };
+  static Held& thread_held() {
+    thread_local Held held;
+    return held;
+  }
+  std::string own_;
+  std::string* text_ = &own_;
+};
+
 const FormatOptions* pointer_to(const std::optional<FormatOptions>& options) {
   return options ? &*options : nullptr;
 }
@@ -75,7 +121,8 @@ napi_value format_files_callback(napi_env env, napi_callback_info info) {
 
 napi_value check_markdown_callback(napi_env env, napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
-    std::string text;
+    TextLease lease;
+    std::string& text = lease.text();
     std::optional<FormatOptions> options;
     if (auto error = read_string(env, args[0], &text)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
@@ -86,25 +133,34 @@ napi_value check_markdown_callback(napi_env env, napi_callback_info info) {
 
 napi_value format_markdown_callback(napi_env env, napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
-    std::string text;
+    TextLease lease;
+    std::string& text = lease.text();
     std::optional<FormatOptions> options;
     if (auto error = read_string(env, args[0], &text)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
-    return string_to_js(
-        env, tidymark::format_markdown(text, pointer_to(options)), result);
+    std::string formatted =
+        tidymark::format_markdown(text, pointer_to(options));
+    if (argument_is_result(text, formatted)) {
+      *result = args[0];
+      return MaybeError{};
+    }
+    return string_to_js(env, std::move(formatted), result);
   });
 }
 
 napi_value format_markdown_with_result_callback(napi_env env,
                                                 napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
-    std::string text;
+    TextLease lease;
+    std::string& text = lease.text();
     std::optional<FormatOptions> options;
     if (auto error = read_string(env, args[0], &text)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
-    return format_result_to_js(
-        env, tidymark::format_markdown_with_result(text, pointer_to(options)),
-        result);
+    FormatResult formatted =
+        tidymark::format_markdown_with_result(text, pointer_to(options));
+    const napi_value same =
+        argument_is_result(text, formatted.content) ? args[0] : nullptr;
+    return format_result_to_js(env, std::move(formatted), same, result);
   });
 }
 

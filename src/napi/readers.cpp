@@ -17,6 +17,49 @@ namespace {
 // 64 Mi units takes in a whole documentation tree joined into one text.
 constexpr size_t kFastReadMaxUnits = size_t{1} << 26;
 
+// The UTF-16 copy is made in a buffer kept per thread, so that call after
+// call reuses warm memory instead of asking the system for fresh pages
+// (a large block comes fresh from the system on every allocation). The
+// buffer is kept while calls keep needing it: once one needs less than a
+// quarter of it, a buffer past 4 Mi units (8 MiB) is given back, so a huge
+// text once does not keep its memory held for the small ones after it. The
+// same goes for the byte buffer of a call's text (module.cpp).
+constexpr size_t kKeptUnitBufferUnits = size_t{1} << 22;
+constexpr size_t kOversizeFactor = 4;
+
+// Tells whether a buffer of `capacity` is too large to keep for `need`.
+bool oversized(size_t capacity, size_t need) {
+  return capacity > kKeptUnitBufferUnits && capacity / kOversizeFactor > need;
+}
+
+// Lends the calling thread's UTF-16 buffer, sized for the call. Nothing that
+// runs while it is lent can reach JavaScript, so it is never lent twice at
+// once.
+class UnitScratch {
+ public:
+  explicit UnitScratch(size_t units) {
+    Buffer& b = buffer();
+    if (b.capacity < units || oversized(b.capacity, units)) {
+      b.units.reset();
+      b.units.reset(new char16_t[units]);
+      b.capacity = units;
+    }
+  }
+  UnitScratch(const UnitScratch&) = delete;
+  UnitScratch& operator=(const UnitScratch&) = delete;
+  char16_t* data() { return buffer().units.get(); }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<char16_t[]> units;
+    size_t capacity = 0;
+  };
+  static Buffer& buffer() {
+    thread_local Buffer held;
+    return held;
+  }
+};
+
 const char* type_name(napi_valuetype type) {
   switch (type) {
     case napi_undefined:
@@ -167,16 +210,23 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out) {
   if (units <= kFastReadMaxUnits) {
     // One byte-for-byte copy of the code units and one pass to UTF-8 is
     // several times faster than the host's two UTF-8 passes over text that
-    // is not pure ASCII; the bytes come out the same.
-    std::unique_ptr<char16_t[]> buffer(new char16_t[units + 1]);
+    // is not pure ASCII; the bytes come out the same. Only from the first
+    // unit that is not ASCII on is the length counted unit by unit.
+    UnitScratch buffer(units + 1);
     size_t copied = 0;
     if (auto error =
-            check_with(napi_get_value_string_utf16(env, value, buffer.get(),
+            check_with(napi_get_value_string_utf16(env, value, buffer.data(),
                                                    units + 1, &copied),
                        conversion_failure))
       return error;
-    out->resize(utf8_length(buffer.get(), copied));
-    encode_utf8(buffer.get(), copied, out->data());
+    const size_t ascii = ascii_units(buffer.data(), copied);
+    const char16_t* rest = buffer.data() + ascii;
+    // `out` may be a buffer lent for the call (see TextLease).
+    if (oversized(out->capacity(), copied)) std::string().swap(*out);
+    out->resize(ascii +
+                (ascii < copied ? utf8_length(rest, copied - ascii) : 0));
+    copy_ascii(buffer.data(), ascii, out->data());
+    encode_utf8(rest, copied - ascii, out->data() + ascii);
     return std::nullopt;
   }
   size_t length = 0;

@@ -3,9 +3,10 @@
 // is a large object that V8 maps and unmaps on its own, which under load
 // costs more than formatting the text did. So results are made, in order of
 // preference: as external strings that keep this module's buffer (large
-// results, when the host offers them), from Latin-1 (pure ASCII) or from
-// UTF-16 decoded here (plain copies for the host), and only for ill-formed
-// or huge text through the host's UTF-8 decoder.
+// results, when the host offers them), from Latin-1 (ASCII as it is, text
+// within Latin-1 decoded in place) or from UTF-16 decoded here (plain copies
+// for the host), and only for ill-formed or huge text through the host's
+// UTF-8 decoder.
 #include "napi/strings.h"
 
 #include <memory>
@@ -28,6 +29,10 @@ namespace {
 // bytes a unit) and so keeps the peak memory of huge results down.
 // 64 MiB takes in a whole documentation tree joined into one text.
 constexpr size_t kFastWriteMaxBytes = size_t{1} << 26;
+
+// Well-formed UTF-8 of code points up to U+00FF has no byte from this one
+// up: C2 and C3 lead U+0080 to U+00FF, larger lead bytes larger ones.
+constexpr unsigned char kFirstLeadPastLatin1 = 0xC4;
 
 // V8's kMaxRegularHeapObjectSize: a string object larger than this is
 // allocated as a large object of its own.
@@ -84,17 +89,21 @@ napi_status create_from_latin1(napi_env env, std::string text,
   return napi_create_string_latin1(env, text.data(), text.size(), out);
 }
 
-napi_status create_from_utf16(napi_env env,
-                              std::unique_ptr<std::u16string> units,
+// A block of UTF-16 units that is not cleared before it is written.
+class UnitBuffer {
+ public:
+  explicit UnitBuffer(size_t capacity) : units_(new char16_t[capacity]) {}
+  char16_t* data() { return units_.get(); }
+  size_t size() const { return size_; }
+  void set_size(size_t size) { size_ = size; }
+
+ private:
+  std::unique_ptr<char16_t[]> units_;
+  size_t size_ = 0;
+};
+
+napi_status create_from_utf16(napi_env env, std::unique_ptr<UnitBuffer> units,
                               napi_value* out) {
-  // Text within Latin-1 (accented Western letters) fits a one-byte string,
-  // half the size; the host would narrow it too, except for an external one.
-  char16_t all_bits = 0;
-  for (const char16_t unit : *units) all_bits |= unit;
-  if (all_bits <= 0xFF) {
-    return create_from_latin1(env, std::string(units->begin(), units->end()),
-                              out);
-  }
   if (units->size() * sizeof(char16_t) > kLargeObjectBytes) {
     if (void* function = find_host_function(kExternalUtf16)) {
       return create_external<char16_t>(env, function, std::move(units), out);
@@ -106,14 +115,26 @@ napi_status create_from_utf16(napi_env env,
 }  // namespace
 
 napi_status create_string(napi_env env, std::string text, napi_value* out) {
+  // Ill-formed UTF-8 is left to the host, which decides its replacement.
   if (text.size() <= kFastWriteMaxBytes) {
-    if (ascii_prefix(text) == text.size()) {
-      return create_from_latin1(env, std::move(text), out);
-    }
-    auto units = std::make_unique<std::u16string>();
-    // Ill-formed UTF-8 is left to the host, which decides its replacement.
-    if (decode_utf8(text, units.get())) {
-      return create_from_utf16(env, std::move(units), out);
+    const unsigned char most = max_byte(text);
+    if (most < 0x80) return create_from_latin1(env, std::move(text), out);
+    if (most < kFirstLeadPastLatin1) {
+      // Text within Latin-1 (accented Western letters) fits a one-byte
+      // string, half the size of a two-byte one. It is decoded in place.
+      const size_t length = decode_latin1(text, text.data());
+      if (length != kIllFormed) {
+        text.resize(length);
+        return create_from_latin1(env, std::move(text), out);
+      }
+    } else {
+      // UTF-16 never needs more units than UTF-8 has bytes.
+      auto units = std::make_unique<UnitBuffer>(text.size());
+      const size_t length = decode_utf16(text, units->data());
+      if (length != kIllFormed) {
+        units->set_size(length);
+        return create_from_utf16(env, std::move(units), out);
+      }
     }
   }
   return napi_create_string_utf8(env, text.data(), text.size(), out);

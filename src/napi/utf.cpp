@@ -1,5 +1,6 @@
 #include "napi/utf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -127,19 +128,65 @@ size_t ascii_prefix(std::string_view text) {
   return i;
 }
 
+unsigned char max_byte(std::string_view text) {
+  // A plain loop the compiler turns into vector maximums.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char most = 0;
+  for (size_t i = 0; i < text.size(); ++i) most = std::max(most, s[i]);
+  return most;
+}
+
+size_t ascii_units(const char16_t* units, size_t count) {
+  return ascii_units(units, count, 0);
+}
+
+void copy_ascii(const char16_t* units, size_t count, char* out) {
+  // A plain narrowing loop the compiler turns into vector packing.
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(units[i]);
+}
+
+size_t decode_latin1(std::string_view text, char* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  char* o = out;
+  size_t i = 0;
+  while (i < n) {
+    const size_t ascii = ascii_prefix(text.substr(i));
+    std::memmove(o, s + i, ascii);
+    o += ascii;
+    i += ascii;
+    if (i == n) break;
+    // U+0080 to U+00FF are the two-byte forms led by C2 and C3.
+    const unsigned char lead = s[i];
+    if ((lead != 0xC2 && lead != 0xC3) || i + 1 == n ||
+        (s[i + 1] & 0xC0) != 0x80) {
+      return kIllFormed;
+    }
+    *o++ = static_cast<char>(((lead & 0x03) << 6) | (s[i + 1] & 0x3F));
+    i += 2;
+  }
+  return static_cast<size_t>(o - out);
+}
+
 // Follows the well-formed byte sequences of the Unicode standard (table 3-7):
 // no overlong forms, no encoded surrogates, nothing above U+10FFFF.
-bool decode_utf8(std::string_view text, std::u16string* out) {
-  // UTF-16 never needs more units than UTF-8 has bytes.
-  out->resize(text.size());
-  char16_t* o = out->data();
+size_t decode_utf16(std::string_view text, char16_t* out) {
+  char16_t* o = out;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    for (size_t end = i + ascii_prefix(text.substr(i)); i < end; ++i) {
-      *o++ = s[i];
+    // ASCII eight bytes at a time, then byte by byte up to the next other.
+    for (;;) {
+      uint64_t block;
+      if (i + sizeof block > n) break;
+      std::memcpy(&block, s + i, sizeof block);
+      if (block & kAsciiBytesMask) break;
+      for (size_t k = 0; k < sizeof block; ++k) o[k] = s[i + k];
+      o += sizeof block;
+      i += sizeof block;
     }
+    while (i < n && s[i] < 0x80) *o++ = s[i++];
     if (i == n) break;
     const unsigned char lead = s[i];
     size_t extra;
@@ -160,12 +207,14 @@ bool decode_utf8(std::string_view text, std::u16string* out) {
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
     } else {
-      return false;
+      return kIllFormed;
     }
-    if (n - i - 1 < extra) return false;
+    if (n - i - 1 < extra) return kIllFormed;
     for (size_t k = 1; k <= extra; ++k) {
       const unsigned char b = s[i + k];
-      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) {
+        return kIllFormed;
+      }
       c = (c << 6) | (b & 0x3F);
     }
     i += extra + 1;
@@ -177,7 +226,15 @@ bool decode_utf8(std::string_view text, std::u16string* out) {
       *o++ = static_cast<char16_t>(c);
     }
   }
-  out->resize(static_cast<size_t>(o - out->data()));
+  return static_cast<size_t>(o - out);
+}
+
+bool decode_utf8(std::string_view text, std::u16string* out) {
+  // UTF-16 never needs more units than UTF-8 has bytes.
+  out->resize(text.size());
+  const size_t units = decode_utf16(text, out->data());
+  if (units == kIllFormed) return false;
+  out->resize(units);
   return true;
 }
 

@@ -10,13 +10,30 @@
 
 namespace tidymark::napi {
 
+/// Marks a decoding that met ill-formed UTF-8.
+inline constexpr size_t kIllFormed = static_cast<size_t>(-1);
+
 /// Returns the UTF-8 length of UTF-16 text; a lone surrogate counts as U+FFFD.
 size_t utf8_length(const char16_t* units, size_t count);
 /// Writes UTF-16 text as UTF-8 into `out`, which holds utf8_length() bytes;
 /// a lone surrogate becomes U+FFFD, as the host writes it.
 void encode_utf8(const char16_t* units, size_t count, char* out);
+/// Returns how many units at the start of `units` are ASCII.
+size_t ascii_units(const char16_t* units, size_t count);
+/// Writes `count` ASCII units to `out` as bytes.
+void copy_ascii(const char16_t* units, size_t count, char* out);
 /// Returns the length of the longest prefix of `text` that is ASCII.
 size_t ascii_prefix(std::string_view text);
+/// Returns the largest byte of `text` (0 for empty text): below 0x80 the
+/// text is ASCII, below 0xC4 well-formed text holds nothing past U+00FF.
+unsigned char max_byte(std::string_view text);
+/// Decodes well-formed UTF-8 holding nothing past U+00FF into Latin-1 at
+/// `out` (room for text.size() bytes, or text.data() itself); returns the
+/// bytes written, or kIllFormed.
+size_t decode_latin1(std::string_view text, char* out);
+/// Decodes well-formed UTF-8 into UTF-16 at `out` (room for text.size()
+/// units); returns the units written, or kIllFormed.
+size_t decode_utf16(std::string_view text, char16_t* out);
 /// Decodes well-formed UTF-8 into UTF-16; returns false for ill-formed input.
 bool decode_utf8(std::string_view text, std::u16string* out);
 

@@ -30,9 +30,10 @@ MaybeError read_file_options(napi_env env, napi_value value,
 MaybeError string_to_js(napi_env env, std::string text, napi_value* out);
 /// Creates a JavaScript boolean.
 MaybeError boolean_to_js(napi_env env, bool value, napi_value* out);
-/// Builds the `{ content, changed }` object of a FormatResult.
+/// Builds the `{ content, changed }` object of a FormatResult; `content`,
+/// when not null, is a string equal to the result's text and used as it is.
 MaybeError format_result_to_js(napi_env env, FormatResult result,
-                               napi_value* out);
+                               napi_value content, napi_value* out);
 /// Builds the `{ path, changed[, error] }` object of one FileResult.
 MaybeError file_result_to_js(napi_env env, FileResult result, napi_value* out);
 /// Builds the array of FileResult objects, taking the list over.

@@ -79,5 +79,44 @@ TEST(NapiUtf, FindsTheAsciiPrefix) {
   EXPECT_EQ(ascii_prefix(std::string("\x7F\x80", 2)), 1u);
 }
 
+TEST(NapiUtf, DecodesLatin1InPlaceAndRejectsWhatIsNotWellFormed) {
+  struct Case {
+    std::string in;
+    const char* out;  // nullptr: ill-formed
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xE9"},
+      {"\xC2\x80\xC3\xBF", "\x80\xFF"},
+      {std::string(9, 'a') + "\xC3\xA9" + std::string(9, 'b'),
+       "aaaaaaaaa\xE9"
+       "bbbbbbbbb"},
+      {"\xC3", nullptr},      // truncated at the end
+      {"\xC3x", nullptr},     // lead without its continuation
+      {"\xA9", nullptr},      // continuation without a lead byte
+      {"\xC0\xAF", nullptr},  // overlong form of "/"
+      {"\xC1\xBF", nullptr},  // overlong form of U+007F
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    const size_t n = decode_latin1(text, text.data());
+    if (c.out == nullptr) {
+      EXPECT_EQ(n, kIllFormed) << c.in;
+    } else {
+      ASSERT_NE(n, kIllFormed) << c.in;
+      EXPECT_EQ(text.substr(0, n), c.out) << c.in;
+    }
+  }
+}
+
+TEST(NapiUtf, MaxByteTellsAsciiAndLatin1FromWiderText) {
+  EXPECT_EQ(max_byte(""), 0);
+  EXPECT_LT(max_byte(std::string(33, 'z')), 0x80);
+  EXPECT_LT(max_byte(std::string(33, 'z') + "\xC3\xBF"), 0xC4);
+  EXPECT_GE(max_byte(std::string(33, 'z') + "\xC4\x80"), 0xC4);  // U+0100
+  EXPECT_GE(max_byte("\xF0\x9F\x98\x80" + std::string(33, 'z')), 0xC4);
+}
+
 }  // namespace
 }  // namespace tidymark::napi
