@@ -148,8 +148,11 @@ class BlockParser {
   /// Decides whether `list` is tight.
   void finalize_list(uint32_t list);
   /// Takes the reference definitions off the front of `paragraph` and
-  /// returns how many lines remain.
-  size_t resolve_definitions(uint32_t paragraph);
+  /// returns how many lines remain; with `defer` they are defined only by
+  /// add_deferred_definitions.
+  size_t resolve_definitions(uint32_t paragraph, bool defer);
+  /// Defines the deferred definitions, in document order.
+  void add_deferred_definitions();
   /// Walks the tree and appends every event to the document.
   void emit();
   /// Appends the events that open `node` (and its content, for a leaf).
@@ -165,6 +168,17 @@ class BlockParser {
   std::vector<LineSpan> lines_;
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line
   ReferenceMap refs_;
+  // commonmark.js defines the definitions of a paragraph that meets a
+  // setext underline at once and all others when the document is parsed,
+  // so the former win a label over the latter wherever they stand. Those
+  // of a closed paragraph are parsed into a scratch map to learn their
+  // extent, and defined for real at the end.
+  struct DeferredDefinitions {
+    uint32_t line_begin;
+    uint32_t line_count;
+  };
+  ReferenceMap scratch_refs_;
+  std::vector<DeferredDefinitions> deferred_;
   Document doc_;
   uint32_t tip_ = 0;  // the innermost open block
   uint32_t line_number_ = 0;

@@ -125,14 +125,27 @@ void BlockParser::close_unmatched() {
   all_closed_ = true;
 }
 
-size_t BlockParser::resolve_definitions(uint32_t paragraph) {
+size_t BlockParser::resolve_definitions(uint32_t paragraph, bool defer) {
   Node& n = nodes_[paragraph];
   const size_t count = n.line_end - n.line_begin;
   if (count == 0) return 0;
-  const size_t used = parse_reference_definitions(
-      src_, lines_.data() + n.line_begin, count, refs_, doc_);
+  const size_t used =
+      parse_reference_definitions(src_, lines_.data() + n.line_begin, count,
+                                  defer ? scratch_refs_ : refs_, doc_);
+  if (defer && used > 0) {
+    deferred_.push_back({n.line_begin, static_cast<uint32_t>(used)});
+  }
   n.line_begin += static_cast<uint32_t>(used);
   return count - used;
+}
+
+void BlockParser::add_deferred_definitions() {
+  // The same lines parse to the same definitions: each one ends at a line
+  // end within them, and what lies beyond never made one longer.
+  for (const DeferredDefinitions& d : deferred_) {
+    parse_reference_definitions(src_, lines_.data() + d.line_begin,
+                                d.line_count, refs_, doc_);
+  }
 }
 
 uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
@@ -145,7 +158,7 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
     case NodeKind::Paragraph: {
       // A paragraph made only of link reference definitions disappears.
       const uint32_t before = n.line_begin;
-      const size_t left = resolve_definitions(node);
+      const size_t left = resolve_definitions(node, true);
       bool blank = true;
       for (uint32_t i = n.line_begin; i < n.line_end && blank; ++i) {
         blank = is_edge_blank(src_, lines_[i]);

@@ -45,6 +45,23 @@ bool can_start_block(char c) {
   }
 }
 
+// Counts the bytes of `s` equal to `c`. The count is kept per chunk in one
+// byte, which lets the compiler compare many bytes at once; std::count
+// widens every comparison to its 64-bit total and is several times slower.
+size_t count_byte(std::string_view s, char c) {
+  // At most 255, what a one-byte count holds; a multiple of the vector
+  // width leaves no byte-by-byte tail inside the chunks.
+  constexpr size_t kChunk = 240;
+  size_t total = 0;
+  for (size_t i = 0; i < s.size();) {
+    const size_t chunk_end = std::min(s.size(), i + kChunk);
+    uint8_t count = 0;
+    for (; i < chunk_end; ++i) count += s[i] == c;
+    total += count;
+  }
+  return total;
+}
+
 bool accepts_lines(NodeKind kind) {
   return kind == NodeKind::Paragraph || kind == NodeKind::Heading ||
          kind == NodeKind::CodeBlock;
@@ -61,11 +78,9 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom)
   // endings bounds them: the vectors never grow by copying, and hold no more
   // than the document needs (a fixed share of its size was several bytes
   // per input byte on documents of long lines).
-  size_t endings =
-      static_cast<size_t>(std::count(source.begin(), source.end(), '\n'));
+  size_t endings = count_byte(source, '\n');
   if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
-    endings +=
-        static_cast<size_t>(std::count(source.begin(), source.end(), '\r'));
+    endings += count_byte(source, '\r');
   }
   lines_.reserve(endings + 16);
   pads_.reserve(lines_.capacity());
@@ -108,6 +123,7 @@ Document BlockParser::run() {
   }
   while (tip_ != 0) tip_ = finalize(tip_, line_number_);
   finalize(0, line_number_);
+  add_deferred_definitions();
   emit();
   return std::move(doc_);
 }
@@ -438,7 +454,7 @@ bool BlockParser::make_setext_heading(uint32_t paragraph, int level,
   // nothing else is left, the line is not an underline and may still be a
   // thematic break ("---") or paragraph text ("==="), as in commonmark.js.
   close_unmatched();
-  resolve_definitions(paragraph);
+  resolve_definitions(paragraph, false);
   Node& n = nodes_[paragraph];
   if (n.line_begin == n.line_end) return false;
   n.kind = NodeKind::Heading;

@@ -237,8 +237,7 @@ const EventCase kEventCases[] = {
      "[list * [li '*' [p 't' ] ] ]"},
     // An item's definitions end where their last line does, and a blank
     // line between one and another block makes the list loose.
-    {"DefinitionsCountForListTightness",
-     "3. [b]:\n\"\n4.\t_\n\n* l\n\n  [F]:>",
+    {"DefinitionsCountForListTightness", "3. [b]:\n\"\n4.\t_\n\n* l\n\n  [F]:>",
      "[list . tight start=3 [li '3.' ] [li '4.' '_' ] ] "
      "[list * [li '*' [p 'l' ] ] ]"},
     {"BlankLineWithoutMarkEndsQuoteAroundItem", ">* ~~~\n>\n\n",
@@ -314,6 +313,27 @@ TEST(BlockEvents, NulInTagsReadsAsReplacementCharacter) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dump(c.markdown), c.events) << c.markdown;
+  }
+}
+
+// commonmark.js defines the definitions of a paragraph that meets a setext
+// underline at once and all others after the whole document, so a label
+// defined both ways takes the former's destination wherever it stands.
+TEST(Definitions, UnderlinedParagraphsDefineFirst) {
+  const struct {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"[a]: /late\n\n[b]: /early\n===\n\n[a]: /early\n-\n\n[a] [b]",
+       "<p>===</p>\n<p>-</p>\n"
+       "<p><a href=\"/early\">a</a> <a href=\"/early\">b</a></p>\n"},
+      {"[a]: /1\n\n[a]: /2\n\n[a]", "<p><a href=\"/1\">a</a></p>\n"},
+      {"[a]\n\n> [A]: /q\n> -\n\n[a]: /p",
+       "<p><a href=\"/q\">a</a></p>\n<blockquote>\n<p>-</p>\n</blockquote>\n"},
+  };
+  for (const auto& c : cases) {
+    const Document doc = parse_document(c.markdown);
+    EXPECT_EQ(render_html(c.markdown, doc), c.html) << c.markdown;
   }
 }
 
