@@ -239,6 +239,12 @@ const CASES = [
   // reference implementation takes only spaces, and the property is judged
   // by it.
   { name: 'tab after the colon of a definition', input: '[x]:\ta' },
+
+  // The reference implementation defines the definitions of a paragraph
+  // that meets a setext underline at once, and all others once the document
+  // is parsed: the former win a label however late they come.
+  { name: 'definition in an item before an underline', input: '[Foo]\n\n[Foo]:m\n\n9) [foo]:()\n   -', options: { wrap: 'preserve', width: 30, orderedList: 'one' } },
+  { name: 'definition in a quote before an underline', input: '[foo]:;\n>[Foo]:*\n>-\n[foo]', options: { wrap: 'preserve', orderedList: 'one' } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
