@@ -286,6 +286,11 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   html_open_ = false;
   pending_gap_ = TokenKind::Word;
   text_backslash_open_ = false;
+  scan_pos_ = 0;
+  paren_depth_ = 0;
+  scan_escaped_ = false;
+  angle_open_ = false;
+  dest_open_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
   link_depth_ = 0;
@@ -322,7 +327,8 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               add_bytes(" ", true);
               break;
             }
-            add_separator(html_open_ || open_angle_destination()
+            scan_openers();
+            add_separator(html_open_ || dest_open_ || open_angle_destination()
                               ? TokenKind::HtmlBreak
                               : TokenKind::SoftBreak);
             break;
@@ -572,7 +578,18 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // source's fences; a different fence length could pair with them.
   const size_t fence =
       literal_backticks_ ? doc.events[index].flags : code_span_fence(norm);
+  // Where a link destination would begin, the code span's first and last
+  // characters decide whether the destination can close ("[](` a)\n`" is
+  // no link, "[](`a)`" is): it keeps a space inside both ends.
+  const std::string_view written = buf_;
+  const bool at_destination =
+      word_open_ &&
+      (written.substr(written.size() - std::min<size_t>(written.size(), 2)) ==
+           "](" ||
+       written.substr(written.size() - std::min<size_t>(written.size(), 3)) ==
+           "](<");
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
+                   (!norm_all_space && at_destination) ||
                    (!norm_all_space && is_code_space(norm.front()) &&
                     is_code_space(norm.back()));
   std::string_view backticks = "````````````````";
@@ -601,10 +618,21 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     size_t gap_end = i;
     if (gap_at(i, &gap_end)) {
       if (i == 0 || gap_end == norm.size()) {
-        add_bytes(" ", false);  // a space at either end belongs to the content
+        // A space at either end belongs to the content; a line ending there
+        // stays where a "<...>" destination is open (see below).
+        if (norm[i] == '\n') scan_openers();
+        if (norm[i] == '\n' && dest_open_) {
+          add_separator(TokenKind::HtmlBreak);
+        } else {
+          add_bytes(" ", false);
+        }
       } else {
-        add_separator(norm[i] == '\n' ? TokenKind::SoftBreak
-                                      : TokenKind::Space);
+        // A line ending inside a "<...>" destination that is not one
+        // (the line ending is why) must stay, in code as in text.
+        if (norm[i] == '\n') scan_openers();
+        add_separator(norm[i] != '\n' ? TokenKind::Space
+                      : dest_open_    ? TokenKind::HtmlBreak
+                                      : TokenKind::SoftBreak);
       }
       i = gap_end;
       continue;
@@ -902,9 +930,45 @@ void InlineWriter::add_hard_break(bool backslash) {
   // trailing spaces into a break of spaces, but not a tab before them, and
   // nothing before a backslash ("a \\" renders "a " before the break).
   const bool space_before = pending_gap_ != TokenKind::Word;
+  scan_openers();
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
   if (backslash) tokens_.back().flags |= kBackslashBreak;
+  if (angle_open_ || paren_depth_ > 0) tokens_.back().flags |= kAfterOpener;
+}
+
+void InlineWriter::scan_openers() {
+  // Every byte is looked at once, however many breaks there are. Markup
+  // counts as text here, which errs on the side of keeping breaks.
+  for (; scan_pos_ < buf_.size(); ++scan_pos_) {
+    const char c = buf_[scan_pos_];
+    if (scan_escaped_) {
+      scan_escaped_ = false;
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        scan_escaped_ = true;
+        break;
+      case '<':
+        angle_open_ = true;
+        dest_open_ |= scan_pos_ >= 2 && buf_[scan_pos_ - 1] == '(' &&
+                      buf_[scan_pos_ - 2] == ']';
+        break;
+      case '>':
+        angle_open_ = false;
+        dest_open_ = false;
+        break;
+      case '(':
+        ++paren_depth_;
+        break;
+      case ')':
+        if (paren_depth_ > 0) --paren_depth_;
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void InlineWriter::find_definition_risk(const Document& doc, size_t begin,

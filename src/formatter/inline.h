@@ -64,6 +64,9 @@ class InlineWriter {
   static constexpr uint8_t kGapSoft = 16;
   // A hard break the source wrote with a backslash.
   static constexpr uint8_t kBackslashBreak = 32;
+  // A hard break after an unclosed "<" or "(": spaces and a line ending
+  // there are white space a tag or a link destination may take.
+  static constexpr uint8_t kAfterOpener = 64;
 
   void build_tokens(const Document& doc, size_t begin, size_t end);
   bool parses_back(const Document& doc, size_t begin, size_t end);
@@ -87,6 +90,7 @@ class InlineWriter {
   bool opens_raw_html(const char* at) const;
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
+  void scan_openers();
   void add_bytes(std::string_view text, bool literal);
   void add_separator(TokenKind kind);
   Token& start_word(uint32_t at, bool literal);
@@ -143,6 +147,13 @@ class InlineWriter {
   // find_block_start); chosen once per document.
   std::string inert_definition_;
   bool text_backslash_open_ = false;
+  // What the words written so far leave open (see scan_openers): bytes of
+  // buf_ before scan_pos_ are counted.
+  size_t scan_pos_ = 0;
+  size_t paren_depth_ = 0;
+  bool scan_escaped_ = false;
+  bool angle_open_ = false;    // a "<" after the last ">"
+  bool dest_open_ = false;     // a "](<" after the last ">"
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;
   std::string code_;

@@ -31,8 +31,13 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
     return w.size();
   }
   // Escaped backticks still close an open code span, so a backtick run is
-  // moved off the line start by indentation instead.
-  if ((token.flags & kEscapable) && w[0] != '`') {
+  // moved off the line start by indentation instead; so is a run of "*" or
+  // "_" that is only partly literal (escaping its literal part would change
+  // the length of the delimiter run left).
+  size_t run = 0;
+  while (run < w.size() && w[run] == w[0]) ++run;
+  const bool partial_run = (w[0] == '*' || w[0] == '_') && token.literal < run;
+  if ((token.flags & kEscapable) && w[0] != '`' && !partial_run) {
     std::string escaped;
     append_escaped_line_start(escaped, w, token.literal);
     writer.write(escaped);
@@ -271,14 +276,16 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
 
 bool InlineWriter::keeps_backslash_break(size_t index) const {
   // After "*" or "_" a backslash break keeps its source form, since spaces
-  // and a backslash flank a delimiter run differently; after "(" or "<" too,
-  // since spaces and a line ending are white space that a link destination
-  // or a tag may take across the line ("[](" and "e)", "<a" and "f=x>").
+  // and a backslash flank a delimiter run differently; after an unclosed
+  // "(" or "<" too, since spaces and a line ending are white space that a
+  // link destination or a tag may take across the line ("[](" and "e)",
+  // "<a" and "f=x>").
   const Token& t = tokens_[index];
   if (!(t.flags & kBackslashBreak) || index == 0 ||
       tokens_[index - 1].kind != TokenKind::Word) {
     return false;
   }
+  if (t.flags & kAfterOpener) return true;
   // A word of non-ASCII characters alone may be white space to the
   // reference implementation (a no-break space), which would take a line
   // of it and spaces for a blank line.

@@ -202,6 +202,21 @@ const CASES = [
   { name: 'literal backslash before a line an angle destination keeps', input: '](<\\ \nC', options: { wrap: 'preserve', width: 80 } },
   { name: 'backslash break inside an open destination', input: '[](\\\ne)', options: { wrap: 'always', width: 20 } },
   { name: 'backslash break inside an open tag', input: '<a\\\nf=*>', options: { wrap: 'always', width: 20 } },
+  // The same after an unclosed "<" or "(" anywhere before the break, also
+  // on the line before; a line ending inside an open "<" destination stays,
+  // also inside a code span there, and a code span where a destination
+  // would begin keeps a space inside both ends.
+  { name: 'backslash break between an attribute name and its value', input: '<c o\\\n="`">` o `', options: { wrap: 'never', width: 120 } },
+  { name: 'backslash break in a tag begun on the line before', input: '<s\nh\\\n=_>_=_', options: { wrap: 'always', width: 80 } },
+  { name: 'backslash break in a tag after a form feed', input: '\f<p><a o\\\na0="">', options: { wrap: 'always', width: 40, orderedList: 'one' } },
+  { name: 'line ending in an open angle destination after a tag start', input: '<h[](< o\n\u0003>)', options: { wrap: 'never' } },
+  { name: 'line ending in an open angle destination with brackets', input: '[](< [\ni>)<o', options: { wrap: 'always', width: 80 } },
+  { name: 'line ending in a code span inside an open angle destination', input: '[](<``\n``>)', options: { wrap: 'never', width: 80 } },
+  { name: 'code span where a destination would begin', input: '[](` a)\n`', options: { wrap: 'preserve', width: 80 } },
+  // A run of underscores only partly literal is indented at a line start,
+  // not escaped: escaping its literal part shortens the delimiter run.
+  { name: 'partly literal underscore runs after hard breaks', input: '\\\n__\\\n__\\\n_c__\ufffd_\\\\__', options: { width: 40 } },
+  { name: 'partly literal underscore run after a soft break', input: '_r\n_\\\n__\\\nF_', options: { wrap: 'never', width: 10 } },
   // commonmark.js takes spaces and one line ending as link white space, not
   // a tab or a form feed: those stay after a word, also before a line end.
   { name: 'form feed inside an empty destination', input: '[](\f)', options: { wrap: 'ALWAYS', width: 120 } },
