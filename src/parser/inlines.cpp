@@ -52,6 +52,30 @@ bool is_punctuation(uint32_t cp) {
 
 bool is_whitespace(uint32_t cp) { return inline_scan::is_js_space(cp); }
 
+// Plain text is skipped a block of bytes at a time while no byte of the
+// block may be special: with GCC's and Clang's vector types one block is a
+// few vector comparisons instead of a table lookup and a branch per byte.
+// The test may say yes for a byte that is not special ("^" beside the
+// brackets); the byte loop after it decides.
+constexpr uint32_t kSkipBlock = 16;
+
+#if defined(__GNUC__)
+typedef unsigned char ByteBlock __attribute__((vector_size(kSkipBlock)));
+
+bool may_hold_special(const char* p) {
+  ByteBlock v;
+  std::memcpy(&v, p, sizeof v);
+  // "[", "\\", "]", "^", "_" and "`" are the six bytes from 0x5B.
+  const ByteBlock hit = (v == '\n') | (v == '!') | (v == '*') | (v == '<') |
+                        ((ByteBlock)(v - '[') < 6);
+  uint64_t halves[2];
+  std::memcpy(halves, &hit, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+#else
+bool may_hold_special(const char*) { return true; }
+#endif
+
 }  // namespace
 
 void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
@@ -97,6 +121,9 @@ void Parser::scan() {
   uint32_t pos = begin_;
   text_start_ = pos;
   while (pos < end_) {
+    while (end_ - pos >= kSkipBlock && !may_hold_special(s_ + pos)) {
+      pos += kSkipBlock;
+    }
     while (pos < end_ && !kSpecial[static_cast<unsigned char>(s_[pos])]) ++pos;
     if (pos >= end_) break;
     switch (s_[pos]) {
