@@ -325,6 +325,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               // to break a line; formatted again, the line ending would be
               // one run with it, so it is a space of that run already.
               add_bytes(" ", true);
+              text_backslash_open_ = false;
               break;
             }
             scan_openers();
@@ -718,6 +719,9 @@ void InlineWriter::add_text(std::string_view text) {
         // line ending only): after a word, white space holding one stays
         // as written.
         extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
+        // A backslash before it escapes nothing now.
+        text_backslash_open_ = false;
+        tokens_.back().flags &= static_cast<uint8_t>(~kOpenBackslash);
         i = j;
         continue;
       }

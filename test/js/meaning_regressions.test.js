@@ -261,7 +261,7 @@ const CASES = [
   { name: 'definition in an item before an underline', input: '[Foo]\n\n[Foo]:m\n\n9) [foo]:()\n   -', options: { wrap: 'preserve', width: 30, orderedList: 'one' } },
   { name: 'definition in a quote before an underline', input: '[foo]:;\n>[Foo]:*\n>-\n[foo]', options: { wrap: 'preserve', orderedList: 'one' } },
 
-  { name: 'escaped tab before a joined line of delimiters', input: '\\\t\n**_*_', options: { wrap: 'never' }, todo: 'open: the joined line keeps "**_*_" once, and the next pass escapes it' },
+  { name: 'escaped tab before a joined line of delimiters', input: '\\\t\n**_*_', options: { wrap: 'never' } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
