@@ -375,8 +375,13 @@ size_t scan_list_marker(const char* s, size_t p, size_t end,
     return 0;
   }
   if (q < end && !is_space_or_tab(s[q])) return 0;
-  // An empty item cannot interrupt a paragraph.
-  if (interrupts_paragraph && rest_is_blank(s, q, end)) return 0;
+  // An empty item cannot interrupt a paragraph; commonmark.js takes an item
+  // of only form feeds and vertical tabs for empty here too.
+  if (interrupts_paragraph) {
+    size_t r = q;
+    while (r < end && is_edge_space(s[r])) ++r;
+    if (r == end) return 0;
+  }
   m.length = q - p;
   *out = m;
   return m.length;

@@ -268,6 +268,8 @@ const EventCase kEventCases[] = {
      "[quote [p 'a' ] ] [list - tight [li '-' ] ]"},
     {"FenceInfoTrimsFormFeedsAndVerticalTabs", "```\v js\f\nx\n```\n~~~\v",
      "[fence ``` 'js' 'x' ] [fence ~~~ '' ]"},
+    {"ItemOfFormFeedsCannotInterruptParagraph", "a\n+ \v\nb\n1.\t\f\n\n+ \v",
+     "[p 'a' / '+ \v' / 'b' / '1.' ] [list + tight [li '+' ] ]"},
     {"FormFeedLineAfterDefinitionsVanishes", "[a]: /u\n\f\n\n[b]: /v\n\xC2\xA0",
      "[p '\xC2\xA0' ]"},
     {"FormFeedBeforeBracketIsNoDefinition", "\f[a]: /u", "[p '[a]: /u' ]"},
