@@ -505,6 +505,34 @@ TEST(UnicodeTables, ClassifyAndFold) {
   EXPECT_EQ(out[0], 0x4E00u);
 }
 
+// Plain text is skipped in blocks of bytes: a construct is found at every
+// offset from the start of the text, inside a block and across the edge of
+// one. The filler holds no byte that could stop the skipping (which "^"
+// would), and the space before the construct keeps "_" out of a word.
+TEST(InlineEvents, AreFoundAtEveryOffsetInPlainText) {
+  struct Construct {
+    const char* markdown;
+    const char* event;  // part of the description it must give
+  };
+  const Construct constructs[] = {
+      {"*e*", "<em\"*\">"},       {"_e_", "<em\"_\">"},
+      {"`c`", "<code\"`\">"},     {"[l](u)", "<link\"[\">"},
+      {"![i](u)", "<img\"![\">"}, {"<a@b>", "<link\"<\">"},
+      {"<b>", "h\"<b>\""},        {"\\\n", "HB\"\\\""},
+      {"a  \nb", "HB\"  \""},     {"a\nb", "/"},
+  };
+  constexpr size_t kMaxOffset = 40;  // past two blocks of sixteen
+  const std::string filler = "Zab. cd, ef? 09 Zab. cd, ef? 09 Zab. cd, ef?";
+  for (const Construct& c : constructs) {
+    for (size_t offset = 0; offset <= kMaxOffset; ++offset) {
+      const std::string source =
+          filler.substr(0, offset) + " " + c.markdown + " " + filler;
+      EXPECT_NE(parse(source).find(c.event), std::string::npos)
+          << c.markdown << " after " << offset << " bytes";
+    }
+  }
+}
+
 // Paragraphs parsed into one document, some with so many links that the
 // parser hands its whole list over instead of copying it: every link event
 // still points at its own link, whichever paragraph came first, and the
