@@ -205,7 +205,9 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
       // Breaks as write_paragraph spells them.
       if (t.kind == TokenKind::HardBreak) {
-        flat_.append(keeps_backslash_break(i) ? "\\" : "  ");
+        flat_.append((t.flags & kSpaceBefore)   ? " \\"
+                     : keeps_backslash_break(i) ? "\\"
+                                                : "  ");
       } else if (i > 0 && (tokens_[i - 1].flags & kOpenBackslash)) {
         flat_.push_back('\\');
       }
@@ -329,7 +331,9 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               break;
             }
             scan_openers();
-            add_separator(html_open_ || dest_open_ || open_angle_destination()
+            add_separator(html_open_ || dest_open_ ||
+                                  open_angle_destination() ||
+                                  html_on_both_sides(doc, i, begin, end)
                               ? TokenKind::HtmlBreak
                               : TokenKind::SoftBreak);
             break;
@@ -487,14 +491,10 @@ bool InlineWriter::fits_plain_destination(std::string_view dest) {
 }
 
 void InlineWriter::add_autolink(const LinkDetail& link) {
-  bool open_angle = false;
-  if (word_open_) {
-    // "<tp:" before it would reach the ">" of the inline form's end.
-    const std::string_view w = word(tokens_.back());
-    const size_t lt = w.rfind('<');
-    open_angle = lt != std::string_view::npos &&
-                 w.find('>', lt) == std::string_view::npos;
-  }
+  // "<tp:" or "<n a=" before it would reach the ">" of the inline form's
+  // end.
+  scan_openers();
+  const bool open_angle = angle_open_;
   if (link_depth_ > 0 || open_angle ||
       (word_open_ && !buf_.empty() && buf_.back() == '!')) {
     // Inside a link's text an inline link would not be a link (links do
@@ -847,16 +847,17 @@ void InlineWriter::add_text_word(std::string_view w) {
 void InlineWriter::add_html(std::string_view html) {
   // Raw HTML is one unbreakable piece; a line ending inside it must stay,
   // without the next line's indentation (which is not content).
+  // A line ends in "\n", "\r\n" or "\r" alone.
   size_t i = 0;
   while (true) {
-    size_t nl = html.find('\n', i);
+    size_t nl = html.find_first_of("\r\n", i);
     std::string_view line = html.substr(
         i, nl == std::string_view::npos ? std::string_view::npos : nl - i);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) add_bytes(line, false);
     if (nl == std::string_view::npos) break;
     add_separator(TokenKind::HtmlBreak);
     i = nl + 1;
+    if (html[nl] == '\r' && i < html.size() && html[i] == '\n') ++i;
     while (i < html.size() && (html[i] == ' ' || html[i] == '\t')) ++i;
   }
   html_open_ = html.empty() || html.back() != '>';
@@ -939,6 +940,18 @@ void InlineWriter::add_hard_break(bool backslash) {
   if (space_before) tokens_.back().flags |= kSpaceBefore;
   if (backslash) tokens_.back().flags |= kBackslashBreak;
   if (angle_open_ || paren_depth_ > 0) tokens_.back().flags |= kAfterOpener;
+}
+
+bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
+                                      size_t begin, size_t end) {
+  // Raw HTML that spans lines arrives as one piece per line ("<?a>" and
+  // "b?>" of one processing instruction): the line ending between them is
+  // inside it, whatever the first piece ends with.
+  auto html = [&](size_t k) {
+    const Event& e = doc.events[k];
+    return e.type == EventType::Text && e.text() == TextKind::InlineHtml;
+  };
+  return index > begin && index + 1 < end && html(index - 1) && html(index + 1);
 }
 
 void InlineWriter::scan_openers() {

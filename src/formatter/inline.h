@@ -91,6 +91,8 @@ class InlineWriter {
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
   void scan_openers();
+  static bool html_on_both_sides(const Document& doc, size_t index,
+                                 size_t begin, size_t end);
   void add_bytes(std::string_view text, bool literal);
   void add_separator(TokenKind kind);
   Token& start_word(uint32_t at, bool literal);

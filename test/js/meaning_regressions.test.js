@@ -213,6 +213,14 @@ const CASES = [
   { name: 'line ending in an open angle destination with brackets', input: '[](< [\ni>)<o', options: { wrap: 'always', width: 80 } },
   { name: 'line ending in a code span inside an open angle destination', input: '[](<``\n``>)', options: { wrap: 'never', width: 80 } },
   { name: 'code span where a destination would begin', input: '[](` a)\n`', options: { wrap: 'preserve', width: 80 } },
+  // An autolink after an unclosed tag start stays an autolink (its inline
+  // form's ">" would close the tag); a line ending between the pieces of
+  // raw HTML that spans lines stays, whatever the first piece ends with; a
+  // backslash break flattened for the re-parse check keeps its space.
+  { name: 'autolink inside an unclosed attribute', input: '<n a=<tp:>>_o_', options: { wrap: 'always', width: 120 } },
+  { name: 'processing instruction across a carriage return', input: '\u0000\np:/<?*-\u00005>\r_ baz?>5', options: { wrap: 'always', width: 20, orderedList: 'one' } },
+  { name: 'underscore before a backslash break after a space', input: '_\n\\\n_/_/_', options: { wrap: 'ALWAYS', width: 40, orderedList: 'one' } },
+  { name: 'underscore before a backslash break and strong', input: '_\n\\\n*_\n_i_', options: { wrap: 'preserve', width: 40, orderedList: 'one' } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
   { name: 'partly literal underscore runs after hard breaks', input: '\\\n__\\\n__\\\n_c__\ufffd_\\\\__', options: { width: 40 } },
