@@ -4,6 +4,7 @@
 
 #include "parser/block_parser.h"
 #include "parser/block_scanners.h"
+#include "parser/inline_scan.h"
 
 namespace tidymark {
 
@@ -47,30 +48,49 @@ bool is_edge_blank(std::string_view src, const LineSpan& line) {
   return true;
 }
 
+// Returns whether `line` holds only what JavaScript's trim() strips: the
+// ASCII white space and the Unicode spaces.
+bool is_js_blank(std::string_view src, const LineSpan& line) {
+  const uint32_t end = line.offset + line.length;
+  uint32_t p = line.offset;
+  while (p < end) {
+    const uint32_t n = inline_scan::js_space_length(src.data(), p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
 // Narrows `lines` (in place; `*first` and `*count` give what is left) to
-// the inline content without edge white space at either end, across line
-// ends: a line ending in a backslash and followed by a line of only a form
-// feed ends in a literal backslash, not a hard break.
+// the inline content commonmark.js parses after trim(): without edge white
+// space at either end and without whole lines of white space before the
+// first line or after the last line with other content (a line ending in
+// a backslash and followed by a line of a form feed or a no-break space
+// ends in a literal backslash, not a hard break). Unicode spaces within
+// the first and last lines stay text, and a paragraph of nothing else
+// keeps its first line, which holds no line break to read otherwise.
 void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
                      size_t* count) {
-  while (*count > 0) {
-    LineSpan& line = lines[*first];
-    while (line.length > 0 && is_edge_space(src[line.offset])) {
-      ++line.offset;
-      --line.length;
-    }
-    if (line.length > 0) break;
-    ++*first;
-    --*count;
+  size_t a = *first;
+  size_t b = *first + *count;
+  while (a < b && is_js_blank(src, lines[a])) ++a;
+  if (a == b) {
+    b = *first + (*count > 0 ? 1 : 0);
+    a = *first;
+  } else {
+    while (is_js_blank(src, lines[b - 1])) --b;
   }
-  while (*count > 0) {
-    LineSpan& line = lines[*first + *count - 1];
-    while (line.length > 0 &&
-           is_edge_space(src[line.offset + line.length - 1])) {
-      --line.length;
-    }
-    if (line.length > 0) break;
-    --*count;
+  *first = a;
+  *count = b - a;
+  if (*count == 0) return;
+  LineSpan& head = lines[a];
+  while (head.length > 0 && is_edge_space(src[head.offset])) {
+    ++head.offset;
+    --head.length;
+  }
+  LineSpan& tail = lines[b - 1];
+  while (tail.length > 0 && is_edge_space(src[tail.offset + tail.length - 1])) {
+    --tail.length;
   }
 }
 

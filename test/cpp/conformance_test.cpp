@@ -270,6 +270,11 @@ const EventCase kEventCases[] = {
      "[fence ``` 'js' 'x' ] [fence ~~~ '' ]"},
     {"ItemOfFormFeedsCannotInterruptParagraph", "a\n+ \v\nb\n1.\t\f\n\n+ \v",
      "[p 'a' / '+ \v' / 'b' / '1.' ] [list + tight [li '+' ] ]"},
+    // Whole lines of Unicode spaces at either end go as well, with the line
+    // break next to them; within the first and last lines they stay text.
+    {"NoBreakSpaceLinesAtEdgesAreNotText",
+     "a  \n\xC2\xA0\n\n\xC2\xA0  \nt\n\n\xE3\x80\x80  \n\xE3\x80\x80",
+     "[p 'a' ] [p 't' ] [p '\xE3\x80\x80' ]"},
     {"FormFeedLineAfterDefinitionsVanishes", "[a]: /u\n\f\n\n[b]: /v\n\xC2\xA0",
      "[p '\xC2\xA0' ]"},
     {"FormFeedBeforeBracketIsNoDefinition", "\f[a]: /u", "[p '[a]: /u' ]"},
