@@ -25,6 +25,13 @@ constexpr size_t kFastReadMaxUnits = size_t{1} << 26;
 // text once does not keep its memory held for the small ones after it. The
 // same goes for the byte buffer of a call's text (module.cpp).
 constexpr size_t kKeptUnitBufferUnits = size_t{1} << 22;
+
+// A UTF-16 unit takes at most three bytes of UTF-8 (a surrogate pair, two
+// units, takes four).
+constexpr size_t kMaxUtf8BytesPerUnit = 3;
+// Up to this many units after the ASCII start (12 MiB at the most as UTF-8)
+// are encoded without counting their length first.
+constexpr size_t kUnmeasuredTailMaxUnits = size_t{1} << 22;
 constexpr size_t kOversizeFactor = 4;
 
 // Tells whether a buffer of `capacity` is too large to keep for `need`.
@@ -223,10 +230,14 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out) {
     const char16_t* rest = buffer.data() + ascii;
     // `out` may be a buffer lent for the call (see TextLease).
     if (oversized(out->capacity(), copied)) std::string().swap(*out);
-    out->resize(ascii +
-                (ascii < copied ? utf8_length(rest, copied - ascii) : 0));
+    const size_t tail = copied - ascii;
+    // A tail of moderate length is encoded into room for its longest form
+    // in one pass; a longer one is measured first, to keep memory down.
+    const bool measure = tail > kUnmeasuredTailMaxUnits;
+    out->resize(ascii + (measure ? utf8_length(rest, tail)
+                                 : tail * kMaxUtf8BytesPerUnit));
     copy_ascii(buffer.data(), ascii, out->data());
-    encode_utf8(rest, copied - ascii, out->data() + ascii);
+    out->resize(ascii + encode_utf8(rest, tail, out->data() + ascii));
     return std::nullopt;
   }
   size_t length = 0;

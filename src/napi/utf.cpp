@@ -83,7 +83,7 @@ size_t utf8_length(const char16_t* units, size_t count) {
   return length;
 }
 
-void encode_utf8(const char16_t* units, size_t count, char* out) {
+size_t encode_utf8(const char16_t* units, size_t count, char* out) {
   auto* o = reinterpret_cast<unsigned char*>(out);
   size_t i = 0;
   while (i < count) {
@@ -114,6 +114,7 @@ void encode_utf8(const char16_t* units, size_t count, char* out) {
       *o++ = continuation(c);
     }
   }
+  return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out));
 }
 
 size_t ascii_prefix(std::string_view text) {

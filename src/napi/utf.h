@@ -16,8 +16,9 @@ inline constexpr size_t kIllFormed = static_cast<size_t>(-1);
 /// Returns the UTF-8 length of UTF-16 text; a lone surrogate counts as U+FFFD.
 size_t utf8_length(const char16_t* units, size_t count);
 /// Writes UTF-16 text as UTF-8 into `out`, which holds utf8_length() bytes;
-/// a lone surrogate becomes U+FFFD, as the host writes it.
-void encode_utf8(const char16_t* units, size_t count, char* out);
+/// a lone surrogate becomes U+FFFD, as the host writes it. Returns the bytes
+/// written.
+size_t encode_utf8(const char16_t* units, size_t count, char* out);
 /// Returns how many units at the start of `units` are ASCII.
 size_t ascii_units(const char16_t* units, size_t count);
 /// Writes `count` ASCII units to `out` as bytes.
