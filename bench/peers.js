@@ -7,10 +7,11 @@
 //
 //   npm run bench:peers [-- DIR] [--runs N] [--tools tidymark,prettier,...]
 //
-// The JavaScript and Wasm peers run in this process, file by file. Debian's
-// `cmark -t commonmark` runs once on one large concatenation of the corpus,
-// so that process start does not count, and is compared with tidymark on
-// the same text.
+// The JavaScript and Wasm peers run in this process, file by file, taking
+// their passes over the corpus in turn (best pass of each). Debian's
+// `cmark -t commonmark` runs on one large concatenation of the corpus, so
+// that process start does not count, in turns with tidymark on the same
+// text.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -18,7 +19,7 @@ const { spawnSync } = require('child_process');
 const { sameMeaning } = require('../test/support/same-meaning');
 
 const kDefaultCorpus = path.join(__dirname, '..', '..', 'shared', 'corpus', 'public');
-const kDefaultRuns = 3;
+const kDefaultRuns = 5;
 // A tool whose pass takes longer than this is timed once: the slowest peers
 // need minutes per pass, and their spread between passes is small anyway.
 const kLongPassSeconds = 10;
@@ -146,18 +147,36 @@ function countMeaningChanges(texts, outputs) {
   return { meaning, frontMatter };
 }
 
-/** Measures one in-process tool: best MB/s over the runs, meaning changes, errors. */
-async function measure(format, corpus, runs) {
-  await formatAll(format, corpus.texts.slice(0, kWarmupFiles));
-  let best = Infinity;
-  let first = null;
-  for (let r = 0; r < runs; r++) {
-    const pass = await formatAll(format, corpus.texts);
-    best = Math.min(best, pass.seconds);
-    if (first === null) first = pass;
-    if (pass.seconds > kLongPassSeconds) break;
+/**
+ * Measures the in-process tools: each is warmed up, then the tools take
+ * their passes over the corpus in turn, round after round, so that a change
+ * in the machine's load hits all of them alike. A tool whose pass is long
+ * takes no further rounds. Returns per tool the best MB/s, the meaning
+ * changes of its first pass, and its errors.
+ */
+async function measureAll(tools, corpus, runs, onDone) {
+  const state = new Map();
+  for (const [name, format] of tools) {
+    await formatAll(format, corpus.texts.slice(0, kWarmupFiles));
+    state.set(name, { format, best: Infinity, first: null, done: false });
   }
-  return { mbps: corpus.bytes / 1e6 / best, ...countMeaningChanges(corpus.texts, first.outputs), errors: first.errors };
+  for (let r = 0; r < runs; r++) {
+    for (const [name, st] of state) {
+      if (st.done) continue;
+      const pass = await formatAll(st.format, corpus.texts);
+      st.best = Math.min(st.best, pass.seconds);
+      if (st.first === null) st.first = pass;
+      if (pass.seconds > kLongPassSeconds || r === runs - 1) {
+        st.done = true;
+        onDone(name, corpus.bytes / 1e6 / st.best);
+      }
+    }
+  }
+  const out = new Map();
+  for (const [name, st] of state) {
+    out.set(name, { mbps: corpus.bytes / 1e6 / st.best, ...countMeaningChanges(corpus.texts, st.first.outputs), errors: st.first.errors });
+  }
+  return out;
 }
 
 /** Returns whether the `cmark` command is on the PATH. */
@@ -178,20 +197,22 @@ function measureCmark(corpus, runs, formatMarkdown) {
   fs.writeFileSync(bigPath, big);
   const devNull = fs.openSync(os.devNull, 'w');
   try {
+    // cmark and tidymark take turns, one untimed turn each first, so that
+    // a change in the machine's load hits both alike.
     let cmarkBest = Infinity;
-    for (let r = 0; r <= runs; r++) {
-      const start = process.hrtime.bigint();
-      const res = spawnSync('cmark', ['-t', 'commonmark', bigPath], { stdio: ['ignore', devNull, 'inherit'] });
-      const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-      if (res.status !== 0) throw new Error('cmark -t commonmark failed');
-      if (r > 0) cmarkBest = Math.min(cmarkBest, seconds);
-    }
     let tidyBest = Infinity;
     for (let r = 0; r <= runs; r++) {
-      const start = process.hrtime.bigint();
+      let start = process.hrtime.bigint();
+      const res = spawnSync('cmark', ['-t', 'commonmark', bigPath], { stdio: ['ignore', devNull, 'inherit'] });
+      const cmarkSeconds = Number(process.hrtime.bigint() - start) / 1e9;
+      if (res.status !== 0) throw new Error('cmark -t commonmark failed');
+      start = process.hrtime.bigint();
       formatMarkdown(big);
-      const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-      if (r > 0) tidyBest = Math.min(tidyBest, seconds);
+      const tidySeconds = Number(process.hrtime.bigint() - start) / 1e9;
+      if (r > 0) {
+        cmarkBest = Math.min(cmarkBest, cmarkSeconds);
+        tidyBest = Math.min(tidyBest, tidySeconds);
+      }
     }
     let errors = 0;
     const outputs = corpus.texts.map((text) => {
@@ -221,14 +242,11 @@ async function main() {
   console.log(`corpus: ${opts.dir}: ${corpus.texts.length} files, ${fixed(corpus.bytes / 1e6)} MB` +
     (corpus.skipped ? ` (${corpus.skipped} files not UTF-8 skipped)` : '') + `, best of up to ${opts.runs} runs`);
   const peers = await loadPeers(opts.tools);
-  const rows = [];
-  for (const name of opts.tools) {
-    if (name === 'cmark') continue;
-    process.stdout.write(`  ${name}...`);
-    const m = await measure(peers[name], corpus, opts.runs);
-    process.stdout.write(` ${fixed(m.mbps)} MB/s\n`);
-    rows.push({ name, ...m });
-  }
+  const inProcess = opts.tools.filter((t) => t !== 'cmark');
+  console.log(`  timing ${inProcess.join(', ')} in turn...`);
+  const measured = await measureAll(inProcess.map((t) => [t, peers[t]]), corpus, opts.runs,
+    (name, mbps) => console.log(`  ${name}: ${fixed(mbps)} MB/s`));
+  const rows = inProcess.map((name) => ({ name, ...measured.get(name) }));
   const tidy = rows[0];
   let cmarkRow = null;
   if (opts.tools.includes('cmark')) {
