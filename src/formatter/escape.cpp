@@ -266,8 +266,20 @@ void append_link_title(std::string& out, std::string_view raw, char delim,
 
 void append_link_destination(std::string& out, std::string_view raw,
                              bool quote_backticks) {
+  // Only these bytes are ever written other than as they are.
+  const auto is_special = [](char c) {
+    return c == '\\' || c == '<' || c == '>' || c == '`';
+  };
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
+    if (!is_special(c)) {
+      // A run of plain bytes goes in at once.
+      size_t end = i + 1;
+      while (end < raw.size() && !is_special(raw[end])) ++end;
+      out.append(raw.data() + i, end - i);
+      i = end - 1;
+      continue;
+    }
     if (append_angle_reference(out, raw, &i)) continue;
     if (quote_backticks && c == '\\' && i + 1 < raw.size() &&
         raw[i + 1] == '`') {
