@@ -38,9 +38,23 @@ bool is_email_local_char(unsigned char c) { return kEmailLocal[c]; }
 // A bare destination ends at white space as commonmark.js reads it: space,
 // tab, line feed, vertical tab, form feed or carriage return (other control
 // characters are part of it there).
-bool ends_bare_destination(unsigned char c) {
+constexpr bool ends_bare_destination(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+constexpr std::array<bool, 256> make_bare_destination_stops() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = ends_bare_destination(static_cast<unsigned char>(c));
+  }
+  for (unsigned char c : {'\\', '(', ')'}) t[c] = true;
+  return t;
+}
+
+// The bytes at which the scan of a bare destination has to look closer;
+// the others are passed over in a tight loop.
+constexpr std::array<bool, 256> kBareDestinationStops =
+    make_bare_destination_stops();
 
 // An autolink has no ASCII control character or space; U+0000 stands for
 // U+FFFD, and commonmark.js lets U+007F through.
@@ -299,6 +313,11 @@ uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
   uint32_t q = p;
   int depth = 0;
   while (q < end) {
+    while (q < end &&
+           !kBareDestinationStops[static_cast<unsigned char>(s[q])]) {
+      ++q;
+    }
+    if (q >= end) break;
     unsigned char c = s[q];
     if (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) {
       q += 2;
