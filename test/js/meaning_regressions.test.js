@@ -270,6 +270,10 @@ const CASES = [
   { name: 'definition in a quote before an underline', input: '[foo]:;\n>[Foo]:*\n>-\n[foo]', options: { wrap: 'preserve', orderedList: 'one' } },
 
   { name: 'escaped tab before a joined line of delimiters', input: '\\\t\n**_*_', options: { wrap: 'never' } },
+  // An autolink after a literal "<" stays an autolink, but once that "<" is
+  // escaped the next pass writes it as link text and destination.
+  { name: 'autolink after an open processing instruction', input: '\\\n    <?<a@b>', options: { wrap: 'always', width: 40, orderedList: 'ascending' }, todo: 'open: the autolink is respelled on the second pass, after the "<" before it was escaped' },
+  { name: 'autolink after an open CDATA section', input: ']  \n    <![CDATA[<hp:>', options: { wrap: 'always', width: 10, orderedList: 'one' }, todo: 'open: the autolink is respelled on the second pass, after the "<" before it was escaped' },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
