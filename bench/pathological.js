@@ -3,9 +3,10 @@
 // Pathological inputs, checked for linear time: each case is generated at
 // about 1, 2, 4 and 8 MB, then parsed alone and formatted under each wrap
 // mode (median of 3 runs, in a native program, bench/native/parse_bench.cpp).
-// Prints per case the time ratio of 8 MB to 1 MB (linear is 8, quadratic 64;
-// the bar is 12) and checks that no output passes the bound of 16 times the
-// input plus 1 MB. Exits non-zero when a case misses either.
+// Prints per case the time ratio of 8 MB to 1 MB, the median over the rounds
+// of each round's ratio (linear is 8, quadratic 64; the bar is 12), and
+// checks that no output passes the bound of 16 times the input plus 1 MB.
+// Exits non-zero when a case misses either.
 //
 //   node bench/pathological.js [--case SUBSTRING] [--sizes 1,2,4,8]
 //                              [--repeat 3] [--build-dir DIR] [--detail]
@@ -106,6 +107,13 @@ const CASES = [
   { name: 'emphasis of both kinds nested', gen: (n) => r('*_', n) + 'a' + r('_*', n) },
 ];
 
+/** Returns the median of the numbers. */
+function median(values) {
+  const v = [...values].sort((a, b) => a - b);
+  const mid = v.length >> 1;
+  return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
 /** Returns the case's input at about `bytes` bytes. */
 function inputOfSize(c, bytes) {
   const n0 = 1000;
@@ -148,7 +156,7 @@ function main() {
   let worst = { ratio: 0, name: '' };
   const first = sizesMb[0];
   const last = sizesMb[sizesMb.length - 1];
-  console.log(`bench:pathological: ${last} MB / ${first} MB time ratio (bar ${kRatioBar}), median of ${repeat}`);
+  console.log(`bench:pathological: ${last} MB / ${first} MB time ratio (bar ${kRatioBar}), median of ${repeat} rounds`);
   console.log(`${'case'.padEnd(42)} ${MODES.map((m) => m.padStart(9)).join('')}  out/in`);
   for (const c of cases) {
     const files = sizesMb.map((mb, i) => {
@@ -174,6 +182,7 @@ function main() {
         continue;
       }
       const times = t.results.map(([seconds]) => seconds);
+      const rounds = t.results.map((fields) => fields.slice(3));
       if (mode !== 'parse') {
         t.results.forEach(([, outBytes], i) => {
           const inBytes = fs.statSync(files[i]).size;
@@ -184,7 +193,12 @@ function main() {
           }
         });
       }
-      const ratio = times[times.length - 1] / Math.max(times[0], 1e-6);
+      // The ratio of each round's samples, which were taken one right after
+      // the other, then their median: a machine that runs faster or slower
+      // for a while (other work on it) shifts both sizes of a round alike.
+      const smallest = rounds[0];
+      const largest = rounds[rounds.length - 1];
+      const ratio = median(largest.map((x, i) => x / Math.max(smallest[i], 1e-6)));
       if (detail) notes.push(`${mode}: ${times.map((x, i) => `${sizesMb[i]} MB ${(x * 1000).toFixed(1)} ms`).join(', ')}`);
       if (ratio > kRatioBar) failures++;
       if (ratio > worst.ratio) worst = { ratio, name: `${c.name} (${mode})` };

@@ -4,7 +4,8 @@
 // another process on the machine spoils one sample of one size rather than
 // every sample of it; time is CPU time for the same reason. Prints one line
 // per file: the median seconds of one call over REPEAT rounds, the size of
-// the output (0 for parsing) and the number of events (0 for formatting).
+// the output (0 for parsing), the number of events (0 for formatting), and
+// the seconds of each round in turn.
 //
 //   parse_bench parse|always|never|preserve REPEAT FILE...
 #include <algorithm>
@@ -103,8 +104,10 @@ int main(int argc, char** argv) {
     }
   }
   for (const Subject& s : subjects) {
-    std::printf("%.6f %zu %zu\n", tidymark_bench::median(s.samples),
+    std::printf("%.6f %zu %zu", tidymark_bench::median(s.samples),
                 s.output_bytes, s.events);
+    for (double sample : s.samples) std::printf(" %.6f", sample);
+    std::printf("\n");
   }
   return 0;
 }
