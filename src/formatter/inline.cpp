@@ -289,8 +289,11 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   pending_gap_ = TokenKind::Word;
   text_backslash_open_ = false;
   scan_pos_ = 0;
+  scan_token_ = 0;
+  scan_in_token_ = false;
+  scan_previous_ = 0;
+  scan_before_ = 0;
   paren_depth_ = 0;
-  scan_escaped_ = false;
   angle_open_ = false;
   dest_open_ = false;
   keeps_lines_ = false;
@@ -583,12 +586,11 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // characters decide whether the destination can close ("[](` a)\n`" is
   // no link, "[](`a)`" is): it keeps a space inside both ends.
   const std::string_view written = buf_;
+  // (After "](<" the line endings that must stay do that work, and a
+  // space after one would be taken for indentation.)
   const bool at_destination =
-      word_open_ &&
-      (written.substr(written.size() - std::min<size_t>(written.size(), 2)) ==
-           "](" ||
-       written.substr(written.size() - std::min<size_t>(written.size(), 3)) ==
-           "](<");
+      word_open_ && written.substr(written.size() -
+                                   std::min<size_t>(written.size(), 2)) == "](";
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
                    (!norm_all_space && at_destination) ||
                    (!norm_all_space && is_code_space(norm.front()) &&
@@ -955,36 +957,51 @@ bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
 }
 
 void InlineWriter::scan_openers() {
-  // Every byte is looked at once, however many breaks there are. Markup
-  // counts as text here, which errs on the side of keeping breaks.
-  for (; scan_pos_ < buf_.size(); ++scan_pos_) {
-    const char c = buf_[scan_pos_];
-    if (scan_escaped_) {
-      scan_escaped_ = false;
+  // Every byte of the words is looked at once, however many breaks there
+  // are; white space between words (written or not) separates "](" from
+  // "<". Markup counts as text here, which errs on the side of keeping
+  // breaks.
+  for (; scan_token_ < tokens_.size(); ++scan_token_) {
+    const Token& t = tokens_[scan_token_];
+    if (t.kind != TokenKind::Word) {
+      scan_previous_ = 0;
+      scan_before_ = 0;
       continue;
     }
-    switch (c) {
-      case '\\':
-        scan_escaped_ = true;
-        break;
-      case '<':
-        angle_open_ = true;
-        dest_open_ |= scan_pos_ >= 2 && buf_[scan_pos_ - 1] == '(' &&
-                      buf_[scan_pos_ - 2] == ']';
-        break;
-      case '>':
-        angle_open_ = false;
-        dest_open_ = false;
-        break;
-      case '(':
-        ++paren_depth_;
-        break;
-      case ')':
-        if (paren_depth_ > 0) --paren_depth_;
-        break;
-      default:
-        break;
+    if (!scan_in_token_) {
+      scan_in_token_ = true;
+      scan_pos_ = std::max<size_t>(scan_pos_, t.begin);
+      if (t.flags & (kGapSpace | kGapSoft)) scan_previous_ = scan_before_ = 0;
     }
+    for (; scan_pos_ < t.end; ++scan_pos_) {
+      // Escaped characters count too: raw HTML takes no escapes, and an
+      // escape the layout adds at a line start ("\\<![CDATA[") must not
+      // change the answer when the output is formatted again.
+      const char c = buf_[scan_pos_];
+      switch (c) {
+        case '<':
+          angle_open_ = true;
+          dest_open_ |= scan_previous_ == '(' && scan_before_ == ']';
+          break;
+        case '>':
+          angle_open_ = false;
+          dest_open_ = false;
+          break;
+        case '(':
+          ++paren_depth_;
+          break;
+        case ')':
+          if (paren_depth_ > 0) --paren_depth_;
+          break;
+        default:
+          break;
+      }
+      scan_before_ = scan_previous_;
+      scan_previous_ = c;
+    }
+    // The last word may still grow.
+    if (scan_token_ + 1 == tokens_.size()) break;
+    scan_in_token_ = false;
   }
 }
 

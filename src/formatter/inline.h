@@ -152,8 +152,11 @@ class InlineWriter {
   // What the words written so far leave open (see scan_openers): bytes of
   // buf_ before scan_pos_ are counted.
   size_t scan_pos_ = 0;
+  size_t scan_token_ = 0;
+  bool scan_in_token_ = false;  // scan_token_'s gap has been looked at
+  char scan_previous_ = 0;      // the last two bytes looked at, 0 for a gap
+  char scan_before_ = 0;
   size_t paren_depth_ = 0;
-  bool scan_escaped_ = false;
   bool angle_open_ = false;    // a "<" after the last ">"
   bool dest_open_ = false;     // a "](<" after the last ">"
   std::vector<char> markers_;  // delimiter character per event of the block

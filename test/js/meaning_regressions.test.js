@@ -221,6 +221,11 @@ const CASES = [
   { name: 'processing instruction across a carriage return', input: '\u0000\np:/<?*-\u00005>\r_ baz?>5', options: { wrap: 'always', width: 20, orderedList: 'one' } },
   { name: 'underscore before a backslash break after a space', input: '_\n\\\n_/_/_', options: { wrap: 'ALWAYS', width: 40, orderedList: 'one' } },
   { name: 'underscore before a backslash break and strong', input: '_\n\\\n*_\n_i_', options: { wrap: 'preserve', width: 40, orderedList: 'one' } },
+  // White space between words separates "](" from "<" however the words
+  // arrived (an open angle destination needs them side by side).
+  { name: 'soft breaks between a paren, a less-than and text', input: '](\n<\nx', options: { wrap: 'always', width: 17 } },
+  { name: 'carriage returns between a paren, a less-than and text', input: '](\r<\r\u0000', options: { wrap: 'ALWAYS', width: 17 } },
+  { name: 'code span inside an open angle destination', input: '](<`@\n`', options: { width: 40 } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
   { name: 'partly literal underscore runs after hard breaks', input: '\\\n__\\\n__\\\n_c__\ufffd_\\\\__', options: { width: 40 } },
@@ -272,8 +277,8 @@ const CASES = [
   { name: 'escaped tab before a joined line of delimiters', input: '\\\t\n**_*_', options: { wrap: 'never' } },
   // An autolink after a literal "<" stays an autolink, but once that "<" is
   // escaped the next pass writes it as link text and destination.
-  { name: 'autolink after an open processing instruction', input: '\\\n    <?<a@b>', options: { wrap: 'always', width: 40, orderedList: 'ascending' }, todo: 'open: the autolink is respelled on the second pass, after the "<" before it was escaped' },
-  { name: 'autolink after an open CDATA section', input: ']  \n    <![CDATA[<hp:>', options: { wrap: 'always', width: 10, orderedList: 'one' }, todo: 'open: the autolink is respelled on the second pass, after the "<" before it was escaped' },
+  { name: 'autolink after an open processing instruction', input: '\\\n    <?<a@b>', options: { wrap: 'always', width: 40, orderedList: 'ascending' } },
+  { name: 'autolink after an open CDATA section', input: ']  \n    <![CDATA[<hp:>', options: { wrap: 'always', width: 10, orderedList: 'one' } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
