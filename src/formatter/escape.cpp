@@ -59,6 +59,35 @@ bool opens_html_block(std::string_view word) {
 
 }  // namespace
 
+bool is_trimmed_space_word(std::string_view word) {
+  // UTF-8 of U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
+  // U+205F, U+3000 and U+FEFF.
+  if (word.empty()) return false;
+  size_t i = 0;
+  while (i < word.size()) {
+    auto at = [&](size_t k) {
+      return i + k < word.size() ? static_cast<unsigned char>(word[i + k]) : 0;
+    };
+    const unsigned char c = at(0);
+    const unsigned char c1 = at(1);
+    const unsigned char c2 = at(2);
+    if (c == 0xC2 && c1 == 0xA0) {
+      i += 2;
+    } else if ((c == 0xE1 && c1 == 0x9A && c2 == 0x80) ||
+               (c == 0xE2 && c1 == 0x80 &&
+                ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 ||
+                 c2 == 0xAF)) ||
+               (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) ||
+               (c == 0xE3 && c1 == 0x80 && c2 == 0x80) ||
+               (c == 0xEF && c1 == 0xBB && c2 == 0xBF)) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool opens_html_block_alone(std::string_view word) {
   return !word.empty() && word[0] == '<' &&
          block_scan::scan_html_block_start(word.data(), 0, word.size(), true) !=

@@ -22,6 +22,11 @@ bool can_open_block_at_start(std::string_view word);
 /// one).
 bool opens_html_block_alone(std::string_view word);
 
+/// Returns whether `word` is made only of characters outside ASCII that
+/// JavaScript's trim() removes (no-break and other Unicode spaces, U+FEFF),
+/// which the reference implementation strips from a paragraph's ends.
+bool is_trimmed_space_word(std::string_view word);
+
 /// Returns the character of a word made only of "*", "-" or "_" (which a
 /// line of such words would turn into a thematic break), else 0.
 char rule_character(std::string_view word);

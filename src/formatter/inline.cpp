@@ -202,6 +202,9 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   size_t line_begin = 0;
   for (size_t i = 0; i < tokens_.size(); ++i) {
     const Token& t = tokens_[i];
+    if (t.kind == TokenKind::HtmlBreak && line_begin == flat_.size()) {
+      continue;  // write_paragraph writes no empty line
+    }
     if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
       // Breaks as write_paragraph spells them.
       if (t.kind == TokenKind::HardBreak) {
@@ -585,12 +588,11 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // Where a link destination would begin, the code span's first and last
   // characters decide whether the destination can close ("[](` a)\n`" is
   // no link, "[](`a)`" is): it keeps a space inside both ends.
-  const std::string_view written = buf_;
   // (After "](<" the line endings that must stay do that work, and a
   // space after one would be taken for indentation.)
+  scan_openers();
   const bool at_destination =
-      word_open_ && written.substr(written.size() -
-                                   std::min<size_t>(written.size(), 2)) == "](";
+      word_open_ && scan_previous_ == '(' && scan_before_ == ']';
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
                    (!norm_all_space && at_destination) ||
                    (!norm_all_space && is_code_space(norm.front()) &&
@@ -794,6 +796,24 @@ bool InlineWriter::angle_needs_escape(const char* at) const {
   // looked at, so the answer is the same when the output is read again.
   for (const char* p = at + 1; p < end; ++p) {
     if (is_word_space(*p) || *p == '>') return false;
+  }
+  // The link end begins with "]", which neither an e-mail address nor a
+  // scheme takes: only a "<" whose text already holds a whole scheme and
+  // its ":" can reach past it (https://spec.commonmark.org/0.31.2/#scheme).
+  // Escaped needlessly, a "<" could make a "<...>" destination around the
+  // link valid ("[](<[<k]()>)").
+  constexpr size_t kMinScheme = 2;
+  constexpr size_t kMaxScheme = 32;
+  const char* p = at + 1;
+  if (p >= end || !std::isalpha(static_cast<unsigned char>(*p))) return false;
+  size_t scheme = 0;
+  while (p < end && (std::isalnum(static_cast<unsigned char>(*p)) ||
+                     *p == '+' || *p == '.' || *p == '-')) {
+    ++p;
+    ++scheme;
+  }
+  if (p >= end || *p != ':' || scheme < kMinScheme || scheme > kMaxScheme) {
+    return false;
   }
   const size_t after = static_cast<size_t>(end - source_.data());
   return after < source_.size() && !is_word_space(source_[after]) &&

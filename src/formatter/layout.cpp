@@ -221,7 +221,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
           // A word that would open a block stays on the line before, and
           // so does every word after a backslash that would become a hard
           // break at the end of a line.
-          if (want_break && can_end_line() && !can_open_block(w)) {
+          // Nor does a word of Unicode spaces, which the reference
+          // implementation would strip at the paragraph's end only when it
+          // stands alone on the last line.
+          if (want_break && can_end_line() && !can_open_block(w) &&
+              !is_trimmed_space_word(w)) {
             new_line();
             append_word(t, false);
             column += w.size();
@@ -259,6 +263,9 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         forced = true;
         break;
       case TokenKind::HtmlBreak:
+        // A line with no word would be blank and end the paragraph; one
+        // line ending keeps what two kept (both are white space).
+        if (!line_has_word) break;
         // A line that must end after a literal backslash would end in a
         // hard break: the backslash is escaped (it stays one backslash).
         if (i > 0 && (tokens_[i - 1].flags & kOpenBackslash)) {

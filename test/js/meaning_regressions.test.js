@@ -226,6 +226,18 @@ const CASES = [
   { name: 'soft breaks between a paren, a less-than and text', input: '](\n<\nx', options: { wrap: 'always', width: 17 } },
   { name: 'carriage returns between a paren, a less-than and text', input: '](\r<\r\u0000', options: { wrap: 'ALWAYS', width: 17 } },
   { name: 'code span inside an open angle destination', input: '](<`@\n`', options: { width: 40 } },
+  // A word of Unicode spaces does not begin a line (the reference
+  // implementation strips it at a paragraph's end only when alone there); a
+  // "](" split by a line ending puts no code span at a destination.
+  { name: 'no-break space after a word at width 0', input: 'x \u00a0', options: { wrap: 'ALWAYS', width: 0 } },
+  { name: 'byte order mark after a word at width 0', input: '\u0000 \ufeff', options: { wrap: 'always', width: 0 } },
+  { name: 'bracket and paren split by a line ending before a code span', input: ']\n(`(`', options: { wrap: 'always', width: 40 } },
+  // A line of a form feed inside an open angle destination: its line
+  // endings must stay, but no line may be left blank.
+  { name: 'form feed line inside an open angle destination', input: '](<\n\f\n*\n8', options: { wrap: 'always', width: 20, orderedList: 'One' } },
+  // An escape of "<" in link text could make a "<...>" destination around
+  // the link valid: only a "<" holding a whole scheme is escaped.
+  { name: 'link inside an angle destination', input: '[](<[<k]()>)', options: { wrap: 'ALWAYS', width: 0 } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
   { name: 'partly literal underscore runs after hard breaks', input: '\\\n__\\\n__\\\n_c__\ufffd_\\\\__', options: { width: 40 } },
