@@ -61,37 +61,85 @@ bool is_js_blank(std::string_view src, const LineSpan& line) {
   return true;
 }
 
+// Returns whether `line` ends in what makes its line ending a hard break:
+// two spaces or more, or a backslash that is not itself escaped.
+bool ends_in_hard_break(std::string_view src, const LineSpan& line) {
+  const char* s = src.data() + line.offset;
+  uint32_t n = line.length;
+  uint32_t spaces = 0;
+  while (spaces < n && s[n - 1 - spaces] == ' ') ++spaces;
+  if (spaces >= 2) return true;
+  if (spaces > 0) return false;
+  uint32_t slashes = 0;
+  while (slashes < n && s[n - 1 - slashes] == '\\') ++slashes;
+  return slashes % 2 == 1;
+}
+
+// Returns whether one of `lines[from, to)` ends in a hard break.
+bool any_hard_break(std::string_view src, const LineSpan* lines, size_t from,
+                    size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (ends_in_hard_break(src, lines[i])) return true;
+  }
+  return false;
+}
+
+// Trims spaces, tabs, form feeds and vertical tabs from the start of the
+// first line and the end of the last, dropping lines left empty.
+void trim_ascii_edges(std::string_view src, LineSpan* lines, size_t* first,
+                      size_t* count) {
+  while (*count > 0) {
+    LineSpan& line = lines[*first];
+    while (line.length > 0 && is_edge_space(src[line.offset])) {
+      ++line.offset;
+      --line.length;
+    }
+    if (line.length > 0) break;
+    ++*first;
+    --*count;
+  }
+  while (*count > 0) {
+    LineSpan& line = lines[*first + *count - 1];
+    while (line.length > 0 &&
+           is_edge_space(src[line.offset + line.length - 1])) {
+      --line.length;
+    }
+    if (line.length > 0) break;
+    --*count;
+  }
+}
+
 // Narrows `lines` (in place; `*first` and `*count` give what is left) to
 // the inline content commonmark.js parses after trim(): without edge white
-// space at either end and without whole lines of white space before the
-// first line or after the last line with other content (a line ending in
-// a backslash and followed by a line of a form feed or a no-break space
-// ends in a literal backslash, not a hard break). Unicode spaces within
-// the first and last lines stay text, and a paragraph of nothing else
-// keeps its first line, which holds no line break to read otherwise.
+// space at either end, across line ends (a line ending in a backslash and
+// followed by a line of a form feed ends in a literal backslash, not a hard
+// break). Unicode spaces at the ends stay text, as CommonMark reads them,
+// except whole lines of them with a hard break among their line endings:
+// commonmark.js trims those line endings away, and with them the breaks.
 void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
                      size_t* count) {
-  size_t a = *first;
-  size_t b = *first + *count;
-  while (a < b && is_js_blank(src, lines[a])) ++a;
-  if (a == b) {
-    b = *first + (*count > 0 ? 1 : 0);
-    a = *first;
-  } else {
-    while (is_js_blank(src, lines[b - 1])) --b;
+  trim_ascii_edges(src, lines, first, count);
+  if (*count < 2) return;
+  const size_t a = *first;
+  const size_t b = *first + *count;
+  size_t lead = a;
+  while (lead < b && is_js_blank(src, lines[lead])) ++lead;
+  if (lead == b) {
+    if (any_hard_break(src, lines, a, b - 1)) *count = 0;
+    return;
   }
-  *first = a;
-  *count = b - a;
-  if (*count == 0) return;
-  LineSpan& head = lines[a];
-  while (head.length > 0 && is_edge_space(src[head.offset])) {
-    ++head.offset;
-    --head.length;
+  size_t trail = b;
+  while (is_js_blank(src, lines[trail - 1])) --trail;
+  size_t keep_from = a;
+  size_t keep_to = b;
+  if (lead > a && any_hard_break(src, lines, a, lead)) keep_from = lead;
+  if (trail < b && any_hard_break(src, lines, trail - 1, b - 1)) {
+    keep_to = trail;
   }
-  LineSpan& tail = lines[b - 1];
-  while (tail.length > 0 && is_edge_space(src[tail.offset + tail.length - 1])) {
-    --tail.length;
-  }
+  if (keep_from == a && keep_to == b) return;
+  *first = keep_from;
+  *count = keep_to - keep_from;
+  trim_ascii_edges(src, lines, first, count);
 }
 
 // Inline content of a typical line produces a handful of events.

@@ -270,11 +270,17 @@ const EventCase kEventCases[] = {
      "[fence ``` 'js' 'x' ] [fence ~~~ '' ]"},
     {"ItemOfFormFeedsCannotInterruptParagraph", "a\n+ \v\nb\n1.\t\f\n\n+ \v",
      "[p 'a' / '+ \v' / 'b' / '1.' ] [list + tight [li '+' ] ]"},
-    // Whole lines of Unicode spaces at either end go as well, with the line
-    // break next to them; within the first and last lines they stay text.
+    // Whole lines of Unicode spaces at either end go as well when a hard
+    // break stands among their line endings (commonmark.js trims the line
+    // endings, and the breaks with them); after soft breaks, and within the
+    // first and last lines, Unicode spaces stay text.
     {"NoBreakSpaceLinesAtEdgesAreNotText",
-     "a  \n\xC2\xA0\n\n\xC2\xA0  \nt\n\n\xE3\x80\x80  \n\xE3\x80\x80",
-     "[p 'a' ] [p 't' ] [p '\xE3\x80\x80' ]"},
+     "a  \n\xC2\xA0\n\n\xC2\xA0  \nt\n\n\xE3\x80\x80  \n\xE3\x80\x80\n\n"
+     "a\\\n\xC2\xA0",
+     "[p 'a' ] [p 't' ] [p ] [p 'a\\' ]"},
+    {"NoBreakSpaceLinesAfterSoftBreaksStayText",
+     "a\n\xC2\xA0\n\n\xE3\x80\x80\nb",
+     "[p 'a' / '\xC2\xA0' ] [p '\xE3\x80\x80' / 'b' ]"},
     {"FormFeedLineAfterDefinitionsVanishes", "[a]: /u\n\f\n\n[b]: /v\n\xC2\xA0",
      "[p '\xC2\xA0' ]"},
     {"FormFeedBeforeBracketIsNoDefinition", "\f[a]: /u", "[p '[a]: /u' ]"},
