@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+// SSE2 is part of every x86-64 processor; elsewhere the plain loops below
+// do the same work eight units at a time.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TIDYMARK_UTF_SSE2 1
+#endif
+
 namespace tidymark::napi {
 
 namespace {
@@ -31,12 +38,97 @@ bool is_ascii_block(const char16_t* units) {
   return ((low | high) & kAsciiUnitsMask) == 0;
 }
 
-// Returns how many of the units from `i` are ASCII, eight at a time first.
+#ifdef TIDYMARK_UTF_SSE2
+// Units or bytes taken per vector step: one 16-byte register of bytes, two
+// of units.
+constexpr size_t kVectorStep = 16;
+
+__m128i load(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// Tells whether the sixteen units at `units` are all ASCII.
+bool is_ascii_vector(const char16_t* units, __m128i* low, __m128i* high) {
+  *low = load(units);
+  *high = load(units + kVectorStep / 2);
+  const __m128i beyond = _mm_and_si128(
+      _mm_or_si128(*low, *high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) ==
+         0xFFFF;
+}
+#endif
+
+// Returns how many of the units from `i` are ASCII, many at a time first.
 size_t ascii_units(const char16_t* units, size_t count, size_t i) {
   const size_t start = i;
+#ifdef TIDYMARK_UTF_SSE2
+  __m128i low;
+  __m128i high;
+  while (i + kVectorStep <= count && is_ascii_vector(units + i, &low, &high))
+    i += kVectorStep;
+#endif
   while (i + kBlockUnits <= count && is_ascii_block(units + i))
     i += kBlockUnits;
   while (i < count && units[i] < 0x80) ++i;
+  return i - start;
+}
+
+// Writes the ASCII units from `i` on to `out` as bytes, up to the first
+// other unit; returns how many it wrote.
+size_t narrow_ascii(const char16_t* units, size_t count, size_t i,
+                    unsigned char* out) {
+  const size_t start = i;
+#ifdef TIDYMARK_UTF_SSE2
+  __m128i low;
+  __m128i high;
+  while (i + kVectorStep <= count && is_ascii_vector(units + i, &low, &high)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - start)),
+                     _mm_packus_epi16(low, high));
+    i += kVectorStep;
+  }
+#endif
+  while (i + kBlockUnits <= count && is_ascii_block(units + i)) {
+    for (size_t k = 0; k < kBlockUnits; ++k) {
+      out[i - start + k] = static_cast<unsigned char>(units[i + k]);
+    }
+    i += kBlockUnits;
+  }
+  while (i < count && units[i] < 0x80) {
+    out[i - start] = static_cast<unsigned char>(units[i]);
+    ++i;
+  }
+  return i - start;
+}
+
+// Writes the ASCII bytes from `i` on to `out` as units, up to the first
+// other byte; returns how many it wrote.
+size_t widen_ascii(const unsigned char* s, size_t n, size_t i, char16_t* out) {
+  const size_t start = i;
+#ifdef TIDYMARK_UTF_SSE2
+  while (i + kVectorStep <= n) {
+    const __m128i bytes = load(s + i);
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    const __m128i zero = _mm_setzero_si128();
+    char16_t* o = out + (i - start);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                     _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + kVectorStep / 2),
+                     _mm_unpackhi_epi8(bytes, zero));
+    i += kVectorStep;
+  }
+#endif
+  for (;;) {
+    uint64_t block;
+    if (i + sizeof block > n) break;
+    std::memcpy(&block, s + i, sizeof block);
+    if (block & kAsciiBytesMask) break;
+    for (size_t k = 0; k < sizeof block; ++k) out[i - start + k] = s[i + k];
+    i += sizeof block;
+  }
+  while (i < n && s[i] < 0x80) {
+    out[i - start] = s[i];
+    ++i;
+  }
   return i - start;
 }
 
@@ -87,16 +179,9 @@ size_t encode_utf8(const char16_t* units, size_t count, char* out) {
   auto* o = reinterpret_cast<unsigned char*>(out);
   size_t i = 0;
   while (i < count) {
-    while (i + kBlockUnits <= count && is_ascii_block(units + i)) {
-      for (size_t k = 0; k < kBlockUnits; ++k) {
-        o[k] = static_cast<unsigned char>(units[i + k]);
-      }
-      o += kBlockUnits;
-      i += kBlockUnits;
-    }
-    while (i < count && units[i] < 0x80) {
-      *o++ = static_cast<unsigned char>(units[i++]);
-    }
+    const size_t ascii = narrow_ascii(units, count, i, o);
+    o += ascii;
+    i += ascii;
     if (i == count) break;
     char32_t c;
     i += next_code_point(units, count, i, &c);
@@ -118,14 +203,19 @@ size_t encode_utf8(const char16_t* units, size_t count, char* out) {
 }
 
 size_t ascii_prefix(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
+#ifdef TIDYMARK_UTF_SSE2
+  while (i + kVectorStep <= text.size() && _mm_movemask_epi8(load(s + i)) == 0)
+    i += kVectorStep;
+#endif
   while (i + 8 <= text.size()) {
     uint64_t block;
-    std::memcpy(&block, text.data() + i, sizeof block);
+    std::memcpy(&block, s + i, sizeof block);
     if (block & kAsciiBytesMask) break;
     i += 8;
   }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  while (i < text.size() && s[i] < 0x80) ++i;
   return i;
 }
 
@@ -142,8 +232,7 @@ size_t ascii_units(const char16_t* units, size_t count) {
 }
 
 void copy_ascii(const char16_t* units, size_t count, char* out) {
-  // A plain narrowing loop the compiler turns into vector packing.
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(units[i]);
+  narrow_ascii(units, count, 0, reinterpret_cast<unsigned char*>(out));
 }
 
 size_t decode_latin1(std::string_view text, char* out) {
@@ -177,17 +266,9 @@ size_t decode_utf16(std::string_view text, char16_t* out) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    // ASCII eight bytes at a time, then byte by byte up to the next other.
-    for (;;) {
-      uint64_t block;
-      if (i + sizeof block > n) break;
-      std::memcpy(&block, s + i, sizeof block);
-      if (block & kAsciiBytesMask) break;
-      for (size_t k = 0; k < sizeof block; ++k) o[k] = s[i + k];
-      o += sizeof block;
-      i += sizeof block;
-    }
-    while (i < n && s[i] < 0x80) *o++ = s[i++];
+    const size_t ascii = widen_ascii(s, n, i, o);
+    o += ascii;
+    i += ascii;
     if (i == n) break;
     const unsigned char lead = s[i];
     size_t extra;

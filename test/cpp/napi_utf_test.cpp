@@ -41,7 +41,7 @@ TEST(NapiUtf, EncodesEveryLengthAndReplacesLoneSurrogates) {
 TEST(NapiUtf, RoundTripsAtEveryOffsetOfTheAsciiBlocks) {
   const std::u16string pieces[] = {u"\u00E9", u"\u2014", u"\U0001F600", u"\0"};
   for (const std::u16string& piece : pieces) {
-    for (size_t run = 0; run <= 17; ++run) {
+    for (size_t run = 0; run <= 40; ++run) {
       const std::u16string units =
           std::u16string(run, u'a') + piece + std::u16string(run, u'b') + piece;
       std::u16string back;
