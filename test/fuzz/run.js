@@ -18,6 +18,9 @@
 // the commonmark-spec package) and the files in test/fuzz/seeds/. The growing corpus lives in the build folder,
 // out of git. A failure is minimised and its input printed; copy it into
 // test/fuzz/found/<target>-<name> so every later run replays it.
+// test/fuzz/triage.js shrinks format_fuzz failures through the addon and
+// tells parser faults from formatter ones; test/fuzz/parser_diff.js compares
+// the parser with commonmark.js directly.
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
