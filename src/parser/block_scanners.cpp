@@ -113,6 +113,7 @@ size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
       q = after_name;
       continue;
     }
+    const size_t equals = q;
     q = skip_html_spaces(s, q + 1, end);
     if (q >= end) return 0;
     if (s[q] == '"' || s[q] == '\'') {
@@ -123,14 +124,28 @@ size_t scan_open_tag_rest(const char* s, size_t q, size_t end) {
     } else {
       // An unquoted value: no quotes, '=', '<', '>', '`', controls or space.
       // U+0000 counts as the U+FFFD that stands for it (commonmark.js
-      // replaces it before matching a line against its patterns).
+      // replaces it before matching a line against its patterns), and
+      // Unicode spaces just before the value may belong to it: the
+      // pattern's white space after '=' gives them back when the value
+      // needs them.
       size_t v = q;
+      while (v > equals + 1 && static_cast<unsigned char>(s[v - 1]) > ' ') --v;
+      q = v;
       while (q < end &&
              (static_cast<unsigned char>(s[q]) > ' ' || s[q] == '\0') &&
              std::memchr("\"'=<>`", s[q], 6) == nullptr) {
         ++q;
       }
-      if (q == v) return 0;
+      if (q == v) {
+        // Nothing to take where the white space ends: a run of Unicode
+        // spaces inside it is the value, and the rest separates.
+        size_t e = v;
+        while (e > equals + 1 && static_cast<unsigned char>(s[e - 1]) <= ' ') {
+          --e;
+        }
+        if (e == equals + 1) return 0;
+        q = e;
+      }
     }
   }
 }

@@ -116,6 +116,7 @@ uint32_t scan_attribute(const char* s, uint32_t p, uint32_t end) {
   uint32_t name_end = p;
   uint32_t r = skip_tag_space(s, p, end);
   if (r >= end || s[r] != '=') return name_end;
+  const uint32_t equals = r;
   r = skip_tag_space(s, r + 1, end);
   if (r >= end) return kNoMatch;
   unsigned char q = s[r];
@@ -124,7 +125,10 @@ uint32_t scan_attribute(const char* s, uint32_t p, uint32_t end) {
     if (close == nullptr) return kNoMatch;
     return static_cast<uint32_t>(static_cast<const char*>(close) - s) + 1;
   }
-  // No control character or space (U+0000 stands for U+FFFD).
+  // No control character or space (U+0000 stands for U+FFFD). Unicode
+  // spaces just before the value may belong to it: the pattern's white
+  // space after '=' gives them back when the value needs them.
+  while (r > equals + 1 && static_cast<unsigned char>(s[r - 1]) > ' ') --r;
   uint32_t v = r;
   while (v < end) {
     unsigned char c = s[v];
@@ -134,7 +138,11 @@ uint32_t scan_attribute(const char* s, uint32_t p, uint32_t end) {
     }
     ++v;
   }
-  return v > r ? v : kNoMatch;
+  if (v > r) return v;
+  // Nothing to take where the white space ends: a run of Unicode spaces
+  // inside it is the value, and the rest separates.
+  while (v > equals + 1 && static_cast<unsigned char>(s[v - 1]) <= ' ') --v;
+  return v > equals + 1 ? v : kNoMatch;
 }
 
 uint32_t scan_open_tag(const char* s, uint32_t p, uint32_t end) {

@@ -350,6 +350,27 @@ TEST(Definitions, UnderlinedParagraphsDefineFirst) {
   }
 }
 
+// commonmark.js matches tags with a pattern whose white space after '='
+// gives Unicode spaces back to an unquoted value that needs them, so
+// "r=\u3000>" has the value U+3000; an ASCII space alone is no value.
+TEST(HtmlTags, UnicodeSpacesCanBeAnUnquotedValue) {
+  const struct {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"<a r=\xE3\x80\x80>", "<a r=\xE3\x80\x80>\n"},
+      {"<a r=\xE3\x80\x80 >", "<a r=\xE3\x80\x80 >\n"},
+      {"<a r=\xC2\xA0 \xC2\xA0 />", "<a r=\xC2\xA0 \xC2\xA0 />\n"},
+      {"x <a r=\xE3\x80\x80 >", "<p>x <a r=\xE3\x80\x80 ></p>\n"},
+      {"x <a r= \t>", "<p>x &lt;a r= \t&gt;</p>\n"},
+      {"<a r= >", "<p>&lt;a r= &gt;</p>\n"},
+  };
+  for (const auto& c : cases) {
+    const Document doc = parse_document(c.markdown);
+    EXPECT_EQ(render_html(c.markdown, doc), c.html) << c.markdown;
+  }
+}
+
 TEST(BlockOffsets, CountFromTheByteOrderMark) {
   const std::string src = "\xEF\xBB\xBF- a";
   const Document doc = parse_document(src);
