@@ -314,6 +314,16 @@ uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
         return q + 1;
       }
       if (c == '<' || c == '\n') return kNoMatch;
+      // commonmark.js matches a backslash here with "\\.", whose "." takes
+      // no U+2028 or U+2029: with a backslash before one, "<...>" is no
+      // destination.
+      if (c == '\\' && end - q >= 4 &&
+          static_cast<unsigned char>(s[q + 1]) == 0xE2 &&
+          static_cast<unsigned char>(s[q + 2]) == 0x80 &&
+          (static_cast<unsigned char>(s[q + 3]) == 0xA8 ||
+           static_cast<unsigned char>(s[q + 3]) == 0xA9)) {
+        return kNoMatch;
+      }
       q += (c == '\\' && q + 1 < end && is_ascii_punct(s[q + 1])) ? 2 : 1;
     }
     return kNoMatch;

@@ -371,6 +371,25 @@ TEST(HtmlTags, UnicodeSpacesCanBeAnUnquotedValue) {
   }
 }
 
+// commonmark.js matches a backslash in a "<...>" destination with "\\.",
+// whose "." takes no U+2028 or U+2029: with a backslash before one, there
+// is no destination, in a link or a definition.
+TEST(Destinations, BackslashBeforeLineSeparatorEndsNoAngleForm) {
+  const struct {
+    const char* markdown;
+    const char* html;
+  } cases[] = {
+      {"[](<\\\xE2\x80\xA8>)", "<p>[](&lt;\\\xE2\x80\xA8&gt;)</p>\n"},
+      {"[a]: <\\\xE2\x80\xA9>\n\n[a]",
+       "<p>[a]: &lt;\\\xE2\x80\xA9&gt;</p>\n<p>[a]</p>\n"},
+      {"[](<\xE2\x80\xA8>)", "<p><a href=\"%E2%80%A8\"></a></p>\n"},
+  };
+  for (const auto& c : cases) {
+    const Document doc = parse_document(c.markdown);
+    EXPECT_EQ(render_html(c.markdown, doc), c.html) << c.markdown;
+  }
+}
+
 TEST(BlockOffsets, CountFromTheByteOrderMark) {
   const std::string src = "\xEF\xBB\xBF- a";
   const Document doc = parse_document(src);
