@@ -43,8 +43,11 @@ const kMutations = [
 ];
 
 const kEdgeSpace = /(<p>|<h\d>|<li>)[\s\ufeff]+|[\s\ufeff]+(<\/p>|<\/h\d>|<\/li>)/g;
+// The text of a tight item ends where a block inside it starts.
+const kTightItemEnd = /[\s\ufeff]+(?=\n<(?:ul|ol|h\d|pre|blockquote|hr)\b)/g;
 function normalize(html) {
-  return html.replace(kEdgeSpace, '$1$2').replace(/<p><\/p>\n/g, '').replace(/ class="language-[^"]*"/g, '');
+  return html.replace(kEdgeSpace, '$1$2').replace(kTightItemEnd, '')
+    .replace(/<p><\/p>\n/g, '').replace(/ class="language-[^"]*"/g, '');
 }
 
 function mutatedExamples() {
