@@ -200,6 +200,7 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   flat_.clear();
   flat_lines_.clear();
   size_t line_begin = 0;
+  size_t line_words = 0;
   for (size_t i = 0; i < tokens_.size(); ++i) {
     const Token& t = tokens_[i];
     if (t.kind == TokenKind::HtmlBreak && line_begin == flat_.size()) {
@@ -208,12 +209,13 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
       // Breaks as write_paragraph spells them.
       if (t.kind == TokenKind::HardBreak) {
-        flat_.append((t.flags & kSpaceBefore)   ? " \\"
-                     : keeps_backslash_break(i) ? "\\"
-                                                : "  ");
-      } else if (i > 0 && (tokens_[i - 1].flags & kOpenBackslash)) {
-        flat_.push_back('\\');
+        const bool backslash = line_words == 0 || (i == 1 && tag_break_) ||
+                               keeps_backslash_break(i);
+        flat_.append((t.flags & kSpaceBefore) ? " \\"
+                     : backslash              ? "\\"
+                                              : "  ");
       }
+      line_words = 0;
       flat_lines_.push_back(
           LineSpan{static_cast<uint32_t>(line_begin),
                    static_cast<uint32_t>(flat_.size() - line_begin)});
@@ -223,6 +225,7 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     }
     if (t.flags & (kGapSpace | kGapSoft)) flat_.push_back(' ');
     flat_.append(word(t));
+    ++line_words;
   }
   flat_lines_.push_back(
       LineSpan{static_cast<uint32_t>(line_begin),
@@ -937,6 +940,13 @@ void InlineWriter::add_bytes(std::string_view text, bool literal) {
 }
 
 void InlineWriter::add_separator(TokenKind kind) {
+  if (kind == TokenKind::HtmlBreak && word_open_ && !tokens_.empty() &&
+      (tokens_.back().flags & kOpenBackslash)) {
+    // A line that must end after a literal backslash would end in a hard
+    // break: the backslash is escaped (it stays one backslash), as part of
+    // the word, so that the layout measures it.
+    add_bytes("\\", true);
+  }
   word_open_ = false;
   text_backslash_open_ = false;
   const bool soft = kind == TokenKind::Space || kind == TokenKind::SoftBreak;
@@ -1089,11 +1099,20 @@ void InlineWriter::find_block_start(const Document& doc) {
   // chosen again when the output is formatted.
   const std::string_view first =
       tokens_.empty() ? std::string_view() : word(tokens_[0]);
-  block_start_ = !first.empty() && !(tokens_[0].flags & kEscapable) &&
-                 ((first[0] == '<' &&
-                   ((tokens_.size() == 1 && opens_html_block_alone(first)) ||
-                    can_open_block(first))) ||
-                  opens_fence_to_reference(first));
+  // Alone on the first line: the layout keeps a lone "<" word from ending
+  // the line, so only a break can follow it there.
+  const bool alone = tokens_.size() == 1 || tokens_[1].kind != TokenKind::Word;
+  const bool markup = !first.empty() && !(tokens_[0].flags & kEscapable);
+  const bool alone_tag = markup && alone && opens_html_block_alone(first);
+  // A hard break after such a tag can be a backslash, which keeps the line
+  // from being an HTML block, unless the tag ends in "*" or "_" (a
+  // backslash flanks them as punctuation, not as white space).
+  tag_break_ = alone_tag && tokens_.size() > 1 &&
+               tokens_[1].kind == TokenKind::HardBreak && first.back() != '*' &&
+               first.back() != '_';
+  block_start_ = markup && ((alone_tag && !tag_break_) ||
+                            (first[0] == '<' && can_open_block(first)) ||
+                            opens_fence_to_reference(first));
   if (!block_start_ || !inert_definition_.empty()) return;
   size_t longest = 0;
   for (const Event& e : doc.events) {

@@ -145,6 +145,7 @@ class InlineWriter {
   // Begins with markup that would open a block on the first line (raw
   // HTML, a code span to the reference implementation).
   bool block_start_ = false;
+  bool tag_break_ = false;  // a tag alone on the first line before a break
   // The definition line written before such a paragraph (see
   // find_block_start); chosen once per document.
   std::string inert_definition_;

@@ -247,13 +247,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
-        } else if (!line_has_word ||
-                   (words_on_line == 1 &&
-                    opens_html_block_alone(first_on_line)) ||
+        } else if (!line_has_word || (i == 1 && tag_break_) ||
                    keeps_backslash_break(i)) {
           // An empty line cannot carry trailing spaces (it would be blank),
-          // nor can a lone tag, which with spaces alone after it would make
-          // the line an HTML block.
+          // nor can a tag alone on a paragraph's first line, which with
+          // spaces alone after it would be an HTML block.
           writer.write('\\');
         } else {
           writer.write("  ");
@@ -266,12 +264,6 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         // A line with no word would be blank and end the paragraph; one
         // line ending keeps what two kept (both are white space).
         if (!line_has_word) break;
-        // A line that must end after a literal backslash would end in a
-        // hard break: the backslash is escaped (it stays one backslash).
-        if (i > 0 && (tokens_[i - 1].flags & kOpenBackslash)) {
-          flush_run();
-          writer.write('\\');
-        }
         new_line();
         line_has_word = false;
         forced = true;

@@ -238,6 +238,13 @@ const CASES = [
   // An escape of "<" in link text could make a "<...>" destination around
   // the link valid: only a "<" holding a whole scheme is escaped.
   { name: 'link inside an angle destination', input: '[](<[<k]()>)', options: { wrap: 'ALWAYS', width: 0 } },
+  // The backslash that ends a line inside an open angle destination is
+  // part of its word, so the layout measures it; a tag alone on the first
+  // line and ending in "_" before a hard break goes behind a definition (a
+  // backslash break would flank the "_" as punctuation).
+  { name: 'escaped backslash at a kept line end is measured', input: '\u0003! ](<\u0000\u0000\u0000\\ \n:', options: { wrap: 'always', width: 10 } },
+  { name: 'escaped backslash at a kept line end after a comment end', input: '\u0019\u0000\u0000\u0004-->(<\\ - ((o](<\\ \n(', options: { wrap: 'ALWAYS', width: 20, orderedList: 'one' } },
+  { name: 'tag ending in an underscore before a hard break', input: '\u000b<div>_  \n\ufffd_', options: { wrap: 'always' } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
   { name: 'partly literal underscore runs after hard breaks', input: '\\\n__\\\n__\\\n_c__\ufffd_\\\\__', options: { width: 40 } },
