@@ -159,6 +159,24 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     markers_[k - begin] = out;
   }
   bracket_risk_ = has_link && literal_brackets;
+  definition_shape_ = false;
+  if (begin < end) {
+    const Event& first = events[begin];
+    const bool opens_bracket =
+        (first.type == EventType::EnterSpan &&
+         first.span() == SpanKind::Link) ||
+        (first.type == EventType::Text && first.text() == TextKind::Normal &&
+         first.length > 0 && source_[first.offset] == '[');
+    for (size_t k = begin; opens_bracket && k < end && !definition_shape_;
+         ++k) {
+      const Event& e = events[k];
+      definition_shape_ =
+          e.type == EventType::Text &&
+          (e.text() == TextKind::Normal || e.text() == TextKind::Code) &&
+          source_.substr(e.offset, e.length).find("]:") !=
+              std::string_view::npos;
+    }
+  }
   runs_after_.push_back(0);
   for (size_t k = runs_after_.size() - 1; k > 0; --k) {
     runs_after_[k - 1] |= runs_after_[k];
@@ -451,7 +469,11 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   // The source spelling of destination and title is valid in the inline
   // form; the title is rewritten between double quotes.
   scratch_.clear();
-  scratch_.append("](");
+  // A block that begins with "[" and holds "]:" (in text or code) could
+  // begin with a definition whose destination runs into this link end: a
+  // space after "(" ends that destination on an unbalanced "(" ("[`]:`]( )"
+  // is no definition, "[`]:`]()" is).
+  scratch_.append(definition_shape_ ? "]( " : "](");
   // The angle form only where the plain one cannot hold the destination:
   // its ">" could close raw HTML that text before the link opened.
   if (needs_angle_destination(link)) {

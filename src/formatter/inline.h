@@ -129,10 +129,12 @@ class InlineWriter {
   // inline, did not parse back otherwise.
   bool all_brackets_ = false;
   bool inner_bracket_risk_ = false;  // literal brackets inside link text
-  bool bracket_risk_ = false;        // literal brackets beside a link
-  bool escape_openers_ = false;      // literal "<" that could open raw HTML
-  std::string_view current_text_;    // the text event being added
-  bool literal_backticks_ = false;   // unpaired "`" in its text
+  bool bracket_risk_ = false;
+  bool definition_shape_ = false;   // "[" first and "]:" inside        //
+                                    // literal brackets beside a link
+  bool escape_openers_ = false;     // literal "<" that could open raw HTML
+  std::string_view current_text_;   // the text event being added
+  bool literal_backticks_ = false;  // unpaired "`" in its text
   // The text events holding backticks, with the lengths of their runs:
   // all of them (a closer may be escaped) and the unescaped ones (an
   // opener may not), ORed from the block's start and from its end.
