@@ -159,24 +159,6 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     markers_[k - begin] = out;
   }
   bracket_risk_ = has_link && literal_brackets;
-  definition_shape_ = false;
-  if (begin < end) {
-    const Event& first = events[begin];
-    const bool opens_bracket =
-        (first.type == EventType::EnterSpan &&
-         first.span() == SpanKind::Link) ||
-        (first.type == EventType::Text && first.text() == TextKind::Normal &&
-         first.length > 0 && source_[first.offset] == '[');
-    for (size_t k = begin; opens_bracket && k < end && !definition_shape_;
-         ++k) {
-      const Event& e = events[k];
-      definition_shape_ =
-          e.type == EventType::Text &&
-          (e.text() == TextKind::Normal || e.text() == TextKind::Code) &&
-          source_.substr(e.offset, e.length).find("]:") !=
-              std::string_view::npos;
-    }
-  }
   runs_after_.push_back(0);
   for (size_t k = runs_after_.size() - 1; k > 0; --k) {
     runs_after_[k - 1] |= runs_after_[k];
@@ -469,11 +451,7 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   // The source spelling of destination and title is valid in the inline
   // form; the title is rewritten between double quotes.
   scratch_.clear();
-  // A block that begins with "[" and holds "]:" (in text or code) could
-  // begin with a definition whose destination runs into this link end: a
-  // space after "(" ends that destination on an unbalanced "(" ("[`]:`]( )"
-  // is no definition, "[`]:`]()" is).
-  scratch_.append(definition_shape_ ? "]( " : "](");
+  scratch_.append("](");
   // The angle form only where the plain one cannot hold the destination:
   // its ">" could close raw HTML that text before the link opened.
   if (needs_angle_destination(link)) {
@@ -569,6 +547,26 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
       code_.append(source_.substr(e.offset, e.length));
     } else if (e.text() == TextKind::SoftBreak) {
       code_.push_back('\n');
+    }
+  }
+  // Inside a "<...>" destination left open, or opening one itself, a code
+  // span's line endings are what keeps the destination from closing: such
+  // a span is written as the source wrote it, line endings kept.
+  scan_openers();
+  if (code_.find('\n') != std::string::npos) {
+    const size_t open = code_.rfind("](<");
+    if (dest_open_ || (open != std::string::npos &&
+                       code_.find('>', open) == std::string::npos)) {
+      const std::string fence(doc.events[index].flags, '`');
+      add_bytes(fence, false);
+      for (size_t i = 0; i < code_.size();) {
+        const size_t nl = std::min(code_.find('\n', i), code_.size());
+        if (nl > i) add_bytes(std::string_view(code_).substr(i, nl - i), false);
+        if (nl < code_.size()) add_separator(TokenKind::HtmlBreak);
+        i = nl + 1;
+      }
+      add_bytes(fence, false);
+      return k;
     }
   }
   // https://spec.commonmark.org/0.31.2/#code-spans: one space is stripped

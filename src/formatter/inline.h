@@ -130,8 +130,7 @@ class InlineWriter {
   bool all_brackets_ = false;
   bool inner_bracket_risk_ = false;  // literal brackets inside link text
   bool bracket_risk_ = false;
-  bool definition_shape_ = false;   // "[" first and "]:" inside        //
-                                    // literal brackets beside a link
+  // literal brackets beside a link
   bool escape_openers_ = false;     // literal "<" that could open raw HTML
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
