@@ -8,7 +8,7 @@
 //   npm run bench:peers [-- DIR] [--runs N] [--tools tidymark,prettier,...]
 //
 // The JavaScript and Wasm peers run in this process, file by file, taking
-// their passes over the corpus in turn (best pass of each). Debian's
+// their passes over the corpus in turn (median pass of each). Debian's
 // `cmark -t commonmark` runs on one large concatenation of the corpus, so
 // that process start does not count, in turns with tidymark on the same
 // text.
@@ -109,6 +109,13 @@ async function loadPeers(tools) {
   return peers;
 }
 
+/** Returns the median of the numbers. */
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+}
+
 /** Formats every text once; returns { seconds, outputs, errors }. */
 async function formatAll(format, texts) {
   const outputs = new Array(texts.length);
@@ -151,30 +158,30 @@ function countMeaningChanges(texts, outputs) {
  * Measures the in-process tools: each is warmed up, then the tools take
  * their passes over the corpus in turn, round after round, so that a change
  * in the machine's load hits all of them alike. A tool whose pass is long
- * takes no further rounds. Returns per tool the best MB/s, the meaning
- * changes of its first pass, and its errors.
+ * takes no further rounds. Returns per tool the MB/s of its median pass,
+ * the meaning changes of its first pass, and its errors.
  */
 async function measureAll(tools, corpus, runs, onDone) {
   const state = new Map();
   for (const [name, format] of tools) {
     await formatAll(format, corpus.texts.slice(0, kWarmupFiles));
-    state.set(name, { format, best: Infinity, first: null, done: false });
+    state.set(name, { format, seconds: [], first: null, done: false });
   }
   for (let r = 0; r < runs; r++) {
     for (const [name, st] of state) {
       if (st.done) continue;
       const pass = await formatAll(st.format, corpus.texts);
-      st.best = Math.min(st.best, pass.seconds);
+      st.seconds.push(pass.seconds);
       if (st.first === null) st.first = pass;
       if (pass.seconds > kLongPassSeconds || r === runs - 1) {
         st.done = true;
-        onDone(name, corpus.bytes / 1e6 / st.best);
+        onDone(name, corpus.bytes / 1e6 / median(st.seconds));
       }
     }
   }
   const out = new Map();
   for (const [name, st] of state) {
-    out.set(name, { mbps: corpus.bytes / 1e6 / st.best, ...countMeaningChanges(corpus.texts, st.first.outputs), errors: st.first.errors });
+    out.set(name, { mbps: corpus.bytes / 1e6 / median(st.seconds), ...countMeaningChanges(corpus.texts, st.first.outputs), errors: st.first.errors });
   }
   return out;
 }
@@ -199,19 +206,19 @@ function measureCmark(corpus, runs, formatMarkdown) {
   try {
     // cmark and tidymark take turns, one untimed turn each first, so that
     // a change in the machine's load hits both alike.
-    let cmarkBest = Infinity;
-    let tidyBest = Infinity;
+    const cmarkSeconds = [];
+    const tidySeconds = [];
     for (let r = 0; r <= runs; r++) {
       let start = process.hrtime.bigint();
       const res = spawnSync('cmark', ['-t', 'commonmark', bigPath], { stdio: ['ignore', devNull, 'inherit'] });
-      const cmarkSeconds = Number(process.hrtime.bigint() - start) / 1e9;
+      const cmarkPass = Number(process.hrtime.bigint() - start) / 1e9;
       if (res.status !== 0) throw new Error('cmark -t commonmark failed');
       start = process.hrtime.bigint();
       formatMarkdown(big);
-      const tidySeconds = Number(process.hrtime.bigint() - start) / 1e9;
+      const tidyPass = Number(process.hrtime.bigint() - start) / 1e9;
       if (r > 0) {
-        cmarkBest = Math.min(cmarkBest, cmarkSeconds);
-        tidyBest = Math.min(tidyBest, tidySeconds);
+        cmarkSeconds.push(cmarkPass);
+        tidySeconds.push(tidyPass);
       }
     }
     let errors = 0;
@@ -223,8 +230,8 @@ function measureCmark(corpus, runs, formatMarkdown) {
     });
     return {
       bigBytes,
-      cmark: { mbps: bigBytes / 1e6 / cmarkBest, ...countMeaningChanges(corpus.texts, outputs), errors },
-      tidymarkBig: bigBytes / 1e6 / tidyBest,
+      cmark: { mbps: bigBytes / 1e6 / median(cmarkSeconds), ...countMeaningChanges(corpus.texts, outputs), errors },
+      tidymarkBig: bigBytes / 1e6 / median(tidySeconds),
     };
   } finally {
     fs.closeSync(devNull);
@@ -240,7 +247,7 @@ async function main() {
   const corpus = loadCorpus(opts.dir);
   if (corpus.texts.length === 0) throw new Error(`no Markdown files under ${opts.dir}`);
   console.log(`corpus: ${opts.dir}: ${corpus.texts.length} files, ${fixed(corpus.bytes / 1e6)} MB` +
-    (corpus.skipped ? ` (${corpus.skipped} files not UTF-8 skipped)` : '') + `, best of up to ${opts.runs} runs`);
+    (corpus.skipped ? ` (${corpus.skipped} files not UTF-8 skipped)` : '') + `, median of up to ${opts.runs} runs`);
   const peers = await loadPeers(opts.tools);
   const inProcess = opts.tools.filter((t) => t !== 'cmark');
   console.log(`  timing ${inProcess.join(', ')} in turn...`);
