@@ -27,6 +27,18 @@ struct WordSpaceTable {
 };
 constexpr WordSpaceTable kWordSpace;
 
+// The bytes scan_openers looks at.
+struct OpenerByteTable {
+  bool entries[256] = {};
+  constexpr OpenerByteTable() {
+    for (char c : {'<', '>', '(', ')'}) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr OpenerByteTable kOpenerByte;
+
 bool is_delimiter_event(const Event& e) {
   return (e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
          (e.span() == SpanKind::Emphasis || e.span() == SpanKind::Strong);
@@ -1023,16 +1035,24 @@ void InlineWriter::scan_openers() {
       scan_pos_ = std::max<size_t>(scan_pos_, t.begin);
       if (t.flags & (kGapSpace | kGapSoft)) scan_previous_ = scan_before_ = 0;
     }
-    for (; scan_pos_ < t.end; ++scan_pos_) {
-      // Escaped characters count too: raw HTML takes no escapes, and an
-      // escape the layout adds at a line start ("\\<![CDATA[") must not
-      // change the answer when the output is formatted again.
-      const char c = buf_[scan_pos_];
+    // Escaped characters count too: raw HTML takes no escapes, and an
+    // escape the layout adds at a line start ("\\<![CDATA[") must not
+    // change the answer when the output is formatted again.
+    const char* b = buf_.data();
+    const size_t from = scan_pos_;
+    for (size_t pos = from; pos < t.end; ++pos) {
+      const unsigned char c = static_cast<unsigned char>(b[pos]);
+      if (!kOpenerByte[c]) continue;
       switch (c) {
-        case '<':
+        case '<': {
+          const char p1 = pos > from ? b[pos - 1] : scan_previous_;
+          const char p2 = pos > from + 1    ? b[pos - 2]
+                          : pos == from + 1 ? scan_previous_
+                                            : scan_before_;
           angle_open_ = true;
-          dest_open_ |= scan_previous_ == '(' && scan_before_ == ']';
+          dest_open_ |= p1 == '(' && p2 == ']';
           break;
+        }
         case '>':
           angle_open_ = false;
           dest_open_ = false;
@@ -1040,15 +1060,19 @@ void InlineWriter::scan_openers() {
         case '(':
           ++paren_depth_;
           break;
-        case ')':
+        default:  // ')'
           if (paren_depth_ > 0) --paren_depth_;
           break;
-        default:
-          break;
       }
-      scan_before_ = scan_previous_;
-      scan_previous_ = c;
     }
+    if (t.end >= from + 2) {
+      scan_before_ = b[t.end - 2];
+      scan_previous_ = b[t.end - 1];
+    } else if (t.end == from + 1) {
+      scan_before_ = scan_previous_;
+      scan_previous_ = b[t.end - 1];
+    }
+    scan_pos_ = std::max<size_t>(scan_pos_, t.end);
     // The last word may still grow.
     if (scan_token_ + 1 == tokens_.size()) break;
     scan_in_token_ = false;
