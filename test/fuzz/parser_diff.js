@@ -74,8 +74,17 @@ function mutatedExamples() {
   return docs;
 }
 
+// Reads the folder's files; a running fuzzer may remove one meanwhile.
 function folderDocuments() {
-  return fs.readdirSync(dir).sort().map((f) => fs.readFileSync(path.join(dir, f)).subarray(skip).toString('utf8'));
+  const docs = [];
+  for (const f of fs.readdirSync(dir).sort()) {
+    try {
+      docs.push(fs.readFileSync(path.join(dir, f)).subarray(skip).toString('utf8'));
+    } catch (e) {
+      if (e.code !== 'ENOENT') throw e;
+    }
+  }
+  return docs;
 }
 
 // Renders every document with our parser in one run of the test renderer.
@@ -104,33 +113,41 @@ function renderTheirs(s) {
 // A leading U+FEFF is a byte order mark to us and text to commonmark.js;
 // the meaning check splits it off before rendering, and so does this.
 const strip = (s) => (s.startsWith('\ufeff') ? s.slice(1) : s);
-const differs = (s) => normalize(renderOurs([strip(s)])[0]) !== normalize(renderTheirs(strip(s)));
+
+// Returns the index of the first of `candidates` whose renderings differ,
+// or -1; ours are rendered in one run of the test renderer.
+function firstDiffering(candidates) {
+  const docs = candidates.map(strip);
+  const ours = renderOurs(docs);
+  return docs.findIndex((d, i) => normalize(ours[i]) !== normalize(renderTheirs(d)));
+}
 
 // Drops lines, then runs of characters of halving length, while the
-// difference stays.
+// difference stays; each round's candidates are rendered together.
 function shrink(doc) {
   let best = doc;
   let progress = true;
   while (progress) {
     progress = false;
     const lines = best.split('\n');
-    for (let i = 0; i < lines.length && lines.length > 1; i++) {
-      const next = [...lines.slice(0, i), ...lines.slice(i + 1)].join('\n');
-      if (differs(next)) {
-        best = next;
+    if (lines.length > 1) {
+      const candidates = lines.map((_, i) => [...lines.slice(0, i), ...lines.slice(i + 1)].join('\n'));
+      const k = firstDiffering(candidates);
+      if (k >= 0) {
+        best = candidates[k];
         progress = true;
-        break;
+        continue;
       }
     }
-    if (progress) continue;
-    for (let size = best.length >> 1; size >= 1; size >>= 1) {
+    for (let size = best.length >> 1; size >= 1 && !progress; size >>= 1) {
+      const candidates = [];
       for (let start = 0; start + size <= best.length; start += size) {
-        const next = best.slice(0, start) + best.slice(start + size);
-        if (differs(next)) {
-          best = next;
-          progress = true;
-          start -= size;
-        }
+        candidates.push(best.slice(0, start) + best.slice(start + size));
+      }
+      const k = firstDiffering(candidates);
+      if (k >= 0) {
+        best = candidates[k];
+        progress = true;
       }
     }
   }
