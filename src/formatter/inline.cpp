@@ -133,13 +133,11 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       // The ">" of a destination written "<...>" closes raw HTML that a
       // literal "<" before the link opens ("<!D" ... "](<(>)"), where the
       // source's own spelling of the link (a reference) had none.
-      // A link end that the source did not write in the inline form brings
-      // "(" and ")" of its own; a title in other quotes or parentheses, or
-      // a destination in angle brackets, is respelled.
+      // Every link end is written anew ("( )" loses its space, a title
+      // its quotes or parentheses, a reference gains "(" and ")"), which
+      // literal brackets around it may pair with.
       const LinkDetail& link = doc.links[e.data];
-      has_link = has_link || link.kind != LinkKind::Inline ||
-                 (link.title_delim != 0 && link.title_delim != '"') ||
-                 link.dest_delim == '<';
+      has_link = true;
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
         // An autolink's text is written with its backticks and brackets
         // quoted or escaped: none of it is literal in the output.
@@ -307,6 +305,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   pending_gap_ = TokenKind::Word;
   text_backslash_open_ = false;
   scan_pos_ = 0;
+  angle_free_until_ = 0;
   scan_token_ = 0;
   scan_in_token_ = false;
   scan_previous_ = 0;
@@ -351,8 +350,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               text_backslash_open_ = false;
               break;
             }
-            scan_openers();
-            add_separator(html_open_ || dest_open_ ||
+            add_separator(html_open_ || dest_may_be_open() ||
                                   open_angle_destination() ||
                                   html_on_both_sides(doc, i, begin, end)
                               ? TokenKind::HtmlBreak
@@ -564,11 +562,10 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // Inside a "<...>" destination left open, or opening one itself, a code
   // span's line endings are what keeps the destination from closing: such
   // a span is written as the source wrote it, line endings kept.
-  scan_openers();
   if (code_.find('\n') != std::string::npos) {
     const size_t open = code_.rfind("](<");
-    if (dest_open_ || (open != std::string::npos &&
-                       code_.find('>', open) == std::string::npos)) {
+    if (dest_may_be_open() || (open != std::string::npos &&
+                               code_.find('>', open) == std::string::npos)) {
       const std::string fence(doc.events[index].flags, '`');
       add_bytes(fence, false);
       for (size_t i = 0; i < code_.size();) {
@@ -625,9 +622,10 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // no link, "[](`a)`" is): it keeps a space inside both ends.
   // (After "](<" the line endings that must stay do that work, and a
   // space after one would be taken for indentation.)
-  scan_openers();
+  const std::string_view current =
+      word_open_ ? word(tokens_.back()) : std::string_view();
   const bool at_destination =
-      word_open_ && scan_previous_ == '(' && scan_before_ == ']';
+      current.size() >= 2 && current.substr(current.size() - 2) == "](";
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
                    (!norm_all_space && at_destination) ||
                    (!norm_all_space && is_code_space(norm.front()) &&
@@ -660,8 +658,7 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
       if (i == 0 || gap_end == norm.size()) {
         // A space at either end belongs to the content; a line ending there
         // stays where a "<...>" destination is open (see below).
-        if (norm[i] == '\n') scan_openers();
-        if (norm[i] == '\n' && dest_open_) {
+        if (norm[i] == '\n' && dest_may_be_open()) {
           add_separator(TokenKind::HtmlBreak);
         } else {
           add_bytes(" ", false);
@@ -669,9 +666,9 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
       } else {
         // A line ending inside a "<...>" destination that is not one
         // (the line ending is why) must stay, in code as in text.
-        if (norm[i] == '\n') scan_openers();
+        const bool kept = norm[i] == '\n' && dest_may_be_open();
         add_separator(norm[i] != '\n' ? TokenKind::Space
-                      : dest_open_    ? TokenKind::HtmlBreak
+                      : kept          ? TokenKind::HtmlBreak
                                       : TokenKind::SoftBreak);
       }
       i = gap_end;
@@ -1018,6 +1015,21 @@ bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
   return index > begin && index + 1 < end && html(index - 1) && html(index + 1);
 }
 
+bool InlineWriter::dest_may_be_open() {
+  // Only a "<" opens a destination: bytes without one need no scan yet
+  // (memchr over them once, not byte by byte at every line ending).
+  if (!dest_open_) {
+    const size_t from = std::max(scan_pos_, angle_free_until_);
+    if (from >= buf_.size() ||
+        std::memchr(buf_.data() + from, '<', buf_.size() - from) == nullptr) {
+      angle_free_until_ = buf_.size();
+      return false;
+    }
+  }
+  scan_openers();
+  return dest_open_;
+}
+
 void InlineWriter::scan_openers() {
   // Every byte of the words is looked at once, however many breaks there
   // are; white space between words (written or not) separates "](" from
@@ -1145,7 +1157,8 @@ void InlineWriter::find_block_start(const Document& doc) {
       tokens_.empty() ? std::string_view() : word(tokens_[0]);
   // Alone on the first line: the layout keeps a lone "<" word from ending
   // the line, so only a break can follow it there.
-  const bool alone = tokens_.size() == 1 || tokens_[1].kind != TokenKind::Word;
+  const bool alone = tokens_.size() == 1 ||
+                     (tokens_.size() > 1 && tokens_[1].kind != TokenKind::Word);
   const bool markup = !first.empty() && !(tokens_[0].flags & kEscapable);
   const bool alone_tag = markup && alone && opens_html_block_alone(first);
   // A hard break after such a tag can be a backslash, which keeps the line

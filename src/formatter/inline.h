@@ -91,6 +91,7 @@ class InlineWriter {
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
   void scan_openers();
+  bool dest_may_be_open();
   static bool html_on_both_sides(const Document& doc, size_t index,
                                  size_t begin, size_t end);
   void add_bytes(std::string_view text, bool literal);
@@ -154,6 +155,7 @@ class InlineWriter {
   // What the words written so far leave open (see scan_openers): bytes of
   // buf_ before scan_pos_ are counted.
   size_t scan_pos_ = 0;
+  size_t angle_free_until_ = 0;  // buf_ holds no "<" from scan_pos_ to here
   size_t scan_token_ = 0;
   bool scan_in_token_ = false;  // scan_token_'s gap has been looked at
   char scan_previous_ = 0;      // the last two bytes looked at, 0 for a gap

@@ -249,6 +249,11 @@ const CASES = [
   // its line endings as written: they keep the destination from closing.
   { name: 'code span with a line ending inside an open angle destination', input: '[](<`\n] `>)', options: { orderedList: 'One', width: 0 } },
   { name: 'code span opening an angle destination at a destination', input: '](`](<\n`', options: { wrap: 'always', width: 0 } },
+  // An inline link's end loses its spaces ("( )" becomes "()"), which
+  // literal brackets before it may then pair with.
+  { name: 'literal brackets around a link with a spaced end', input: '[]( []( ))', options: { wrap: 'always', width: 40, orderedList: 'one' } },
+  // An empty heading holds no word.
+  { name: 'empty ATX heading', input: '#', options: { wrap: 'always', width: 1 } },
   { name: 'link end that would complete a definition', input: '[`]:`]( )', options: { wrap: 'ALWAYS', width: 0 }, todo: 'open: the link end written without its space completes a definition at the paragraph start' },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
