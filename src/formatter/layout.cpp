@@ -141,8 +141,10 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     return true;
   };
   auto place = [&](std::string_view written) {
-    const char c = rule_character(written);
+    // Once a line holds another word it stays no rule: the test is spared
+    // for the rest of its words.
     if (rule_like) {
+      const char c = rule_character(written);
       if (c != 0 && (rule == 0 || rule == c)) {
         rule = c;
       } else {
