@@ -27,6 +27,36 @@ struct WordSpaceTable {
 };
 constexpr WordSpaceTable kWordSpace;
 
+// Returns the position of the first word space in p[i, n), or n. Eight
+// bytes are looked at together: every word space is below 0x21, so a block
+// with no byte below that holds none, and on a little-endian machine the
+// lowest flagged byte is the first such byte.
+size_t word_end(const char* p, size_t i, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr uint64_t kFirstNonSpace = 0x21;
+  while (i + sizeof(uint64_t) <= n) {
+    uint64_t x;
+    std::memcpy(&x, p + i, sizeof x);
+    // The "has less" test: a byte's high bit is set when it is below
+    // kFirstNonSpace; only bytes after a set one can be flagged wrongly.
+    const uint64_t low = (x - kOnes * kFirstNonSpace) & ~x & kHighBits;
+    if (low == 0) {
+      i += sizeof(uint64_t);
+      continue;
+    }
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const size_t k = i + (static_cast<size_t>(__builtin_ctzll(low)) >> 3);
+    if (kWordSpace[static_cast<unsigned char>(p[k])]) return k;
+    i = k + 1;  // a control character other than white space
+#else
+    break;
+#endif
+  }
+  while (i < n && !kWordSpace[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
+
 // The bytes scan_openers looks at.
 struct OpenerByteTable {
   bool entries[256] = {};
@@ -771,8 +801,7 @@ void InlineWriter::add_text(std::string_view text) {
       i = j;
       continue;
     }
-    size_t j = i;
-    while (j < n && !kWordSpace[static_cast<unsigned char>(p[j])]) ++j;
+    const size_t j = word_end(p, i, n);
     const uint32_t end = static_cast<uint32_t>(base + j);
     if (!word_open_) {
       // A new word of literal text: start_word and extend_word at once.
@@ -1174,10 +1203,14 @@ void InlineWriter::find_block_start(const Document& doc) {
   size_t longest = 0;
   for (const Event& e : doc.events) {
     if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;
-    size_t run = 0;
-    for (char c : source_.substr(e.offset, e.length)) {
-      run = c == '0' ? run + 1 : 0;
-      longest = std::max(longest, run);
+    // Zeros are rare in text: memchr jumps to each run.
+    const char* p = source_.data() + e.offset;
+    const char* const end = p + e.length;
+    while ((p = static_cast<const char*>(std::memchr(p, '0', end - p)))) {
+      const char* q = p;
+      while (q < end && *q == '0') ++q;
+      longest = std::max(longest, static_cast<size_t>(q - p));
+      p = q;
     }
   }
   inert_definition_.assign("[");
