@@ -370,8 +370,13 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
           case TextKind::InlineHtml:
             add_html(source_.substr(e.offset, e.length));
             break;
-          case TextKind::SoftBreak:
-            if (word_open_ && !buf_.empty() &&
+          case TextKind::SoftBreak: {
+            // A line ending inside raw HTML or an open "<" destination
+            // stays, also after a tab.
+            const bool stays = html_open_ || dest_may_be_open() ||
+                               open_angle_destination() ||
+                               html_on_both_sides(doc, i, begin, end);
+            if (!stays && word_open_ && !buf_.empty() &&
                 (buf_.back() == '\t' || buf_.back() == '\f')) {
               // White space holding a tab stays as written and is no place
               // to break a line; formatted again, the line ending would be
@@ -380,12 +385,9 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               text_backslash_open_ = false;
               break;
             }
-            add_separator(html_open_ || dest_may_be_open() ||
-                                  open_angle_destination() ||
-                                  html_on_both_sides(doc, i, begin, end)
-                              ? TokenKind::HtmlBreak
-                              : TokenKind::SoftBreak);
+            add_separator(stays ? TokenKind::HtmlBreak : TokenKind::SoftBreak);
             break;
+          }
           case TextKind::HardBreak:
             add_hard_break(e.flags == '\\');
             break;

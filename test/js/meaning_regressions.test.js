@@ -253,6 +253,7 @@ const CASES = [
   // literal brackets before it may then pair with.
   { name: 'literal brackets around a link with a spaced end', input: '[]( []( ))', options: { wrap: 'always', width: 40, orderedList: 'one' } },
   // An empty heading holds no word.
+  { name: 'tab before a line ending inside an open angle destination', input: '[](<\t\n`\ufffd`>)', options: { wrap: 'preserve', width: 0 } },
   { name: 'empty ATX heading', input: '#', options: { wrap: 'always', width: 1 } },
   { name: 'link end that would complete a definition', input: '[`]:`]( )', options: { wrap: 'ALWAYS', width: 0 }, todo: 'open: the link end written without its space completes a definition at the paragraph start' },
   // A run of underscores only partly literal is indented at a line start,
