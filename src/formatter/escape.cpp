@@ -198,16 +198,23 @@ size_t code_span_fence(std::string_view content) {
 uint64_t backtick_runs(std::string_view text, bool skip_escaped) {
   constexpr size_t kTracked = 64;
   uint64_t runs = 0;
-  bool escaped = false;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] != '`' || (skip_escaped && escaped)) {
-      escaped = skip_escaped && !escaped && text[i] == '\\';
-      ++i;
-      continue;
+  // Backticks are rare in text: find jumps from one to the next. One after
+  // an odd number of backslashes is escaped and begins no run (the next
+  // backtick may).
+  for (size_t i = text.find('`'); i != std::string_view::npos;) {
+    if (skip_escaped) {
+      size_t backslashes = 0;
+      while (backslashes < i && text[i - 1 - backslashes] == '\\') {
+        ++backslashes;
+      }
+      if (backslashes % 2 == 1) {
+        i = text.find('`', i + 1);
+        continue;
+      }
     }
     const size_t n = run_length(text.substr(i), '`');
     runs |= n <= kTracked ? uint64_t{1} << (n - 1) : uint64_t{1} << 63;
-    i += n;
+    i = text.find('`', i + n);
   }
   return runs;
 }
