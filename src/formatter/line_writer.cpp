@@ -93,7 +93,8 @@ size_t LineWriter::begin_line() {
 
 void LineWriter::write_prefix() {
   if (first_unstarted_ >= frames_.size()) {
-    out_.append(prefix_);
+    // Most lines are outside any container: no call for an empty prefix.
+    if (!prefix_.empty()) out_.append(prefix_);
     return;
   }
   out_.append(prefix_, 0, frames_[first_unstarted_].prefix_begin);
