@@ -144,11 +144,14 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       }
       // Two single-character searches: find_first_of tests every byte
       // against the set one by one.
-      const bool brackets = text.find('[') != std::string_view::npos ||
-                            text.find(']') != std::string_view::npos;
-      literal_brackets = literal_brackets || brackets;
-      inner_bracket_risk_ =
-          inner_bracket_risk_ || (brackets && link_text_depth);
+      // Looked for only while the answer can still change.
+      if (!literal_brackets || (link_text_depth > 0 && !inner_bracket_risk_)) {
+        const bool brackets = text.find('[') != std::string_view::npos ||
+                              text.find(']') != std::string_view::npos;
+        literal_brackets = literal_brackets || brackets;
+        inner_bracket_risk_ =
+            inner_bracket_risk_ || (brackets && link_text_depth > 0);
+      }
     }
     if (e.type == EventType::EnterSpan && e.span() == SpanKind::Code) {
       has_code_span_ = true;
@@ -1027,11 +1030,15 @@ void InlineWriter::add_hard_break(bool backslash) {
   // trailing spaces into a break of spaces, but not a tab before them, and
   // nothing before a backslash ("a \\" renders "a " before the break).
   const bool space_before = pending_gap_ != TokenKind::Word;
-  scan_openers();
+  // What is open before it matters only to a backslash break (see
+  // keeps_backslash_break).
+  if (backslash) scan_openers();
   add_separator(TokenKind::HardBreak);
   if (space_before) tokens_.back().flags |= kSpaceBefore;
   if (backslash) tokens_.back().flags |= kBackslashBreak;
-  if (angle_open_ || paren_depth_ > 0) tokens_.back().flags |= kAfterOpener;
+  if (backslash && (angle_open_ || paren_depth_ > 0)) {
+    tokens_.back().flags |= kAfterOpener;
+  }
 }
 
 bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
