@@ -62,7 +62,9 @@ constexpr uint32_t kSkipBlock = 16;
 #if defined(__GNUC__)
 typedef unsigned char ByteBlock __attribute__((vector_size(kSkipBlock)));
 
-bool may_hold_special(const char* p) {
+// Returns the offset in p[0, kSkipBlock) of the first byte that may be
+// special, or kSkipBlock when there is none.
+uint32_t first_candidate(const char* p) {
   ByteBlock v;
   std::memcpy(&v, p, sizeof v);
   // "[", "\\", "]", "^", "_" and "`" are the six bytes from 0x5B.
@@ -70,10 +72,21 @@ bool may_hold_special(const char* p) {
                         ((ByteBlock)(v - '[') < 6);
   uint64_t halves[2];
   std::memcpy(halves, &hit, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // A hit is a byte of all ones; the first byte in memory is the lowest.
+  if (halves[0] != 0) {
+    return static_cast<uint32_t>(__builtin_ctzll(halves[0])) >> 3;
+  }
+  if (halves[1] != 0) {
+    return 8 + (static_cast<uint32_t>(__builtin_ctzll(halves[1])) >> 3);
+  }
+  return kSkipBlock;
+#else
+  return (halves[0] | halves[1]) != 0 ? 0 : kSkipBlock;
+#endif
 }
 #else
-bool may_hold_special(const char*) { return true; }
+uint32_t first_candidate(const char*) { return 0; }
 #endif
 
 }  // namespace
@@ -121,8 +134,10 @@ void Parser::scan() {
   uint32_t pos = begin_;
   text_start_ = pos;
   while (pos < end_) {
-    while (end_ - pos >= kSkipBlock && !may_hold_special(s_ + pos)) {
-      pos += kSkipBlock;
+    while (end_ - pos >= kSkipBlock) {
+      const uint32_t skip = first_candidate(s_ + pos);
+      pos += skip;
+      if (skip < kSkipBlock) break;
     }
     while (pos < end_ && !kSpecial[static_cast<unsigned char>(s_[pos])]) ++pos;
     if (pos >= end_) break;
