@@ -126,8 +126,6 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   has_code_span_ = false;
   escape_openers_ = false;
   bool has_link = false;
-  bool literal_brackets = false;
-  int link_text_depth = 0;
   inner_bracket_risk_ = false;
   for (size_t k = begin; k < end; ++k) {
     const Event& e = events[k];
@@ -142,24 +140,9 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
                                (escapes ? backtick_runs(text, true) : runs));
         runs_after_.push_back(runs);
       }
-      // Two single-character searches: find_first_of tests every byte
-      // against the set one by one.
-      // Looked for only while the answer can still change.
-      if (!literal_brackets || (link_text_depth > 0 && !inner_bracket_risk_)) {
-        const bool brackets = text.find('[') != std::string_view::npos ||
-                              text.find(']') != std::string_view::npos;
-        literal_brackets = literal_brackets || brackets;
-        inner_bracket_risk_ =
-            inner_bracket_risk_ || (brackets && link_text_depth > 0);
-      }
     }
     if (e.type == EventType::EnterSpan && e.span() == SpanKind::Code) {
       has_code_span_ = true;
-    }
-    if (e.type == EventType::LeaveSpan &&
-        (e.span() == SpanKind::Link || e.span() == SpanKind::Image) &&
-        link_text_depth > 0) {
-      --link_text_depth;
     }
     if (e.type == EventType::EnterSpan &&
         (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
@@ -181,7 +164,6 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
         ++k;  // its end too
         continue;
       }
-      ++link_text_depth;
       escape_openers_ |= needs_angle_destination(link);
     }
     if (!is_delimiter_event(e)) continue;
@@ -200,6 +182,44 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     if (source_char != out) escape_stars_ = true;
     markers_[open - begin] = out;
     markers_[k - begin] = out;
+  }
+  // Literal brackets matter only beside a link: looked for in a second
+  // pass, and only while the answer can still change.
+  bool literal_brackets = false;
+  int link_text_depth = 0;
+  for (size_t k = begin; has_link && k < end; ++k) {
+    const Event& e = events[k];
+    if ((e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
+      const LinkDetail& link = doc.links[e.data];
+      if (e.type == EventType::EnterSpan &&
+          (link.kind == LinkKind::Uri || link.kind == LinkKind::Email)) {
+        while (k + 1 < end && !(events[k + 1].type == EventType::LeaveSpan &&
+                                events[k + 1].span() == SpanKind::Link)) {
+          ++k;
+        }
+        ++k;  // an autolink's text is never literal in the output
+        continue;
+      }
+      if (e.type == EventType::EnterSpan) {
+        ++link_text_depth;
+      } else if (link_text_depth > 0) {
+        --link_text_depth;
+      }
+      continue;
+    }
+    if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;
+    if (literal_brackets && (link_text_depth == 0 || inner_bracket_risk_)) {
+      continue;
+    }
+    // Two single-character searches: find_first_of tests every byte against
+    // the set one by one.
+    const std::string_view text = source_.substr(e.offset, e.length);
+    const bool brackets = text.find('[') != std::string_view::npos ||
+                          text.find(']') != std::string_view::npos;
+    literal_brackets = literal_brackets || brackets;
+    inner_bracket_risk_ =
+        inner_bracket_risk_ || (brackets && link_text_depth > 0);
   }
   bracket_risk_ = has_link && literal_brackets;
   runs_after_.push_back(0);
