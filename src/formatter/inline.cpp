@@ -643,12 +643,16 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     content = content.substr(1, content.size() - 2);
   }
   // Runs of spaces shrink to one; a run holding a line ending stays a
-  // line break under Preserve.
-  std::string& norm = scratch_;
-  norm.clear();
-  for (size_t i = 0; i < content.size();) {
+  // line break under Preserve. Most code spans are a single word, with no
+  // white space to shrink: their content is written as it is.
+  const bool one_word =
+      !content.empty() &&
+      std::none_of(content.begin(), content.end(), is_code_gap);
+  std::string& norm_buffer = scratch_;
+  norm_buffer.clear();
+  for (size_t i = 0; !one_word && i < content.size();) {
     if (!is_code_gap(content[i])) {
-      norm.push_back(content[i++]);
+      norm_buffer.push_back(content[i++]);
       continue;
     }
     bool newline = false;
@@ -661,12 +665,13 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     }
     if (tab && !newline) {
       // A tab between two words of code stays as written (see add_text).
-      norm.append(content.substr(run_begin, i - run_begin));
+      norm_buffer.append(content.substr(run_begin, i - run_begin));
       continue;
     }
-    norm.push_back(newline ? '\n' : ' ');
+    norm_buffer.push_back(newline ? '\n' : ' ');
   }
-  if (norm.empty()) norm.push_back(' ');
+  if (!one_word && norm_buffer.empty()) norm_buffer.push_back(' ');
+  const std::string_view norm = one_word ? content : norm_buffer;
   const bool norm_all_space = norm == " " || norm == "\n";
   // Literal backticks elsewhere in the block were left unpaired by the
   // source's fences; a different fence length could pair with them.
@@ -707,7 +712,8 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     *end = e;
     return e > at && !tab;
   };
-  for (size_t i = 0; i < norm.size();) {
+  if (one_word) add_bytes(norm, false);
+  for (size_t i = 0; !one_word && i < norm.size();) {
     size_t gap_end = i;
     if (gap_at(i, &gap_end)) {
       if (i == 0 || gap_end == norm.size()) {
