@@ -804,8 +804,9 @@ void InlineWriter::add_text(std::string_view text) {
   size_t i = 0;
   while (i < n) {
     if (kWordSpace[static_cast<unsigned char>(p[i])]) {
-      size_t j = i;
-      bool tab = false;
+      // Most gaps are one space: the loop is for longer ones.
+      size_t j = i + 1;
+      bool tab = p[i] == '\t' || p[i] == '\f';
       while (j < n && kWordSpace[static_cast<unsigned char>(p[j])]) {
         tab |= p[j] == '\t' || p[j] == '\f';
         ++j;
