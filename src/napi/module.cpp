@@ -16,10 +16,6 @@
 #include "napi/values.h"
 #include "pipeline/pipeline.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace tidymark::napi {
 
 namespace {
@@ -184,28 +180,9 @@ constexpr std::array<Export, 5> kExports = {{
      format_markdown_with_result_callback},
 }};
 
-// glibc starts with a small mmap threshold that it raises only as mapped
-// blocks are freed, and gives back the top of the heap once 128 KiB of it is
-// free, so each call on a large text (whose parser and formatter vectors
-// reach megabytes) maps or grows fresh memory and faults on every page of
-// it: about a seventh of such a call's time. A fixed threshold and a larger
-// trim threshold let the next call reuse the pages the last one touched.
-// Blocks past kMmapThreshold are still mapped and given back at once, and at
-// most kTrimThreshold of free heap is kept, so one huge call pins no memory.
-constexpr int kMmapThreshold = 32 << 20;
-constexpr int kTrimThreshold = 256 << 20;
-
-void keep_freed_pages() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-#endif
-}
-
 // A failed row throws and the others are still registered; the host reports
 // the pending exception to whoever loaded the module.
 napi_value register_exports(napi_env env, napi_value exports) {
-  keep_freed_pages();
   for (const Export& row : kExports) {
     napi_value function = nullptr;
     if (auto error = check_with(
