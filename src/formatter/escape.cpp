@@ -44,6 +44,26 @@ bool append_angle_reference(std::string& out, std::string_view raw, size_t* i) {
   return true;
 }
 
+// Appends the backslash escape at raw[*i] (a backslash before ASCII
+// punctuation) as written and steps past it; returns false for any other
+// byte. An escaped backtick still pairs with another run (code spans take
+// no escapes), so with `quote_backticks` it becomes the character reference
+// that means the same backtick.
+bool append_backslash_escape(std::string& out, std::string_view raw, size_t* i,
+                             bool quote_backticks) {
+  const size_t at = *i;
+  if (raw[at] != '\\' || at + 1 >= raw.size() || !is_ascii_punct(raw[at + 1])) {
+    return false;
+  }
+  if (quote_backticks && raw[at + 1] == '`') {
+    out.append(kBacktickReference);
+  } else {
+    out.append(raw.data() + at, 2);
+  }
+  *i = at + 1;
+  return true;
+}
+
 size_t run_length(std::string_view s, char c) {
   size_t n = 0;
   while (n < s.size() && s[n] == c) ++n;
@@ -266,19 +286,7 @@ void append_link_title(std::string& out, std::string_view raw, char delim,
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (append_angle_reference(out, raw, &i)) continue;
-    if (quote_backticks && c == '\\' && i + 1 < raw.size() &&
-        raw[i + 1] == '`') {
-      // An escaped backtick still pairs with another run (code spans take
-      // no escapes); the reference means the same backtick.
-      out.append(kBacktickReference);
-      ++i;
-      continue;
-    }
-    if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
-      out.push_back(c);
-      out.push_back(raw[++i]);
-      continue;
-    }
+    if (append_backslash_escape(out, raw, &i, quote_backticks)) continue;
     if (c == '\r' || c == '\n') {
       // A line ending inside a title is kept as a character reference, so
       // the title never spans lines; the next line's indentation is not
@@ -317,17 +325,7 @@ void append_link_destination(std::string& out, std::string_view raw,
       continue;
     }
     if (append_angle_reference(out, raw, &i)) continue;
-    if (quote_backticks && c == '\\' && i + 1 < raw.size() &&
-        raw[i + 1] == '`') {
-      out.append(kBacktickReference);  // as in append_link_title
-      ++i;
-      continue;
-    }
-    if (c == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
-      out.push_back(c);
-      out.push_back(raw[++i]);
-      continue;
-    }
+    if (append_backslash_escape(out, raw, &i, quote_backticks)) continue;
     // A backtick brought in from a definition could pair with one in the
     // paragraph's text and make a code span; a backslash would not stop
     // that (code spans take no escapes), a character reference does.
