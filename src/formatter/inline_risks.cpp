@@ -1,0 +1,216 @@
+// What a block's words could open once written: raw HTML on both sides of
+// a piece, an angle destination left open, unclosed "<" and "(" before
+// backslash breaks, text that would read as a link reference definition or
+// a block start at the paragraph's first line. Flattening (inline.cpp)
+// asks these before it settles a spelling.
+#include <algorithm>
+#include <cstring>
+
+#include "formatter/escape.h"
+#include "formatter/inline.h"
+
+namespace tidymark {
+
+namespace {
+
+// The bytes scan_openers looks at.
+struct OpenerByteTable {
+  bool entries[256] = {};
+  constexpr OpenerByteTable() {
+    for (char c : {'<', '>', '(', ')'}) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr OpenerByteTable kOpenerByte;
+
+}  // namespace
+
+bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
+                                      size_t begin, size_t end) {
+  // Raw HTML that spans lines arrives as one piece per line ("<?a>" and
+  // "b?>" of one processing instruction): the line ending between them is
+  // inside it, whatever the first piece ends with.
+  auto html = [&](size_t k) {
+    const Event& e = doc.events[k];
+    return e.type == EventType::Text && e.text() == TextKind::InlineHtml;
+  };
+  return index > begin && index + 1 < end && html(index - 1) && html(index + 1);
+}
+
+bool InlineWriter::dest_may_be_open() {
+  // Only a "<" opens a destination: bytes without one need no scan yet
+  // (memchr over them once, not byte by byte at every line ending).
+  if (!dest_open_) {
+    const size_t from = std::max(scan_pos_, angle_free_until_);
+    if (from >= buf_.size() ||
+        std::memchr(buf_.data() + from, '<', buf_.size() - from) == nullptr) {
+      angle_free_until_ = buf_.size();
+      return false;
+    }
+  }
+  scan_openers();
+  return dest_open_;
+}
+
+void InlineWriter::scan_openers() {
+  // Every byte of the words is looked at once, however many breaks there
+  // are; white space between words (written or not) separates "](" from
+  // "<". Markup counts as text here, which errs on the side of keeping
+  // breaks.
+  for (; scan_token_ < tokens_.size(); ++scan_token_) {
+    const Token& t = tokens_[scan_token_];
+    if (t.kind != TokenKind::Word) {
+      scan_previous_ = 0;
+      scan_before_ = 0;
+      continue;
+    }
+    if (!scan_in_token_) {
+      scan_in_token_ = true;
+      scan_pos_ = std::max<size_t>(scan_pos_, t.begin);
+      if (t.flags & (kGapSpace | kGapSoft)) scan_previous_ = scan_before_ = 0;
+    }
+    // Escaped characters count too: raw HTML takes no escapes, and an
+    // escape the layout adds at a line start ("\\<![CDATA[") must not
+    // change the answer when the output is formatted again.
+    const char* b = buf_.data();
+    const size_t from = scan_pos_;
+    for (size_t pos = from; pos < t.end; ++pos) {
+      const unsigned char c = static_cast<unsigned char>(b[pos]);
+      if (!kOpenerByte[c]) continue;
+      switch (c) {
+        case '<': {
+          const char p1 = pos > from ? b[pos - 1] : scan_previous_;
+          const char p2 = pos > from + 1    ? b[pos - 2]
+                          : pos == from + 1 ? scan_previous_
+                                            : scan_before_;
+          angle_open_ = true;
+          dest_open_ |= p1 == '(' && p2 == ']';
+          break;
+        }
+        case '>':
+          angle_open_ = false;
+          dest_open_ = false;
+          break;
+        case '(':
+          ++paren_depth_;
+          break;
+        default:  // ')'
+          if (paren_depth_ > 0) --paren_depth_;
+          break;
+      }
+    }
+    if (t.end >= from + 2) {
+      scan_before_ = b[t.end - 2];
+      scan_previous_ = b[t.end - 1];
+    } else if (t.end == from + 1) {
+      scan_before_ = scan_previous_;
+      scan_previous_ = b[t.end - 1];
+    }
+    scan_pos_ = std::max<size_t>(scan_pos_, t.end);
+    // The last word may still grow.
+    if (scan_token_ + 1 == tokens_.size()) break;
+    scan_in_token_ = false;
+  }
+}
+
+void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
+                                        size_t end) {
+  // Only a block that begins with a literal "[" can be cut into a link
+  // reference definition; "]:" in its text (possibly split between two
+  // text events) could close the label.
+  definition_risk_ = false;
+  if (tokens_.empty() || !(tokens_[0].flags & kEscapable) ||
+      buf_[tokens_[0].begin] != '[') {
+    return;
+  }
+  char previous = 0;
+  for (size_t i = begin; i < end; ++i) {
+    // Code spans count: a definition is read from the lines before any
+    // inline syntax.
+    const Event& e = doc.events[i];
+    if (e.type != EventType::Text ||
+        (e.text() != TextKind::Normal && e.text() != TextKind::Code) ||
+        e.length == 0) {
+      previous = 0;
+      continue;
+    }
+    const std::string_view text = source_.substr(e.offset, e.length);
+    if (text.find("]:") != std::string_view::npos ||
+        (previous == ']' && text[0] == ':')) {
+      definition_risk_ = true;
+      return;
+    }
+    previous = text.back();
+  }
+}
+
+bool InlineWriter::opens_fence_to_reference(std::string_view word) {
+  // A code span with a fence of three backticks or more begins a line that
+  // opens no fence: its closing backticks are on the same line. The
+  // reference implementation ends the line at U+2028 or U+2029, though, so
+  // one before those backticks makes the line a fence to it.
+  constexpr size_t kMinFence = 3;
+  size_t run = 0;
+  while (run < word.size() && word[run] == '`') ++run;
+  if (run < kMinFence) return false;
+  const size_t backtick = word.find('`', run);
+  for (std::string_view separator : {"\u2028", "\u2029"}) {
+    if (word.substr(0, backtick).find(separator, run) !=
+        std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void InlineWriter::find_block_start(const Document& doc) {
+  // A paragraph that begins with raw HTML opening an HTML block (or made of
+  // one complete tag alone) is one when the HTML begins its first line; in
+  // the source, link reference definitions or white space stood before it.
+  // The same holds for a code span that the reference implementation reads
+  // as a fence. These take no escapes: one definition line is written
+  // before them again, and the paragraph's first words are indented on its
+  // next line, where they open nothing. Its
+  // label is one that no text of the document can refer to: a run of zeros
+  // longer than any in the document's text (digits have no other case and
+  // formatting adds none), so the definition changes no other link and is
+  // chosen again when the output is formatted.
+  const std::string_view first =
+      tokens_.empty() ? std::string_view() : word(tokens_[0]);
+  // Alone on the first line: the layout keeps a lone "<" word from ending
+  // the line, so only a break can follow it there.
+  const bool alone = tokens_.size() == 1 ||
+                     (tokens_.size() > 1 && tokens_[1].kind != TokenKind::Word);
+  const bool markup = !first.empty() && !(tokens_[0].flags & kEscapable);
+  const bool alone_tag = markup && alone && opens_html_block_alone(first);
+  // A hard break after such a tag can be a backslash, which keeps the line
+  // from being an HTML block, unless the tag ends in "*" or "_" (a
+  // backslash flanks them as punctuation, not as white space).
+  tag_break_ = alone_tag && tokens_.size() > 1 &&
+               tokens_[1].kind == TokenKind::HardBreak && first.back() != '*' &&
+               first.back() != '_';
+  block_start_ = markup && ((alone_tag && !tag_break_) ||
+                            (first[0] == '<' && can_open_block(first)) ||
+                            opens_fence_to_reference(first));
+  if (!block_start_ || !inert_definition_.empty()) return;
+  size_t longest = 0;
+  for (const Event& e : doc.events) {
+    if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;
+    // Zeros are rare in text: memchr jumps to each run.
+    const char* p = source_.data() + e.offset;
+    const char* const end = p + e.length;
+    while ((p = static_cast<const char*>(std::memchr(p, '0', end - p)))) {
+      const char* q = p;
+      while (q < end && *q == '0') ++q;
+      longest = std::max(longest, static_cast<size_t>(q - p));
+      p = q;
+    }
+  }
+  inert_definition_.assign("[");
+  inert_definition_.append(longest + 1, '0');
+  inert_definition_.append("]: <>");
+}
+
+}  // namespace tidymark
