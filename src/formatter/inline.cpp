@@ -340,6 +340,8 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
 
 void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   buf_.clear();
+  alias_ = std::string_view();
+  aliased_ = false;
   tokens_.clear();
   word_open_ = false;
   html_open_ = false;
@@ -364,7 +366,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   const std::vector<Event>& events = doc.events;
   for (size_t i = begin; i < end; ++i) {
     // Past the bound the output is thrown away anyway.
-    if (buf_.size() > limit_) break;
+    if (bytes().size() > limit_) break;
     const Event& e = events[i];
     switch (e.type) {
       case EventType::EnterSpan:
@@ -387,8 +389,8 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             const bool stays = html_open_ || dest_may_be_open() ||
                                open_angle_destination() ||
                                html_on_both_sides(doc, i, begin, end);
-            if (!stays && word_open_ && !buf_.empty() &&
-                (buf_.back() == '\t' || buf_.back() == '\f')) {
+            if (!stays && word_open_ && !bytes().empty() &&
+                (bytes().back() == '\t' || bytes().back() == '\f')) {
               // White space holding a tab stays as written and is no place
               // to break a line; formatted again, the line ending would be
               // one run with it, so it is a space of that run already.
@@ -558,7 +560,7 @@ void InlineWriter::add_autolink(const LinkDetail& link) {
   scan_openers();
   const bool open_angle = angle_open_;
   if (link_depth_ > 0 || open_angle ||
-      (word_open_ && !buf_.empty() && buf_.back() == '!')) {
+      (word_open_ && !bytes().empty() && bytes().back() == '!')) {
     // Inside a link's text an inline link would not be a link (links do
     // not nest), and after a "!" it would be an image; an autolink stays
     // what it is, so there it is written as in the source.
@@ -784,9 +786,16 @@ void InlineWriter::add_text(std::string_view text) {
     return;
   }
   // The common case: the text is copied once and its words are slices of
-  // the copy (the white space between them is never written).
-  const size_t base = buf_.size();
-  buf_.append(text);
+  // the copy (the white space between them is never written). The first
+  // text of a block is not copied until more follows: a block of one text
+  // event, up to one word of many megabytes, is written from the source.
+  const size_t base = bytes().size();
+  if (base == 0 && !aliased_) {
+    alias_ = text;
+    aliased_ = true;
+  } else {
+    append_buf(text);
+  }
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -868,7 +877,7 @@ bool InlineWriter::angle_needs_escape(const char* at) const {
     return false;
   }
   if (at > current_text_.data() ? at[-1] == '('
-                                : (!buf_.empty() && buf_.back() == '(')) {
+                                : (!bytes().empty() && bytes().back() == '(')) {
     return false;
   }
   // An autolink cannot hold white space: a "<" followed by white space or a
@@ -1007,9 +1016,17 @@ void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
   t.end = end;
 }
 
-void InlineWriter::add_bytes(std::string_view text, bool literal) {
-  if (!word_open_) start_word(static_cast<uint32_t>(buf_.size()), literal);
+void InlineWriter::append_buf(std::string_view text) {
+  if (aliased_) {
+    buf_.assign(alias_.data(), alias_.size());
+    aliased_ = false;
+  }
   buf_.append(text);
+}
+
+void InlineWriter::add_bytes(std::string_view text, bool literal) {
+  if (!word_open_) start_word(static_cast<uint32_t>(bytes().size()), literal);
+  append_buf(text);
   Token& t = tokens_.back();
   extend_word(t, static_cast<uint32_t>(buf_.size()), literal);
   t.flags &= static_cast<uint8_t>(~kOpenBackslash);
@@ -1036,8 +1053,8 @@ void InlineWriter::add_separator(TokenKind kind) {
     return;
   }
   pending_gap_ = TokenKind::Word;  // a hard break absorbs the spaces before
-  tokens_.push_back(Token{static_cast<uint32_t>(buf_.size()),
-                          static_cast<uint32_t>(buf_.size()), 0, kind, 0});
+  const auto at = static_cast<uint32_t>(bytes().size());
+  tokens_.push_back(Token{at, at, 0, kind, 0});
 }
 
 void InlineWriter::add_hard_break(bool backslash) {

@@ -46,7 +46,7 @@ class InlineWriter {
     HtmlBreak,  // a line ending that must stay (inside raw HTML)
   };
   struct Token {
-    uint32_t begin;  // word bytes [begin, end) in buf_
+    uint32_t begin;  // word bytes [begin, end) in bytes()
     uint32_t end;
     uint16_t literal;  // the first bytes that are literal text (saturated)
     TokenKind kind;
@@ -105,8 +105,14 @@ class InlineWriter {
   static bool opens_fence_to_reference(std::string_view word);
 
   std::string_view word(const Token& token) const {
-    return std::string_view(buf_).substr(token.begin, token.end - token.begin);
+    return bytes().substr(token.begin, token.end - token.begin);
   }
+  // The bytes the tokens index: buf_, or the source text that add_text left
+  // uncopied while it is all the block holds.
+  std::string_view bytes() const {
+    return aliased_ ? alias_ : std::string_view(buf_);
+  }
+  void append_buf(std::string_view text);
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
   bool has_line_break() const;
@@ -116,6 +122,11 @@ class InlineWriter {
   size_t block_begin_ = 0;
   size_t limit_ = SIZE_MAX;
   std::string buf_;
+  // A block whose words are all one text event (a one-line paragraph, a
+  // heading, one huge word) needs no copy of it: the tokens index the
+  // source text until anything else is added.
+  std::string_view alias_;
+  bool aliased_ = false;
   std::vector<Token> tokens_;
   bool word_open_ = false;
   TokenKind pending_gap_ = TokenKind::Word;  // Word: none
@@ -153,9 +164,9 @@ class InlineWriter {
   std::string inert_definition_;
   bool text_backslash_open_ = false;
   // What the words written so far leave open (see scan_openers): bytes of
-  // buf_ before scan_pos_ are counted.
+  // bytes() before scan_pos_ are counted.
   size_t scan_pos_ = 0;
-  size_t angle_free_until_ = 0;  // buf_ holds no "<" from scan_pos_ to here
+  size_t angle_free_until_ = 0;  // no "<" from scan_pos_ to here
   size_t scan_token_ = 0;
   bool scan_in_token_ = false;  // scan_token_'s gap has been looked at
   char scan_previous_ = 0;      // the last two bytes looked at, 0 for a gap

@@ -44,9 +44,10 @@ bool InlineWriter::dest_may_be_open() {
   // (memchr over them once, not byte by byte at every line ending).
   if (!dest_open_) {
     const size_t from = std::max(scan_pos_, angle_free_until_);
-    if (from >= buf_.size() ||
-        std::memchr(buf_.data() + from, '<', buf_.size() - from) == nullptr) {
-      angle_free_until_ = buf_.size();
+    const std::string_view b = bytes();
+    if (from >= b.size() ||
+        std::memchr(b.data() + from, '<', b.size() - from) == nullptr) {
+      angle_free_until_ = b.size();
       return false;
     }
   }
@@ -74,7 +75,7 @@ void InlineWriter::scan_openers() {
     // Escaped characters count too: raw HTML takes no escapes, and an
     // escape the layout adds at a line start ("\\<![CDATA[") must not
     // change the answer when the output is formatted again.
-    const char* b = buf_.data();
+    const char* b = bytes().data();
     const size_t from = scan_pos_;
     for (size_t pos = from; pos < t.end; ++pos) {
       const unsigned char c = static_cast<unsigned char>(b[pos]);
@@ -122,7 +123,7 @@ void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
   // text events) could close the label.
   definition_risk_ = false;
   if (tokens_.empty() || !(tokens_[0].flags & kEscapable) ||
-      buf_[tokens_[0].begin] != '[') {
+      bytes()[tokens_[0].begin] != '[') {
     return;
   }
   char previous = 0;

@@ -101,19 +101,18 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   uint8_t previous_flags = 0;
   std::string_view first_word;
   std::string_view first_on_line;
-  // Words written one after the other are often one stretch of buf_ with a
+  // Words written one after the other are often one stretch of bytes with a
   // single space between them; such a stretch is appended in one piece.
   size_t run_begin = 0;
   size_t run_end = 0;
   auto flush_run = [&] {
     if (run_end > run_begin)
-      writer.write(
-          std::string_view(buf_).substr(run_begin, run_end - run_begin));
+      writer.write(bytes().substr(run_begin, run_end - run_begin));
     run_begin = run_end = 0;
   };
   auto append_word = [&](const Token& t, bool space) {
     if (space && run_end > run_begin && run_end + 1 == t.begin &&
-        buf_[run_end] == ' ') {
+        bytes()[run_end] == ' ') {
       run_end = t.end;
       return;
     }
