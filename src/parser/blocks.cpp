@@ -45,20 +45,32 @@ bool can_start_block(char c) {
   }
 }
 
-// Counts the bytes of `s` equal to `c`. The count is kept per chunk in one
-// byte, which lets the compiler compare many bytes at once; std::count
-// widens every comparison to its 64-bit total and is several times slower.
+// Counts the bytes of `s` equal to `c`, a block of bytes at a time: each
+// lane of a vector of one-byte counts adds one per match, and the lanes are
+// summed before any can pass 255. (A plain loop, even with a one-byte count
+// per chunk, compiled to about one instruction per byte.)
 size_t count_byte(std::string_view s, char c) {
-  // At most 255, what a one-byte count holds; a multiple of the vector
-  // width leaves no byte-by-byte tail inside the chunks.
-  constexpr size_t kChunk = 240;
   size_t total = 0;
-  for (size_t i = 0; i < s.size();) {
-    const size_t chunk_end = std::min(s.size(), i + kChunk);
-    uint8_t count = 0;
-    for (; i < chunk_end; ++i) count += s[i] == c;
-    total += count;
+  size_t i = 0;
+#if defined(__GNUC__)
+  constexpr size_t kBlock = 16;
+  // What a one-byte lane holds before the lanes are summed.
+  constexpr size_t kMaxBlocksPerSum = 255;
+  typedef unsigned char ByteBlock __attribute__((vector_size(kBlock)));
+  const unsigned char byte = static_cast<unsigned char>(c);
+  while (s.size() - i >= kBlock) {
+    const size_t blocks = std::min(kMaxBlocksPerSum, (s.size() - i) / kBlock);
+    ByteBlock counts = {};
+    for (size_t b = 0; b < blocks; ++b, i += kBlock) {
+      ByteBlock v;
+      std::memcpy(&v, s.data() + i, sizeof v);
+      // A match is a lane of all ones: subtracting it adds one.
+      counts -= (ByteBlock)(v == byte);
+    }
+    for (size_t k = 0; k < kBlock; ++k) total += counts[k];
   }
+#endif
+  for (; i < s.size(); ++i) total += s[i] == c;
   return total;
 }
 
