@@ -188,14 +188,12 @@ void JoinedText::reset(std::string_view source, const LineSpan* lines,
     }
   }
   if (identity_) {
-    for (size_t i = 0; i < count; ++i) {
-      lines_.push_back({lines[i].offset, lines[i].offset});
-      ends_.push_back(lines[i].offset + lines[i].length);
-    }
+    spans_ = lines;
     begin_ = lines[0].offset;
-    end_ = ends_.back();
+    end_ = lines[count - 1].offset + lines[count - 1].length;
     return;
   }
+  spans_ = nullptr;
   copy_.clear();
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) copy_.push_back('\n');
@@ -223,10 +221,11 @@ size_t JoinedText::line_of(uint32_t pos) const {
                               : static_cast<size_t>(it - lines_.begin() - 1);
 }
 
-uint32_t JoinedText::line_end(size_t i) const { return ends_[i]; }
+uint32_t JoinedText::line_end(size_t i) const {
+  return identity_ ? spans_[i].offset + spans_[i].length : ends_[i];
+}
 
-uint32_t JoinedText::to_source(uint32_t pos) const {
-  if (identity_) return pos;
+uint32_t JoinedText::mapped_to_source(uint32_t pos) const {
   // Events are mostly made in text order: try the line of the last call
   // and the next one before searching.
   size_t i = hint_;

@@ -106,12 +106,12 @@ class JoinedText {
   uint32_t end() const { return end_; }
   /// Returns the source offset of a position (a line's end maps to the
   /// offset of its line ending).
-  uint32_t to_source(uint32_t pos) const;
+  uint32_t to_source(uint32_t pos) const {
+    return identity_ ? pos : mapped_to_source(pos);
+  }
   /// Returns the raw spelling of [from, to) as a view of the source when it
   /// is contiguous there, else as a copy kept in `doc.strings`.
   std::string_view spelling(uint32_t from, uint32_t to, Document& doc) const;
-  /// Returns the index of the line that holds `pos`.
-  size_t line_of(uint32_t pos) const;
   /// Returns the position of the end of line `i`.
   uint32_t line_end(size_t i) const;
 
@@ -120,7 +120,13 @@ class JoinedText {
     uint32_t start;   // position in the joined text
     uint32_t offset;  // source offset
   };
+  uint32_t mapped_to_source(uint32_t pos) const;
+  size_t line_of(uint32_t pos) const;
+
   std::string_view source_;
+  // Lines that follow each other in the source are the text as they are:
+  // no copy and no map, only the spans as given.
+  const LineSpan* spans_ = nullptr;
   const char* data_ = nullptr;
   uint32_t begin_ = 0;
   uint32_t end_ = 0;
