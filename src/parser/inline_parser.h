@@ -147,6 +147,7 @@ class Parser {
   int32_t last_delim_ = -1;
   inline_scan::HtmlMemo html_memo_;
   bool backticks_indexed_ = false;
+  size_t backtick_search_ = 0;  // bytes the direct closer searches looked at
   std::vector<Run> runs_;
   std::vector<uint32_t> bucket_start_;
   std::vector<uint32_t> bucket_cursor_;

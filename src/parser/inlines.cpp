@@ -114,6 +114,7 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   link_floor_ = 0;
   last_delim_ = -1;
   backticks_indexed_ = false;
+  backtick_search_ = 0;
   html_memo_ = inline_scan::HtmlMemo();
   scan();
   process_emphasis(0);
@@ -242,9 +243,9 @@ uint32_t Parser::handle_backticks(uint32_t pos) {
   return closer + n;
 }
 
-// Every backtick string of the text is indexed once, by length, the first
-// time a code span opener needs a closer; each length keeps a cursor that
-// only moves forward, so "e`" + "e``" + ... stays linear.
+// Every backtick string of the text is indexed once, by length, when the
+// direct search for closers has used up its budget; each length keeps a
+// cursor that only moves forward, so "e`" + "e``" + ... stays linear.
 void Parser::index_backticks() {
   backticks_indexed_ = true;
   runs_.clear();
@@ -272,7 +273,33 @@ void Parser::index_backticks() {
 }
 
 uint32_t Parser::find_backtick_closer(uint32_t length, uint32_t from) {
-  if (!backticks_indexed_) index_backticks();
+  // Most code spans close a few bytes on: the closer is looked for directly
+  // while the bytes searched so far in this text stay within its length,
+  // which keeps the search linear; the index costs more to build than
+  // most paragraphs' searches.
+  if (!backticks_indexed_) {
+    const size_t budget = end_ - begin_;
+    uint32_t p = from;
+    while (p < end_ && backtick_search_ + (p - from) <= budget) {
+      const void* hit = std::memchr(s_ + p, '`', end_ - p);
+      if (hit == nullptr) break;
+      const uint32_t start =
+          static_cast<uint32_t>(static_cast<const char*>(hit) - s_);
+      uint32_t q = start;
+      while (q < end_ && s_[q] == '`') ++q;
+      if (q - start == length) {
+        backtick_search_ += q - from;
+        return start;
+      }
+      p = q;
+    }
+    if (p >= end_ || backtick_search_ + (p - from) <= budget) {
+      // The search reached the end: no closer.
+      backtick_search_ += end_ - from;
+      return kNoMatch;
+    }
+    index_backticks();
+  }
   if (length + 1 >= bucket_start_.size()) return kNoMatch;
   uint32_t& cursor = bucket_cursor_[length];
   const uint32_t last = bucket_start_[length + 1];

@@ -193,6 +193,15 @@ const EventCase kCodeSpans[] = {
     {"```a``b```", R"~(<code"```"> c"a``b" </code"```">)~"},
     {"*a`*`", R"~("*a" <code"`"> c"*" </code"`">)~"},
     {"`<a href=\"`\">`", R"~(<code"`"> c"<a href="" </code"`"> "">`")~"},
+    // An opener with no closer searches to the end; later closers are then
+    // found through the index of backtick strings, which must agree with
+    // the direct search.
+    {"``` `a` `bb` `ccc`",
+     R"~("``` " <code"`"> c"a" </code"`"> " " <code"`"> c"bb" </code"`"> " " <code"`"> c"ccc" </code"`">)~"},
+    {"``` `a` `bb` ``c`` `d",
+     R"~("``` " <code"`"> c"a" </code"`"> " " <code"`"> c"bb" </code"`"> " " <code"``"> c"c" </code"``"> " `d")~"},
+    {"``` `a` `bb` `c``d` e",
+     R"~("``` " <code"`"> c"a" </code"`"> " " <code"`"> c"bb" </code"`"> " " <code"`"> c"c``d" </code"`"> " e")~"},
 };
 INSTANTIATE_TEST_SUITE_P(CodeSpans, InlineEvents,
                          testing::ValuesIn(kCodeSpans));
