@@ -390,10 +390,14 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
                                open_angle_destination() ||
                                html_on_both_sides(doc, i, begin, end);
             if (!stays && word_open_ && !bytes().empty() &&
-                (bytes().back() == '\t' || bytes().back() == '\f')) {
+                (bytes().back() == '\t' || bytes().back() == '\f' ||
+                 form_feed_follows(doc, i + 1, end))) {
               // White space holding a tab stays as written and is no place
               // to break a line; formatted again, the line ending would be
-              // one run with it, so it is a space of that run already.
+              // one run with it, so it is a space of that run already. So
+              // is a form feed that begins the next line, which link syntax
+              // does not skip as indentation ("](" and a line ending before
+              // "\f)" open no destination).
               add_bytes(" ", true);
               text_backslash_open_ = false;
               break;
@@ -857,6 +861,18 @@ void InlineWriter::add_text(std::string_view text) {
     }
     i = j;
   }
+}
+
+bool InlineWriter::form_feed_follows(const Document& doc, size_t index,
+                                     size_t end) const {
+  if (index >= end) return false;
+  const Event& e = doc.events[index];
+  if (e.type != EventType::Text || e.text() != TextKind::Normal) return false;
+  for (uint32_t k = 0; k < e.length && is_word_space(source_[e.offset + k]);
+       ++k) {
+    if (source_[e.offset + k] == '\f') return true;
+  }
+  return false;
 }
 
 bool InlineWriter::keeps_white_space() const {

@@ -78,6 +78,7 @@ class InlineWriter {
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
   bool angle_needs_escape(const char* at) const;
+  bool form_feed_follows(const Document& doc, size_t index, size_t end) const;
   bool keeps_white_space() const;
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);

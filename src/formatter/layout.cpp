@@ -286,9 +286,11 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
     return false;
   }
   if (t.flags & kAfterOpener) return true;
-  // A word of non-ASCII characters alone may be white space to the
-  // reference implementation (a no-break space), which would take a line
-  // of it and spaces for a blank line.
+  // A word of non-ASCII characters and vertical tabs alone may be white
+  // space to the reference implementation (a no-break space, which
+  // JavaScript's trim() and \s take like a vertical tab): with spaces after
+  // it, a paragraph's first line of it would be trimmed away with its break,
+  // and after a lone tag the line would open an HTML block.
   const std::string_view before = word(tokens_[index - 1]);
   // White space kept at a word's end (it holds a tab) would join the
   // spaces of the break, and is text before it.
@@ -296,7 +298,7 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
          is_word_space(before.back()) ||
          before.find_first_of("(<") != std::string_view::npos ||
          std::all_of(before.begin(), before.end(), [](char c) {
-           return static_cast<unsigned char>(c) >= 0x80;
+           return static_cast<unsigned char>(c) >= 0x80 || c == '\v';
          });
 }
 
