@@ -210,6 +210,16 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
         inner_bracket_risk_ || (brackets && link_text_depth > 0);
   }
   bracket_risk_ = has_link && literal_brackets;
+  // A block that begins with a link whose text holds "]:" begins with a
+  // definition's label; the link end, written anew, must not complete one.
+  // (The label ends at the first "]" that is not escaped, and links do not
+  // nest: only the first link's text can hold it.)
+  definition_shape_ = begin < end &&
+                      events[begin].type == EventType::EnterSpan &&
+                      events[begin].span() == SpanKind::Link &&
+                      doc.links[events[begin].data].kind != LinkKind::Uri &&
+                      doc.links[events[begin].data].kind != LinkKind::Email &&
+                      link_text_ends_label(doc, begin, end);
   runs_after_.push_back(0);
   for (size_t k = runs_after_.size() - 1; k > 0; --k) {
     runs_after_[k - 1] |= runs_after_[k];
@@ -510,7 +520,10 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   // The source spelling of destination and title is valid in the inline
   // form; the title is rewritten between double quotes.
   scratch_.clear();
-  scratch_.append("](");
+  // A space after "(" leaves a definition's destination running into the
+  // link end with an unbalanced "(", which no destination may hold
+  // ("[`]:`]( a)" is no definition, "[`]:`](a)" is).
+  scratch_.append(definition_shape_ ? "]( " : "](");
   // The angle form only where the plain one cannot hold the destination:
   // its ">" could close raw HTML that text before the link opened.
   if (needs_angle_destination(link)) {
@@ -671,17 +684,12 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // source's fences; a different fence length could pair with them.
   const size_t fence =
       literal_backticks_ ? doc.events[index].flags : code_span_fence(norm);
-  // Where a link destination would begin, the code span's first and last
-  // characters decide whether the destination can close ("[](` a)\n`" is
-  // no link, "[](`a)`" is): it keeps a space inside both ends.
-  // (After "](<" the line endings that must stay do that work, and a
-  // space after one would be taken for indentation.)
-  const std::string_view current =
-      word_open_ ? word(tokens_.back()) : std::string_view();
-  const bool at_destination =
-      current.size() >= 2 && current.substr(current.size() - 2) == "](";
+  // Inside a link destination or an autolink left open in the same word,
+  // the code span's spaces decide whether it can close ("[](` a)\n`" and
+  // "<a:` >\n`" are no links, "[](`a)`" and "<a:`>`" are): it keeps a
+  // space inside both ends.
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
-                   (!norm_all_space && at_destination) ||
+                   (!norm_all_space && inside_open_link()) ||
                    (!norm_all_space && is_code_space(norm.front()) &&
                     is_code_space(norm.back()));
   std::string_view backticks = "````````````````";
@@ -1002,6 +1010,35 @@ void InlineWriter::add_html(std::string_view html) {
 }
 
 void InlineWriter::add_markup(std::string_view text) { add_bytes(text, false); }
+
+bool InlineWriter::inside_open_link() const {
+  // Neither a plain destination nor an autolink holds white space, so only
+  // the word being written can have opened one. (After "](<" the line
+  // endings that must stay do that work.)
+  if (!word_open_) return false;
+  const std::string_view w = word(tokens_.back());
+  const size_t angle = w.rfind('<');
+  if (angle != std::string_view::npos &&
+      w.find('>', angle) == std::string_view::npos) {
+    return true;
+  }
+  const size_t open = w.rfind("](");
+  if (open == std::string_view::npos) return false;
+  // https://spec.commonmark.org/0.31.2/#link-destination: parentheses
+  // nest, escaped ones aside; the destination is open until the "(" after
+  // "]" is matched.
+  size_t depth = 1;
+  for (size_t i = open + 2; i < w.size(); ++i) {
+    if (w[i] == '\\') {
+      ++i;
+    } else if (w[i] == '(') {
+      ++depth;
+    } else if (w[i] == ')' && --depth == 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool InlineWriter::open_angle_destination() const {
   // Text like "[a](<b" is no link only because a line ending follows: an

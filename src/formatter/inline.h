@@ -91,6 +91,7 @@ class InlineWriter {
   bool opens_raw_html(const char* at) const;
   void add_markup(std::string_view text);
   bool open_angle_destination() const;
+  bool inside_open_link() const;
   void scan_openers();
   bool dest_may_be_open();
   static bool html_on_both_sides(const Document& doc, size_t index,
@@ -101,9 +102,12 @@ class InlineWriter {
   void extend_word(Token& token, uint32_t end, bool literal);
   void add_hard_break(bool backslash);
   void finish_tokens();
+  bool holds_label_end(const Document& doc, size_t begin, size_t end) const;
+  bool link_text_ends_label(const Document& doc, size_t begin,
+                            size_t end) const;
   void find_definition_risk(const Document& doc, size_t begin, size_t end);
   void find_block_start(const Document& doc);
-  static bool opens_fence_to_reference(std::string_view word);
+  static bool opens_fence(std::string_view word, bool line_ends);
 
   std::string_view word(const Token& token) const {
     return bytes().substr(token.begin, token.end - token.begin);
@@ -156,6 +160,8 @@ class InlineWriter {
   bool has_code_span_ = false;
   bool keeps_lines_ = false;      // holds a closing </pre> tag
   bool definition_risk_ = false;  // holds "]:" in its text
+  // Begins with a link whose text holds "]:": its link ends keep a space.
+  bool definition_shape_ = false;
   // Begins with markup that would open a block on the first line (raw
   // HTML, a code span to the reference implementation).
   bool block_start_ = false;

@@ -116,47 +116,99 @@ void InlineWriter::scan_openers() {
   }
 }
 
-void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
-                                        size_t end) {
-  // Only a block that begins with a literal "[" can be cut into a link
-  // reference definition; "]:" in its text (possibly split between two
-  // text events) could close the label.
-  definition_risk_ = false;
-  if (tokens_.empty() || !(tokens_[0].flags & kEscapable) ||
-      bytes()[tokens_[0].begin] != '[') {
-    return;
-  }
-  char previous = 0;
+bool InlineWriter::holds_label_end(const Document& doc, size_t begin,
+                                   size_t end) const {
+  // "]:" in text (possibly split between two text events) could close a
+  // definition's label. Code spans and raw HTML count: a definition is read
+  // from the lines before any inline syntax.
+  // A "]" after an odd number of backslashes is escaped (in code too: the
+  // definition is read before code spans are); one at the start of a text
+  // event counts as not escaped.
+  auto unescaped = [](std::string_view text, size_t at) {
+    size_t slashes = 0;
+    while (slashes < at && text[at - 1 - slashes] == '\\') ++slashes;
+    return slashes % 2 == 0;
+  };
+  bool previous_closes = false;  // the last text ended in an unescaped "]"
   for (size_t i = begin; i < end; ++i) {
-    // Code spans count: a definition is read from the lines before any
-    // inline syntax.
     const Event& e = doc.events[i];
     if (e.type != EventType::Text ||
-        (e.text() != TextKind::Normal && e.text() != TextKind::Code) ||
+        (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
+         e.text() != TextKind::InlineHtml) ||
         e.length == 0) {
-      previous = 0;
+      previous_closes = false;
       continue;
     }
     const std::string_view text = source_.substr(e.offset, e.length);
-    if (text.find("]:") != std::string_view::npos ||
-        (previous == ']' && text[0] == ':')) {
-      definition_risk_ = true;
-      return;
+    if (previous_closes && text[0] == ':') return true;
+    for (size_t k = text.find("]:"); k != std::string_view::npos;
+         k = text.find("]:", k + 1)) {
+      if (unescaped(text, k)) return true;
     }
-    previous = text.back();
+    previous_closes = text.back() == ']' && unescaped(text, text.size() - 1);
   }
+  return false;
 }
 
-bool InlineWriter::opens_fence_to_reference(std::string_view word) {
+bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
+                                        size_t end) const {
+  // https://spec.commonmark.org/0.31.2/#link-label: the label that the
+  // link's "[" opens ends at the first bracket that is not escaped, and
+  // only a "]" followed by ":" there makes a definition. The raw text is
+  // read, code spans and raw HTML included; an image inside the link text
+  // brings a "[" of its own.
+  char last = 0;  // an unescaped "]" seen last, or 0
+  for (size_t i = begin + 1; i < end; ++i) {
+    const Event& e = doc.events[i];
+    if (e.type == EventType::EnterSpan && e.span() == SpanKind::Image) {
+      return false;
+    }
+    if (e.type == EventType::LeaveSpan && e.span() == SpanKind::Link) break;
+    if (e.type != EventType::Text ||
+        (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
+         e.text() != TextKind::InlineHtml)) {
+      if (last == ']') return false;
+      continue;
+    }
+    const std::string_view text = source_.substr(e.offset, e.length);
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (last == ']') return text[k] == ':';
+      if (text[k] == '\\') {
+        ++k;
+      } else if (text[k] == '[') {
+        return false;
+      } else if (text[k] == ']') {
+        last = ']';
+      }
+    }
+  }
+  return false;
+}
+
+void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
+                                        size_t end) {
+  // Only a block that begins with a literal "[" can be cut into a link
+  // reference definition (one that begins with a link sees to its link
+  // ends, see add_link_end).
+  definition_risk_ = !tokens_.empty() && (tokens_[0].flags & kEscapable) &&
+                     bytes()[tokens_[0].begin] == '[' &&
+                     holds_label_end(doc, begin, end);
+}
+
+bool InlineWriter::opens_fence(std::string_view word, bool line_ends) {
   // A code span with a fence of three backticks or more begins a line that
-  // opens no fence: its closing backticks are on the same line. The
-  // reference implementation ends the line at U+2028 or U+2029, though, so
-  // one before those backticks makes the line a fence to it.
+  // opens no fence only while its closing backticks are on the same line
+  // (https://spec.commonmark.org/0.31.2/#fenced-code-blocks: a backtick
+  // fence's info string holds no backtick). A line ending the span keeps
+  // ends that line early. The reference implementation ends the line at
+  // U+2028 or U+2029 too, so one before those backticks makes the line a
+  // fence to it.
   constexpr size_t kMinFence = 3;
   size_t run = 0;
   while (run < word.size() && word[run] == '`') ++run;
   if (run < kMinFence) return false;
   const size_t backtick = word.find('`', run);
+  if (backtick == std::string_view::npos && line_ends) return true;
   for (std::string_view separator : {"\u2028", "\u2029"}) {
     if (word.substr(0, backtick).find(separator, run) !=
         std::string_view::npos) {
@@ -194,7 +246,7 @@ void InlineWriter::find_block_start(const Document& doc) {
                first.back() != '_';
   block_start_ = markup && ((alone_tag && !tag_break_) ||
                             (first[0] == '<' && can_open_block(first)) ||
-                            opens_fence_to_reference(first));
+                            opens_fence(first, alone));
   if (!block_start_ || !inert_definition_.empty()) return;
   size_t longest = 0;
   for (const Event& e : doc.events) {

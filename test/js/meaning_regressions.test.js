@@ -255,7 +255,7 @@ const CASES = [
   // An empty heading holds no word.
   { name: 'tab before a line ending inside an open angle destination', input: '[](<\t\n`\ufffd`>)', options: { wrap: 'preserve', width: 0 } },
   { name: 'empty ATX heading', input: '#', options: { wrap: 'always', width: 1 } },
-  { name: 'link end that would complete a definition', input: '[`]:`]( )', options: { wrap: 'ALWAYS', width: 0 }, todo: 'open: the link end written without its space completes a definition at the paragraph start' },
+  { name: 'link end that would complete a definition', input: '[`]:`]( )', options: { wrap: 'ALWAYS', width: 0 } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
   { name: 'partly literal underscore runs after hard breaks', input: '\\\n__\\\n__\\\n_c__\ufffd_\\\\__', options: { width: 40 } },
