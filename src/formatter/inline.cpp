@@ -622,23 +622,29 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     }
   }
   // Inside a "<...>" destination left open, or opening one itself, a code
-  // span's line endings are what keeps the destination from closing: such
-  // a span is written as the source wrote it, line endings kept.
-  if (code_.find('\n') != std::string::npos) {
+  // span's line endings are what keeps the destination from closing; inside
+  // a plain destination or an autolink left open in the same word, its
+  // spaces are ("[](` a)\n`" and "<a:` >\n`" are no links, "[](`a)`" and
+  // "<a:`>`" are, "[](` ' `\n')" is one again). Such a span is written as
+  // the source wrote it, white space and line endings kept.
+  bool as_written = inside_open_link();
+  if (!as_written && code_.find('\n') != std::string::npos) {
     const size_t open = code_.rfind("](<");
-    if (dest_may_be_open() || (open != std::string::npos &&
-                               code_.find('>', open) == std::string::npos)) {
-      const std::string fence(doc.events[index].flags, '`');
-      add_bytes(fence, false);
-      for (size_t i = 0; i < code_.size();) {
-        const size_t nl = std::min(code_.find('\n', i), code_.size());
-        if (nl > i) add_bytes(std::string_view(code_).substr(i, nl - i), false);
-        if (nl < code_.size()) add_separator(TokenKind::HtmlBreak);
-        i = nl + 1;
-      }
-      add_bytes(fence, false);
-      return k;
+    as_written =
+        dest_may_be_open() || (open != std::string::npos &&
+                               code_.find('>', open) == std::string::npos);
+  }
+  if (as_written) {
+    const std::string fence(doc.events[index].flags, '`');
+    add_bytes(fence, false);
+    for (size_t i = 0; i < code_.size();) {
+      const size_t nl = std::min(code_.find('\n', i), code_.size());
+      if (nl > i) add_bytes(std::string_view(code_).substr(i, nl - i), false);
+      if (nl < code_.size()) add_separator(TokenKind::HtmlBreak);
+      i = nl + 1;
     }
+    add_bytes(fence, false);
+    return k;
   }
   // https://spec.commonmark.org/0.31.2/#code-spans: one space is stripped
   // from each end when both ends are spaces and not everything is.
@@ -684,12 +690,7 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // source's fences; a different fence length could pair with them.
   const size_t fence =
       literal_backticks_ ? doc.events[index].flags : code_span_fence(norm);
-  // Inside a link destination or an autolink left open in the same word,
-  // the code span's spaces decide whether it can close ("[](` a)\n`" and
-  // "<a:` >\n`" are no links, "[](`a)`" and "<a:`>`" are): it keeps a
-  // space inside both ends.
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
-                   (!norm_all_space && inside_open_link()) ||
                    (!norm_all_space && is_code_space(norm.front()) &&
                     is_code_space(norm.back()));
   std::string_view backticks = "````````````````";
