@@ -350,7 +350,7 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
 
 void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   buf_.clear();
-  alias_ = std::string_view();
+  bytes_ = std::string_view();
   aliased_ = false;
   tokens_.clear();
   word_open_ = false;
@@ -804,7 +804,7 @@ void InlineWriter::add_text(std::string_view text) {
   // event, up to one word of many megabytes, is written from the source.
   const size_t base = bytes().size();
   if (base == 0 && !aliased_) {
-    alias_ = text;
+    bytes_ = text;
     aliased_ = true;
   } else {
     append_buf(text);
@@ -1070,12 +1070,10 @@ void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
   t.end = end;
 }
 
-void InlineWriter::append_buf(std::string_view text) {
-  if (aliased_) {
-    buf_.assign(alias_.data(), alias_.size());
-    aliased_ = false;
-  }
-  buf_.append(text);
+void InlineWriter::unalias() {
+  buf_.assign(bytes_.data(), bytes_.size());
+  bytes_ = buf_;
+  aliased_ = false;
 }
 
 void InlineWriter::add_bytes(std::string_view text, bool literal) {

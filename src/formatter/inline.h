@@ -114,10 +114,13 @@ class InlineWriter {
   }
   // The bytes the tokens index: buf_, or the source text that add_text left
   // uncopied while it is all the block holds.
-  std::string_view bytes() const {
-    return aliased_ ? alias_ : std::string_view(buf_);
+  std::string_view bytes() const { return bytes_; }
+  void append_buf(std::string_view text) {
+    if (aliased_) unalias();
+    buf_.append(text);
+    bytes_ = buf_;
   }
-  void append_buf(std::string_view text);
+  void unalias();
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
   bool has_line_break() const;
@@ -129,8 +132,9 @@ class InlineWriter {
   std::string buf_;
   // A block whose words are all one text event (a one-line paragraph, a
   // heading, one huge word) needs no copy of it: the tokens index the
-  // source text until anything else is added.
-  std::string_view alias_;
+  // source text until anything else is added. bytes_ views what they
+  // index, set wherever buf_ changes (the layout reads it for every word).
+  std::string_view bytes_;
   bool aliased_ = false;
   std::vector<Token> tokens_;
   bool word_open_ = false;
