@@ -178,6 +178,7 @@ void JoinedText::reset(std::string_view source, const LineSpan* lines,
   identity_ = true;
   data_ = source.data();
   begin_ = end_ = 0;
+  readable_end_ = source.size();
   if (count == 0) return;
   for (size_t i = 0; i + 1 < count; ++i) {
     uint32_t e = lines[i].offset + lines[i].length;
@@ -202,9 +203,12 @@ void JoinedText::reset(std::string_view source, const LineSpan* lines,
     copy_.append(source.data() + lines[i].offset, lines[i].length);
     ends_.push_back(static_cast<uint32_t>(copy_.size()));
   }
-  data_ = copy_.data();
   begin_ = 0;
   end_ = static_cast<uint32_t>(copy_.size());
+  // Bytes past the end that a block scan may read, as it may in the source.
+  copy_.append(kReadAhead, '\0');
+  data_ = copy_.data();
+  readable_end_ = copy_.size();
 }
 
 void JoinedText::trim() {

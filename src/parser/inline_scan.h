@@ -29,6 +29,10 @@ void release_if_large(Vector& v) {
   if (v.capacity() * sizeof(v[0]) > kMaxRetainedBytes) Vector().swap(v);
 }
 
+/// Is how many bytes past its end a joined copy holds, for scans that read
+/// a block of bytes at a time.
+inline constexpr size_t kReadAhead = 16;
+
 /// Marks a failed scan; every successful scan ends after its first byte.
 inline constexpr uint32_t kNoMatch = 0;
 
@@ -104,6 +108,9 @@ class JoinedText {
   uint32_t begin() const { return begin_; }
   /// Returns the position just past the last content byte.
   uint32_t end() const { return end_; }
+  /// Returns the position up to which bytes may be read, at least end():
+  /// a scan may look at a block of bytes past end() when it ignores them.
+  size_t readable_end() const { return readable_end_; }
   /// Returns the source offset of a position (a line's end maps to the
   /// offset of its line ending).
   uint32_t to_source(uint32_t pos) const {
@@ -130,6 +137,7 @@ class JoinedText {
   const char* data_ = nullptr;
   uint32_t begin_ = 0;
   uint32_t end_ = 0;
+  size_t readable_end_ = 0;
   bool identity_ = true;
   std::string copy_;
   std::vector<Line> lines_;

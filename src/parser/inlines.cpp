@@ -58,6 +58,8 @@ bool is_whitespace(uint32_t cp) { return inline_scan::is_js_space(cp); }
 // The test may say yes for a byte that is not special ("^" beside the
 // brackets); the byte loop after it decides.
 constexpr uint32_t kSkipBlock = 16;
+static_assert(kSkipBlock <= inline_scan::kReadAhead,
+              "a block read at the end of the text stays readable");
 
 #if defined(__GNUC__)
 typedef unsigned char ByteBlock __attribute__((vector_size(kSkipBlock)));
@@ -134,14 +136,22 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
 void Parser::scan() {
   uint32_t pos = begin_;
   text_start_ = pos;
+  // Blocks may reach past the end, whose bytes are readable and ignored:
+  // most paragraphs are short, and their last bytes need no byte loop.
+  const size_t readable = text_.readable_end();
   while (pos < end_) {
-    while (end_ - pos >= kSkipBlock) {
+    while (readable - pos >= kSkipBlock) {
       const uint32_t skip = first_candidate(s_ + pos);
       pos += skip;
       if (skip < kSkipBlock) break;
     }
-    while (pos < end_ && !kSpecial[static_cast<unsigned char>(s_[pos])]) ++pos;
     if (pos >= end_) break;
+    if (!kSpecial[static_cast<unsigned char>(s_[pos])]) {
+      // A byte the block test takes for special in vain ("^"), or the
+      // bytes before the end of the source, a block test away from it.
+      ++pos;
+      continue;
+    }
     switch (s_[pos]) {
       case '\n':
         pos = handle_newline(pos);

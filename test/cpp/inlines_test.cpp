@@ -542,6 +542,30 @@ TEST(InlineEvents, AreFoundAtEveryOffsetInPlainText) {
   }
 }
 
+// The blocks of bytes may reach past the last line into the rest of the
+// source, or past the end of the joined copy of lines apart in the source:
+// what lies there is no content, at every length of the line.
+TEST(InlineEvents, EndWithTheirLastLineWhateverFollowsIt) {
+  const std::string after = "*e* `c` [l](u) <b> _e_\\\nx";
+  const std::string filler = "Zab.cd,ef?09Zab.cd,ef?09Zab.cd,ef?09Zab.cd,ef?";
+  for (size_t length = 1; length <= filler.size(); ++length) {
+    const std::string text = filler.substr(0, length);
+    const std::string source = text + after;
+    Document doc;
+    ReferenceMap refs;
+    const LineSpan one{0, static_cast<uint32_t>(length)};
+    parse_inlines(source, &one, 1, refs, doc);
+    EXPECT_EQ(describe(source, doc), "\"" + text + "\"") << length;
+
+    // Two lines with a prefix between them are joined in a copy.
+    const std::string quoted = "ab\n> " + text + after;
+    const LineSpan two[] = {{0, 2}, {5, static_cast<uint32_t>(length)}};
+    Document joined;
+    parse_inlines(quoted, two, 2, refs, joined);
+    EXPECT_EQ(describe(quoted, joined), "\"ab\" / \"" + text + "\"") << length;
+  }
+}
+
 // Paragraphs parsed into one document, some with so many links that the
 // parser hands its whole list over instead of copying it: every link event
 // still points at its own link, whichever paragraph came first, and the
