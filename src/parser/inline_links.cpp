@@ -249,8 +249,9 @@ void Parser::process_emphasis(int32_t bottom) {
   }
 }
 
-void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
-                        uint32_t from, uint32_t to, uint32_t data) {
+// Inline: it runs once for every event, and its callers are all below.
+inline void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
+                               uint32_t from, uint32_t to, uint32_t data) {
   Event e;
   e.type = type;
   e.kind = kind;
@@ -261,7 +262,7 @@ void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
   doc_->events.push_back(e);
 }
 
-void Parser::emit_text(uint32_t from, uint32_t to) {
+inline void Parser::emit_text(uint32_t from, uint32_t to) {
   if (to <= from) return;
   const uint32_t offset = text_.to_source(from);
   std::vector<Event>& events = doc_->events;
