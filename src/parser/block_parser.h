@@ -12,6 +12,7 @@
 
 #include "parser/events.h"
 #include "parser/inlines.h"
+#include "parser/parser.h"
 
 namespace tidymark {
 
@@ -101,17 +102,32 @@ class NodeArena {
   uint32_t size_ = 0;
 };
 
+/// The buffers a parse hands on to the next one on the same thread.
+struct ParseScratch::Buffers {
+  Document doc;
+};
+
 /// Parses one document's block structure and then emits its events.
 class BlockParser {
  public:
   /// Prepares to parse `source`, looking past a leading byte order mark
-  /// when `skip_bom` is set.
-  BlockParser(std::string_view source, bool skip_bom);
+  /// when `skip_bom` is set; with `scratch`, the events go into its
+  /// buffers (see run_in_scratch).
+  BlockParser(std::string_view source, bool skip_bom,
+              ParseScratch* scratch = nullptr);
+  BlockParser(const BlockParser&) = delete;
+  BlockParser& operator=(const BlockParser&) = delete;
 
   /// Parses every line, then emits all events into the returned document.
   Document run();
+  /// Parses every line, then emits all events into the scratch's document
+  /// and returns it.
+  const Document& run_in_scratch();
 
  private:
+  /// Parses every line and emits the events into doc_.
+  void parse_all();
+
   // Line processing (blocks.cpp).
   /// Processes the line [start, end): continues, opens, then adds text.
   void process_line(uint32_t start, uint32_t end);
@@ -164,6 +180,7 @@ class BlockParser {
 
   std::string_view src_;
   bool skip_bom_;
+  ParseScratch* scratch_;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line

@@ -81,8 +81,20 @@ bool accepts_lines(NodeKind kind) {
 
 }  // namespace
 
-BlockParser::BlockParser(std::string_view source, bool skip_bom)
-    : src_(source), skip_bom_(skip_bom) {
+BlockParser::BlockParser(std::string_view source, bool skip_bom,
+                         ParseScratch* scratch)
+    : src_(source), skip_bom_(skip_bom), scratch_(scratch) {
+  if (scratch_ != nullptr) {
+    // The event list is built in the scratch's buffers, which keep their
+    // memory (warm pages; fresh ones each cost a page fault) from the last
+    // parse. The block tree and the content lines are freed as before when
+    // the parse ends: the formatting that follows does not need them, and
+    // holding them through it would raise the peak memory of a call.
+    Document& doc = scratch_->buffers_->doc;
+    doc.events.clear();
+    doc.links.clear();
+    doc.strings.clear();
+  }
   Node root;
   root.kind = NodeKind::Document;
   nodes_.add(root);
@@ -99,6 +111,24 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom)
 }
 
 Document BlockParser::run() {
+  parse_all();
+  return std::move(doc_);
+}
+
+const Document& BlockParser::run_in_scratch() {
+  // The events go straight into the scratch's document, whose vectors keep
+  // their memory from the last parse.
+  doc_.events.swap(scratch_->buffers_->doc.events);
+  doc_.links.swap(scratch_->buffers_->doc.links);
+  parse_all();
+  Document& out = scratch_->buffers_->doc;
+  out.events.swap(doc_.events);
+  out.links.swap(doc_.links);
+  out.strings.swap(doc_.strings);
+  return out;
+}
+
+void BlockParser::parse_all() {
   const char* s = src_.data();
   const size_t size = src_.size();
   size_t pos = 0;
@@ -137,7 +167,6 @@ Document BlockParser::run() {
   finalize(0, line_number_);
   add_deferred_definitions();
   emit();
-  return std::move(doc_);
 }
 
 void BlockParser::find_first_nonspace() {
@@ -547,6 +576,30 @@ Document parse_document(std::string_view source) {
 Document parse_document_body(std::string_view source) {
   BlockParser parser(source, false);
   return parser.run();
+}
+
+ParseScratch::ParseScratch() : buffers_(std::make_unique<Buffers>()) {}
+
+ParseScratch::~ParseScratch() = default;
+
+size_t ParseScratch::held_bytes() const {
+  const Document& doc = buffers_->doc;
+  return doc.events.capacity() * sizeof(Event) +
+         doc.links.capacity() * sizeof(LinkDetail);
+}
+
+size_t ParseScratch::used_bytes() const {
+  const Document& doc = buffers_->doc;
+  return doc.events.size() * sizeof(Event) +
+         doc.links.size() * sizeof(LinkDetail);
+}
+
+void ParseScratch::release() { buffers_ = std::make_unique<Buffers>(); }
+
+const Document& parse_document_body(std::string_view source,
+                                    ParseScratch& scratch) {
+  BlockParser parser(source, false, &scratch);
+  return parser.run_in_scratch();
 }
 
 }  // namespace tidymark

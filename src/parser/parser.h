@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "parser/events.h"
@@ -12,5 +14,34 @@ Document parse_document(std::string_view source);
 /// Parses like parse_document, but reads a leading U+FEFF as text: for a
 /// body that follows front matter or a byte order mark already looked past.
 Document parse_document_body(std::string_view source);
+
+/// Holds the event list of one parse for the next parse on the same
+/// thread, so that parse after parse reuses memory already touched instead
+/// of fresh pages. Not for use by two threads at once.
+class ParseScratch {
+ public:
+  ParseScratch();
+  ~ParseScratch();
+  ParseScratch(const ParseScratch&) = delete;
+  ParseScratch& operator=(const ParseScratch&) = delete;
+
+  /// Returns the bytes the buffers hold.
+  size_t held_bytes() const;
+  /// Returns the bytes of the buffers the last parse filled.
+  size_t used_bytes() const;
+  /// Frees every buffer.
+  void release();
+
+  struct Buffers;
+
+ private:
+  friend class BlockParser;
+  std::unique_ptr<Buffers> buffers_;
+};
+
+/// Parses like parse_document_body into the buffers of `scratch`; the
+/// document returned lives in `scratch` until its next parse or release.
+const Document& parse_document_body(std::string_view source,
+                                    ParseScratch& scratch);
 
 }  // namespace tidymark

@@ -1,6 +1,7 @@
 #include "pipeline/pipeline.h"
 
 #include <limits>
+#include <memory>
 
 #include "formatter/formatter.h"
 #include "parser/front_matter.h"
@@ -22,14 +23,66 @@ constexpr size_t kOutputAllowance = size_t{1} << 20;
 // Event offsets are 32-bit; a larger body is returned unchanged.
 constexpr size_t kMaxBodySize = std::numeric_limits<uint32_t>::max();
 
+// Each thread keeps the parser's event list from one call to the next, so a
+// call reuses the memory the last one touched instead of fresh pages (a
+// page fault each). Buffers held beyond kScratchFloorBytes are given back
+// once a call fills less than a quarter of them, so one huge text does not
+// keep its memory for the small ones after it, and nothing past
+// kScratchMaxBytes is kept at all.
+constexpr size_t kScratchFloorBytes = size_t{4} << 20;
+constexpr size_t kScratchMaxBytes = size_t{256} << 20;
+constexpr size_t kScratchOversizeFactor = 4;
+
+// Lends the calling thread's scratch for one call; a call that starts while
+// it is lent (none does today) parses with a scratch of its own.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    Held& held = thread_held();
+    if (!held.lent) {
+      held.lent = true;
+      scratch_ = &held.scratch;
+    } else {
+      own_ = std::make_unique<ParseScratch>();
+      scratch_ = own_.get();
+    }
+  }
+  ~ScratchLease() {
+    const size_t held = scratch_->held_bytes();
+    if (held > kScratchMaxBytes ||
+        (held > kScratchFloorBytes &&
+         held / kScratchOversizeFactor > scratch_->used_bytes())) {
+      scratch_->release();
+    }
+    if (own_ == nullptr) thread_held().lent = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ParseScratch& scratch() { return *scratch_; }
+
+ private:
+  struct Held {
+    ParseScratch scratch;
+    bool lent = false;
+  };
+  static Held& thread_held() {
+    thread_local Held held;
+    return held;
+  }
+  std::unique_ptr<ParseScratch> own_;
+  ParseScratch* scratch_ = nullptr;
+};
+
 std::string format_body(std::string_view body, const FormatSettings& settings,
                         size_t max_output, bool* gave_up) {
   if (body.size() > kMaxBodySize) {
     *gave_up = true;
     return {};
   }
-  const Document doc = parse_document_body(body);
-  std::optional<std::string> out = format_events(body, doc, settings, max_output);
+  ScratchLease lease;
+  const Document& doc = parse_document_body(body, lease.scratch());
+  std::optional<std::string> out =
+      format_events(body, doc, settings, max_output);
   if (!out) {
     *gave_up = true;
     return {};
@@ -48,7 +101,8 @@ std::string format_document(std::string_view text,
   if (has_bom) rest.remove_prefix(kByteOrderMark.size());
 
   FrontMatterSplit split = split_front_matter(rest);
-  const size_t max_output = text.size() * kOutputGrowthFactor + kOutputAllowance;
+  const size_t max_output =
+      text.size() * kOutputGrowthFactor + kOutputAllowance;
   bool gave_up = false;
   std::string body = format_body(split.body, settings, max_output, &gave_up);
   if (gave_up) return std::string(text);
