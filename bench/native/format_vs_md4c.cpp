@@ -6,7 +6,8 @@
 // new and delete, so every allocation of the C++ core is seen with its size.
 // For one document, the peak of live bytes during format_markdown, less what
 // was live before the call and less the returned output, is what formatting
-// needed beyond its input and output; it is reported per input byte.
+// needed beyond its input and output; it is reported per input byte, for a
+// first call on a fresh thread.
 //
 //   format_vs_md4c [--repeat N] DIR_OR_FILE...
 #include <md4c-html.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -128,12 +130,19 @@ double time_md4c(const std::vector<InputFile>& files, size_t* out_bytes) {
 }
 
 // Returns the bytes formatting `text` needed beyond its input and output.
+// The call runs on a thread of its own, where every buffer the core keeps
+// per thread starts empty: the figure is that of a first call, and memory
+// an earlier call left for reuse is not taken as already there.
 size_t extra_memory(const std::string& text) {
-  const size_t before = g_live_bytes;
-  g_peak_bytes = before;
-  const std::string out = tidymark::format_markdown(text, nullptr);
-  const size_t peak = g_peak_bytes - before;
-  return peak > out.size() ? peak - out.size() : 0;
+  size_t extra = 0;
+  std::thread([&text, &extra] {
+    const size_t before = g_live_bytes;
+    g_peak_bytes = before;
+    const std::string out = tidymark::format_markdown(text, nullptr);
+    const size_t peak = g_peak_bytes - before;
+    extra = peak > out.size() ? peak - out.size() : 0;
+  }).join();
+  return extra;
 }
 
 }  // namespace
