@@ -397,6 +397,27 @@ TEST(InlineLinks, LabelsHaveAtMost999Characters) {
   }
 }
 
+// Runs of ASCII in a label are counted a block of bytes at a time: the
+// limit holds wherever the run and its blocks begin and end, with an
+// escape (two characters) or a character of three bytes beside them.
+TEST(InlineLinks, LabelsOfMostlyAsciiHaveAtMost999Characters) {
+  constexpr size_t kMaxOffset = 17;  // past one block of sixteen
+  for (size_t total : {999u, 1000u}) {
+    for (size_t lead = 0; lead <= kMaxOffset; ++lead) {
+      for (const std::string tail : {"", "\\!", "\xE2\x82\xAC"}) {
+        const size_t tail_chars = tail.empty() ? 0 : tail[0] == '\\' ? 2 : 1;
+        std::string label;
+        for (size_t i = 0; i < lead; ++i) label += "\xE2\x82\xAC";
+        label += std::string(total - lead - tail_chars, 'a') + tail;
+        Document doc;
+        parse("[" + label + "]: u\n[" + label + "]", 0, &doc);
+        EXPECT_EQ(doc.links.size(), total <= 999 ? 1u : 0u)
+            << total << " characters, " << lead << " leading, tail " << tail;
+      }
+    }
+  }
+}
+
 TEST(InlineLinks, FirstDefinitionWins) {
   const std::string source = "[a]: first\n[A]: second\n[a]";
   Document doc;
