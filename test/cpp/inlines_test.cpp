@@ -327,6 +327,44 @@ TEST(InlineLinks, CarryTheirSpellings) {
   }
 }
 
+// A bare destination is passed over a block of bytes at a time: what ends
+// it, nests in it or is escaped in it counts at every offset.
+TEST(InlineLinks, BareDestinationsEndAtTheSameByteAtEveryOffset) {
+  struct Ending {
+    const char* rest;  // after the filler, before the link's ")"
+    const char* dest;  // after the filler; nullptr: no link
+  };
+  const Ending endings[] = {
+      {"(b)c", "(b)c"},
+      {"\\)c", "\\)c"},
+      {"\x01"
+       "c",
+       "\x01"
+       "c"},
+      {" \"t\"", ""},
+      {"\tc", nullptr},
+      {"(", nullptr},
+      {"\xC2\xA0", "\xC2\xA0"},
+  };
+  // From one byte of filler (a lone "\"t\"" would be the destination) to
+  // past two blocks of sixteen.
+  constexpr size_t kMaxOffset = 40;
+  for (const Ending& e : endings) {
+    for (size_t offset = 1; offset <= kMaxOffset; ++offset) {
+      const std::string filler(offset, 'x');
+      const std::string source = "[a](" + filler + e.rest + ")";
+      Document doc;
+      parse(source, 0, &doc);
+      if (e.dest == nullptr) {
+        EXPECT_TRUE(doc.links.empty()) << source;
+        continue;
+      }
+      ASSERT_EQ(doc.links.size(), 1u) << source;
+      EXPECT_EQ(doc.links[0].dest, filler + e.dest) << source;
+    }
+  }
+}
+
 TEST(InlineLinks, NulCountsAsAReplacementCharacter) {
   // U+0000 stands for U+FFFD, which may be part of a bare destination or a
   // URI autolink, and which is punctuation for emphasis.
