@@ -286,8 +286,8 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
     return false;
   }
   if (t.flags & kAfterOpener) return true;
-  // A word of non-ASCII characters and vertical tabs alone may be white
-  // space to the reference implementation (a no-break space, which
+  // A word of non-ASCII characters, vertical tabs and the white space kept
+  // between them alone may be white space to the reference implementation (a no-break space, which
   // JavaScript's trim() and \s take like a vertical tab): with spaces after
   // it, a paragraph's first line of it would be trimmed away with its break,
   // and after a lone tag the line would open an HTML block.
@@ -298,7 +298,8 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
          is_word_space(before.back()) ||
          before.find_first_of("(<") != std::string_view::npos ||
          std::all_of(before.begin(), before.end(), [](char c) {
-           return static_cast<unsigned char>(c) >= 0x80 || c == '\v';
+           return static_cast<unsigned char>(c) >= 0x80 || c == '\v' ||
+                  is_word_space(c);
          });
 }
 
