@@ -368,6 +368,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   dest_open_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
+  label_words_ = 0;
   link_depth_ = 0;
   bracket_depth_ = 0;
   escape_angle_ = false;
@@ -543,6 +544,7 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   }
   scratch_.push_back(')');
   add_markup(scratch_);
+  if (definition_shape_ && label_words_ == 0) label_words_ = tokens_.size();
 }
 
 bool InlineWriter::needs_angle_destination(const LinkDetail& link) {
@@ -626,13 +628,14 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // a plain destination or an autolink left open in the same word, its
   // spaces are ("[](` a)\n`" and "<a:` >\n`" are no links, "[](`a)`" and
   // "<a:`>`" are, "[](` ' `\n')" is one again). Such a span is written as
-  // the source wrote it, white space and line endings kept.
-  bool as_written = inside_open_link();
+  // the source wrote it, white space and line endings kept. Inside an open
+  // "<...>" destination its spaces stay too: broken there, a space would
+  // become such a line ending, written otherwise when formatted again.
+  bool as_written = inside_open_link() || dest_may_be_open();
   if (!as_written && code_.find('\n') != std::string::npos) {
     const size_t open = code_.rfind("](<");
     as_written =
-        dest_may_be_open() || (open != std::string::npos &&
-                               code_.find('>', open) == std::string::npos);
+        open != std::string::npos && code_.find('>', open) == std::string::npos;
   }
   if (as_written) {
     const std::string fence(doc.events[index].flags, '`');

@@ -166,6 +166,8 @@ class InlineWriter {
   bool definition_risk_ = false;  // holds "]:" in its text
   // Begins with a link whose text holds "]:": its link ends keep a space.
   bool definition_shape_ = false;
+  // The words up to the one that ends such a link (0 when there is none).
+  size_t label_words_ = 0;
   // Begins with markup that would open a block on the first line (raw
   // HTML, a code span to the reference implementation).
   bool block_start_ = false;

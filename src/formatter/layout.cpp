@@ -132,6 +132,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
       // The first line of a paragraph was no block start as a whole; cut
       // short, a backtick run could become a fence and a lone tag an HTML
       // block.
+
       if (first_word.size() >= 3 && first_word.substr(0, 3) == "```") {
         return false;
       }
@@ -225,8 +226,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
           // Nor does a word of Unicode spaces, which the reference
           // implementation would strip at the paragraph's end only when it
           // stands alone on the last line.
-          if (want_break && can_end_line() && !can_open_block(w) &&
-              !is_trimmed_space_word(w)) {
+          // Nor does a word before the end of a link whose text ends a
+          // label: the line would end after the definition's destination
+          // ("[`]:/" above "i`]()").
+          if (want_break && can_end_line() && i >= label_words_ &&
+              !can_open_block(w) && !is_trimmed_space_word(w)) {
             new_line();
             append_word(t, false);
             column += w.size();
@@ -287,10 +291,10 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
   }
   if (t.flags & kAfterOpener) return true;
   // A word of non-ASCII characters, vertical tabs and the white space kept
-  // between them alone may be white space to the reference implementation (a no-break space, which
-  // JavaScript's trim() and \s take like a vertical tab): with spaces after
-  // it, a paragraph's first line of it would be trimmed away with its break,
-  // and after a lone tag the line would open an HTML block.
+  // between them alone may be white space to the reference implementation (a
+  // no-break space, which JavaScript's trim() and \s take like a vertical tab):
+  // with spaces after it, a paragraph's first line of it would be trimmed away
+  // with its break, and after a lone tag the line would open an HTML block.
   const std::string_view before = word(tokens_[index - 1]);
   // White space kept at a word's end (it holds a tab) would join the
   // spaces of the break, and is text before it.
