@@ -1017,22 +1017,36 @@ void InlineWriter::add_markup(std::string_view text) { add_bytes(text, false); }
 
 bool InlineWriter::inside_open_link() const {
   // Neither a plain destination nor an autolink holds white space, so only
-  // the word being written can have opened one. (After "](<" the line
-  // endings that must stay do that work.)
-  if (!word_open_) return false;
-  const std::string_view w = word(tokens_.back());
+  // the word being written can be inside one, opened in it or, for a
+  // destination, just after white space that follows "](". (After "](<"
+  // the line endings that must stay do that work.)
+  const std::string_view w =
+      word_open_ ? word(tokens_.back()) : std::string_view();
   const size_t angle = w.rfind('<');
   if (angle != std::string_view::npos &&
       w.find('>', angle) == std::string_view::npos) {
     return true;
   }
-  const size_t open = w.rfind("](");
-  if (open == std::string_view::npos) return false;
+  size_t from = w.rfind("](");
+  if (from != std::string_view::npos) {
+    from += 2;
+  } else {
+    const size_t before = tokens_.size() - (word_open_ ? 2 : 1);
+    if (tokens_.size() < (word_open_ ? 2u : 1u) ||
+        tokens_[before].kind != TokenKind::Word) {
+      return false;
+    }
+    const std::string_view previous = word(tokens_[before]);
+    if (previous.size() < 2 || previous.substr(previous.size() - 2) != "](") {
+      return false;
+    }
+    from = 0;
+  }
   // https://spec.commonmark.org/0.31.2/#link-destination: parentheses
   // nest, escaped ones aside; the destination is open until the "(" after
   // "]" is matched.
   size_t depth = 1;
-  for (size_t i = open + 2; i < w.size(); ++i) {
+  for (size_t i = from; i < w.size(); ++i) {
     if (w[i] == '\\') {
       ++i;
     } else if (w[i] == '(') {
