@@ -324,7 +324,13 @@ void append_link_destination(std::string& out, std::string_view raw,
       i = end - 1;
       continue;
     }
-    if (append_angle_reference(out, raw, &i)) continue;
+    // A "<" stays as written, escaped or not: an autolink or an unquoted
+    // attribute value that text before the link opens cannot hold one, so
+    // written as a reference it could let them close over the link
+    // ("<tp:[](`<)>" is no autolink, "<tp:[](`&lt;)>" is).
+    const bool angle_open =
+        c == '<' || (c == '\\' && i + 1 < raw.size() && raw[i + 1] == '<');
+    if (!angle_open && append_angle_reference(out, raw, &i)) continue;
     if (append_backslash_escape(out, raw, &i, quote_backticks)) continue;
     // A backtick brought in from a definition could pair with one in the
     // paragraph's text and make a code span; a backslash would not stop

@@ -1031,12 +1031,12 @@ bool InlineWriter::inside_open_link() const {
   if (from != std::string_view::npos) {
     from += 2;
   } else {
-    const size_t before = tokens_.size() - (word_open_ ? 2 : 1);
-    if (tokens_.size() < (word_open_ ? 2u : 1u) ||
-        tokens_[before].kind != TokenKind::Word) {
-      return false;
-    }
-    const std::string_view previous = word(tokens_[before]);
+    // A line ending may stand between "](" and the destination: a break
+    // that stays is skipped.
+    size_t before = tokens_.size() - (word_open_ ? 1 : 0);
+    while (before > 0 && tokens_[before - 1].kind != TokenKind::Word) --before;
+    if (before == 0) return false;
+    const std::string_view previous = word(tokens_[before - 1]);
     if (previous.size() < 2 || previous.substr(previous.size() - 2) != "](") {
       return false;
     }
