@@ -127,6 +127,15 @@ napi_status create_string(napi_env env, std::string text, napi_value* out) {
         text.resize(length);
         return create_from_latin1(env, std::move(text), out);
       }
+    } else if (text.size() * sizeof(char16_t) <= kLargeObjectBytes) {
+      // The host copies a string this short, so the units are decoded
+      // into a buffer the thread keeps, not one allocated per call.
+      thread_local std::unique_ptr<char16_t[]> kept(
+          new char16_t[kLargeObjectBytes / sizeof(char16_t)]);
+      const size_t length = decode_utf16(text, kept.get());
+      if (length != kIllFormed) {
+        return napi_create_string_utf16(env, kept.get(), length, out);
+      }
     } else {
       // UTF-16 never needs more units than UTF-8 has bytes.
       auto units = std::make_unique<UnitBuffer>(text.size());

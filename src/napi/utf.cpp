@@ -164,10 +164,12 @@ size_t utf8_length(const char16_t* units, size_t count) {
   size_t length = 0;
   size_t i = 0;
   while (i < count) {
-    const size_t ascii = ascii_units(units, count, i);
-    length += ascii;
-    i += ascii;
-    if (i == count) break;
+    if (units[i] < 0x80) {
+      const size_t ascii = ascii_units(units, count, i);
+      length += ascii;
+      i += ascii;
+      continue;
+    }
     char32_t code_point;
     i += next_code_point(units, count, i, &code_point);
     length += utf8_size(code_point);
@@ -179,10 +181,12 @@ size_t encode_utf8(const char16_t* units, size_t count, char* out) {
   auto* o = reinterpret_cast<unsigned char*>(out);
   size_t i = 0;
   while (i < count) {
-    const size_t ascii = narrow_ascii(units, count, i, o);
-    o += ascii;
-    i += ascii;
-    if (i == count) break;
+    if (units[i] < 0x80) {
+      const size_t ascii = narrow_ascii(units, count, i, o);
+      o += ascii;
+      i += ascii;
+      continue;
+    }
     char32_t c;
     i += next_code_point(units, count, i, &c);
     if (c < 0x800) {
@@ -266,11 +270,15 @@ size_t decode_utf16(std::string_view text, char16_t* out) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    const size_t ascii = widen_ascii(s, n, i, o);
-    o += ascii;
-    i += ascii;
-    if (i == n) break;
     const unsigned char lead = s[i];
+    // Letters of most scripts come in runs of multi-byte characters: the
+    // ASCII scan is entered only where ASCII starts.
+    if (lead < 0x80) {
+      const size_t ascii = widen_ascii(s, n, i, o);
+      o += ascii;
+      i += ascii;
+      continue;
+    }
     size_t extra;
     char32_t c;
     unsigned char low = 0x80;

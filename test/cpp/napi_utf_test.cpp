@@ -39,7 +39,11 @@ TEST(NapiUtf, EncodesEveryLengthAndReplacesLoneSurrogates) {
 }
 
 TEST(NapiUtf, RoundTripsAtEveryOffsetOfTheAsciiBlocks) {
-  const std::u16string pieces[] = {u"\u00E9", u"\u2014", u"\U0001F600", u"\0"};
+  // Single characters, and runs of multi-byte characters of every length
+  // back to back (a word of a non-Latin script) between ASCII.
+  const std::u16string pieces[] = {
+      u"\u00E9", u"\u2014", u"\U0001F600", u"\0", u"\u65E5\u672C\u8A9E",
+      u"\u00E9\U0001F600\u2014\u00FF\uFFFD", u"\u0416\u0416\u0416\u0416\u0416"};
   for (const std::u16string& piece : pieces) {
     for (size_t run = 0; run <= 40; ++run) {
       const std::u16string units =
@@ -64,6 +68,8 @@ TEST(NapiUtf, RejectsIllFormedUtf8) {
       "\xE2\x80",          // truncated at the end
       "\xE2\x28\xA1",      // bad continuation
       "abcdefgh\xFF",      // after a full ASCII block
+      "\xE6\x97\xA5\xE6\x9C",  // truncated after a run of characters
+      "\xE6\x97\xA5\x80x",    // stray continuation after a character
   };
   for (const char* c : cases) {
     std::u16string out;
