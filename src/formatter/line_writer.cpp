@@ -1,5 +1,7 @@
 #include "formatter/line_writer.h"
 
+#include <algorithm>
+
 namespace tidymark {
 
 namespace {
@@ -16,7 +18,11 @@ bool is_trailing_space(char c) {
 
 LineWriter::LineWriter(size_t reserve, size_t max_output)
     : max_output_(max_output) {
-  out_.reserve(reserve);
+  out_.resize(reserve);
+}
+
+void LineWriter::grow(size_t count) {
+  out_.resize(std::max(out_.size() * 2, size_ + count));
 }
 
 void LineWriter::push_quote() {
@@ -42,7 +48,7 @@ void LineWriter::pop() {
 }
 
 bool LineWriter::top_started() const {
-  if (frames_.empty()) return !out_.empty();
+  if (frames_.empty()) return size_ != 0;
   return frames_.back().started;
 }
 
@@ -61,17 +67,15 @@ void LineWriter::request_blank_line() {
 void LineWriter::trim_empty_line() {
   // A line that holds nothing but its prefix loses the prefix's trailing
   // spaces: ">" inside a quote, nothing directly inside an item.
-  if (out_.size() != content_begin_) return;
-  size_t end = out_.size();
-  while (end > line_begin_ && out_[end - 1] == ' ') --end;
-  out_.resize(end);
+  if (size_ != content_begin_) return;
+  while (size_ > line_begin_ && out_[size_ - 1] == ' ') --size_;
 }
 
 size_t LineWriter::begin_line() {
   if (overflowed()) return 0;
-  if (!out_.empty()) {
+  if (size_ != 0) {
     trim_empty_line();
-    out_.push_back('\n');
+    write('\n');
     if (blank_pending_) {
       // Every container that is open around a separating blank line has
       // written its first line already; the new ones begin after it.
@@ -79,31 +83,33 @@ size_t LineWriter::begin_line() {
                        ? frames_[first_unstarted_].prefix_begin
                        : prefix_.size();
       while (end > 0 && prefix_[end - 1] == ' ') --end;
-      out_.append(prefix_, 0, end);
-      out_.push_back('\n');
+      write(std::string_view(prefix_).substr(0, end));
+      write('\n');
     }
   }
   blank_pending_ = false;
-  line_begin_ = out_.size();
+  line_begin_ = size_;
   const bool has_marker = first_unstarted_ < frames_.size();
   write_prefix();
-  content_begin_ = out_.size();
-  return has_marker ? 0 : out_.size() - line_begin_;
+  content_begin_ = size_;
+  return has_marker ? 0 : size_ - line_begin_;
 }
 
 void LineWriter::write_prefix() {
   if (first_unstarted_ >= frames_.size()) {
     // Most lines are outside any container: no call for an empty prefix.
-    if (!prefix_.empty()) out_.append(prefix_);
+    if (!prefix_.empty()) write(prefix_);
     return;
   }
-  out_.append(prefix_, 0, frames_[first_unstarted_].prefix_begin);
+  write(std::string_view(prefix_).substr(
+      0, frames_[first_unstarted_].prefix_begin));
   for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
     Frame& frame = frames_[i];
     if (frame.marker_length == 0) {
-      out_.append(kQuotePrefix);
+      write(kQuotePrefix);
     } else {
-      out_.append(markers_, frame.marker_begin, frame.marker_length);
+      write(std::string_view(markers_).substr(frame.marker_begin,
+                                              frame.marker_length));
     }
     frame.started = true;
   }
@@ -111,10 +117,11 @@ void LineWriter::write_prefix() {
 }
 
 std::string LineWriter::finish() {
-  size_t end = out_.size();
+  size_t end = size_;
   while (end > 0 && is_trailing_space(out_[end - 1])) --end;
   out_.resize(end);
   if (!out_.empty()) out_.push_back('\n');
+  size_ = 0;
   return std::move(out_);
 }
 

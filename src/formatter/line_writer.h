@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,20 +52,22 @@ class LineWriter {
   size_t begin_line();
   /// Appends text to the current line.
   void write(std::string_view text) {
-    if (!overflowed()) out_.append(text);
+    if (overflowed()) return;
+    char* at = room(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
   }
   /// Appends one character to the current line.
   void write(char c) {
-    if (!overflowed()) out_.push_back(c);
+    if (!overflowed()) *room(1) = c;
   }
   /// Appends `count` spaces to the current line.
   void write_spaces(size_t count) {
-    if (!overflowed()) out_.append(count, ' ');
+    if (!overflowed()) std::memset(room(count), ' ', count);
   }
 
   /// Returns whether the output has grown past the bound; from then on
   /// nothing more is written, so one long block cannot run away.
-  bool overflowed() const { return out_.size() > max_output_; }
+  bool overflowed() const { return size_ > max_output_; }
   /// Returns the output with trailing ASCII white space removed and one
   /// line feed added (empty when nothing was written).
   std::string finish();
@@ -80,8 +83,20 @@ class LineWriter {
 
   void trim_empty_line();
   void write_prefix();
+  /// Returns where `count` more bytes go, at the end of the output, which
+  /// then counts them.
+  char* room(size_t count) {
+    if (out_.size() - size_ < count) grow(count);
+    char* at = out_.data() + size_;
+    size_ += count;
+    return at;
+  }
+  void grow(size_t count);
 
+  // The output is out_[0, size_): out_ is sized ahead, so that a write is a
+  // copy in place rather than a call into the string's append.
   std::string out_;
+  size_t size_ = 0;
   size_t max_output_;
   // The prefixes of all open containers for lines after their first:
   // "> " for a quote, spaces for an item.
