@@ -70,7 +70,13 @@ void InlineWriter::scan_openers() {
     if (!scan_in_token_) {
       scan_in_token_ = true;
       scan_pos_ = std::max<size_t>(scan_pos_, t.begin);
-      if (t.flags & (kGapSpace | kGapSoft)) scan_previous_ = scan_before_ = 0;
+      // Spaces and one line ending may stand between "](" and the "<" of
+      // its destination ("[]( <" and "p>)" is no link, "[]( < p>)" is);
+      // what white space separates otherwise is no longer one word.
+      if ((t.flags & (kGapSpace | kGapSoft)) &&
+          !(scan_previous_ == '(' && scan_before_ == ']')) {
+        scan_previous_ = scan_before_ = 0;
+      }
     }
     // Escaped characters count too: raw HTML takes no escapes, and an
     // escape the layout adds at a line start ("\\<![CDATA[") must not
