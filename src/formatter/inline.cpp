@@ -312,9 +312,11 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     }
     return true;
   };
-  // A run of text also counts its brackets and parentheses, which the
-  // rewriting never adds or removes (only backslashes before them): text
-  // that a rewritten link end took into a link shows there.
+  // A run of text also counts its brackets and parentheses, and apart from
+  // them its "*" and "_", which the rewriting never adds or removes (only
+  // backslashes before them): text that a rewritten link end took into a
+  // link shows there, and so does a literal "*" that an escape took out of
+  // a delimiter run (the run's length decides how it pairs).
   auto signature = [&](const std::vector<Event>& events, size_t from, size_t to,
                        std::string_view text, std::vector<uint16_t>& out) {
     constexpr uint16_t kText = 0xFFFF;
@@ -331,12 +333,17 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
         if (!in_text) {
           out.push_back(kText);
           out.push_back(0);
+          out.push_back(0);
           in_text = true;
         }
+        uint16_t& brackets = out[out.size() - 2];
+        uint16_t& delimiters = out.back();
         for (char c : text.substr(e.offset, e.length)) {
           if ((c == '[' || c == ']' || c == '(' || c == ')') &&
-              out.back() < kMaxCount) {
-            ++out.back();
+              brackets < kMaxCount) {
+            ++brackets;
+          } else if ((c == '*' || c == '_') && delimiters < kMaxCount) {
+            ++delimiters;
           }
         }
       }

@@ -255,6 +255,9 @@ const CASES = [
   // An empty heading holds no word.
   { name: 'tab before a line ending inside an open angle destination', input: '[](<\t\n`\ufffd`>)', options: { wrap: 'preserve', width: 0 } },
   { name: 'empty ATX heading', input: '#', options: { wrap: 'always', width: 1 } },
+  // Escaping a literal "*" that is part of a delimiter run shortens the
+  // run, and the rule of three then pairs it differently.
+  { name: 'literal star at the start of a delimiter run', input: '***_*`*>_>__b__', options: { wrap: 'preserve', width: 30, orderedList: 'one' } },
   { name: 'link end that would complete a definition', input: '[`]:`]( )', options: { wrap: 'ALWAYS', width: 0 } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
