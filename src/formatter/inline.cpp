@@ -356,7 +356,6 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
 }
 
 void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
-  buf_.clear();
   bytes_ = std::string_view();
   aliased_ = false;
   tokens_.clear();
@@ -1094,17 +1093,24 @@ void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
   t.end = end;
 }
 
-void InlineWriter::unalias() {
-  buf_.assign(bytes_.data(), bytes_.size());
-  bytes_ = buf_;
-  aliased_ = false;
+void InlineWriter::make_room(size_t count) {
+  const size_t used = bytes_.size();
+  if (buf_.size() < used + count) {
+    buf_.resize(std::max(buf_.size() * 2, used + count));
+  }
+  if (aliased_) {
+    // The source text the tokens indexed becomes the start of buf_.
+    if (used != 0) std::memcpy(buf_.data(), bytes_.data(), used);
+    aliased_ = false;
+  }
+  bytes_ = std::string_view(buf_.data(), used);
 }
 
 void InlineWriter::add_bytes(std::string_view text, bool literal) {
   if (!word_open_) start_word(static_cast<uint32_t>(bytes().size()), literal);
   append_buf(text);
   Token& t = tokens_.back();
-  extend_word(t, static_cast<uint32_t>(buf_.size()), literal);
+  extend_word(t, static_cast<uint32_t>(bytes_.size()), literal);
   t.flags &= static_cast<uint8_t>(~kOpenBackslash);
   if (!literal) text_backslash_open_ = false;
   html_open_ = false;

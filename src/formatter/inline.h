@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,11 +117,15 @@ class InlineWriter {
   // uncopied while it is all the block holds.
   std::string_view bytes() const { return bytes_; }
   void append_buf(std::string_view text) {
-    if (aliased_) unalias();
-    buf_.append(text);
-    bytes_ = buf_;
+    if (aliased_ || buf_.size() - bytes_.size() < text.size()) {
+      make_room(text.size());
+    }
+    if (!text.empty()) {
+      std::memcpy(buf_.data() + bytes_.size(), text.data(), text.size());
+    }
+    bytes_ = std::string_view(buf_.data(), bytes_.size() + text.size());
   }
-  void unalias();
+  void make_room(size_t count);
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
   bool has_line_break() const;
@@ -129,6 +134,9 @@ class InlineWriter {
   std::string_view source_;
   size_t block_begin_ = 0;
   size_t limit_ = SIZE_MAX;
+  // The words of the block are buf_[0, bytes_.size()): buf_ is sized
+  // ahead and kept from block to block, so that adding bytes is a copy in
+  // place rather than a call into the string's append.
   std::string buf_;
   // A block whose words are all one text event (a one-line paragraph, a
   // heading, one huge word) needs no copy of it: the tokens index the
