@@ -2,6 +2,8 @@
 // the block that holds them ends.
 #include "formatter/formatter.h"
 
+#include <utility>
+
 #include "formatter/formatter_impl.h"
 
 namespace tidymark {
@@ -16,12 +18,13 @@ constexpr size_t kReserveDenominator = 10;
 }  // namespace
 
 Formatter::Formatter(std::string_view source, const Document& doc,
-                     const FormatSettings& settings, size_t max_output)
+                     const FormatSettings& settings, size_t max_output,
+                     std::string buffer)
     : source_(source),
       doc_(doc),
       settings_(settings),
       writer_(source.size() / kReserveDenominator * kReserveNumerator + 16,
-              max_output) {
+              max_output, std::move(buffer)) {
   containers_.push_back(Container{false, Last::Nothing, false, 0, false});
   inline_.set_limit(max_output);
 }
@@ -162,6 +165,15 @@ std::optional<std::string> format_events(std::string_view source,
                                          const FormatSettings& settings,
                                          size_t max_output) {
   Formatter formatter(source, doc, settings, max_output);
+  return formatter.run();
+}
+
+std::optional<std::string> format_events(std::string_view source,
+                                         const Document& doc,
+                                         const FormatSettings& settings,
+                                         size_t max_output,
+                                         std::string buffer) {
+  Formatter formatter(source, doc, settings, max_output, std::move(buffer));
   return formatter.run();
 }
 

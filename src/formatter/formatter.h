@@ -17,5 +17,11 @@ std::optional<std::string> format_events(std::string_view source,
                                          const Document& doc,
                                          const FormatSettings& settings,
                                          size_t max_output);
+/// Writes like the other format_events, into the memory of `buffer` (an
+/// earlier output, say), so that no fresh memory is needed for the output.
+std::optional<std::string> format_events(std::string_view source,
+                                         const Document& doc,
+                                         const FormatSettings& settings,
+                                         size_t max_output, std::string buffer);
 
 }  // namespace tidymark

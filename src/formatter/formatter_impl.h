@@ -18,9 +18,11 @@ namespace tidymark {
 /// Consumes the events of one document and writes it in canonical form.
 class Formatter {
  public:
-  /// Prepares a run over `doc`, parsed from `source`.
+  /// Prepares a run over `doc`, parsed from `source`, writing into the
+  /// memory of `buffer`.
   Formatter(std::string_view source, const Document& doc,
-            const FormatSettings& settings, size_t max_output);
+            const FormatSettings& settings, size_t max_output,
+            std::string buffer = {});
   /// Formats the whole document; returns nothing once the output passes the
   /// bound.
   std::optional<std::string> run();

@@ -1,6 +1,7 @@
 #include "formatter/line_writer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tidymark {
 
@@ -16,9 +17,11 @@ bool is_trailing_space(char c) {
 
 }  // namespace
 
-LineWriter::LineWriter(size_t reserve, size_t max_output)
-    : max_output_(max_output) {
-  out_.resize(reserve);
+LineWriter::LineWriter(size_t reserve, size_t max_output, std::string buffer)
+    : out_(std::move(buffer)), max_output_(max_output) {
+  // A buffer from an earlier document is long enough already, or is
+  // cleared only beyond its old length.
+  if (out_.size() < reserve) out_.resize(reserve);
 }
 
 void LineWriter::grow(size_t count) {

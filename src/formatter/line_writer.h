@@ -20,8 +20,9 @@ namespace tidymark {
 class LineWriter {
  public:
   /// Prepares a writer that reserves `reserve` bytes and stops growing the
-  /// output in earnest once it passes `max_output` bytes.
-  LineWriter(size_t reserve, size_t max_output);
+  /// output in earnest once it passes `max_output` bytes; it writes into
+  /// the memory of `buffer`, whose bytes it overwrites.
+  LineWriter(size_t reserve, size_t max_output, std::string buffer = {});
 
   /// Opens a block quote: each of its lines begins with "> ".
   void push_quote();

@@ -46,6 +46,10 @@ MaybeError string_to_js(napi_env env, std::string text, napi_value* out) {
   return check(create_string(env, std::move(text), out), kResultMessage);
 }
 
+MaybeError buffer_to_js(napi_env env, std::string* text, napi_value* out) {
+  return check(create_string_from(env, text, out), kResultMessage);
+}
+
 MaybeError boolean_to_js(napi_env env, bool value, napi_value* out) {
   return check(napi_get_boolean(env, value, out), kResultMessage);
 }

@@ -55,11 +55,17 @@ bool argument_is_result(std::string_view text, std::string_view result) {
   return result == text && text.find(kReplacement) == std::string_view::npos;
 }
 
-// Lends the calling thread's buffer for the text of a string call, so that
-// call after call reuses warm memory (read_string gives back one that has
-// grown far beyond what a call needs). While it is lent, an option getter
-// may call into the module again on the same thread; that call gets a
-// buffer of its own.
+// A result buffer past this size is given back once a call fills less than
+// a quarter of it, as read_string does with the text's buffer, so that one
+// huge result does not keep its memory for the small ones after it.
+constexpr size_t kKeptResultBytes = size_t{8} << 20;
+constexpr size_t kResultOversizeFactor = 4;
+
+// Lends the calling thread's buffers for the text and the result of a
+// string call, so that call after call reuses warm memory (read_string
+// gives back a text buffer that has grown far beyond what a call needs).
+// While they are lent, an option getter may call into the module again on
+// the same thread; that call gets buffers of its own.
 class TextLease {
  public:
   TextLease() {
@@ -67,18 +73,25 @@ class TextLease {
     if (!held.lent) {
       held.lent = true;
       text_ = &held.text;
+      result_ = &held.result;
     }
   }
   ~TextLease() {
+    if (result_->capacity() > kKeptResultBytes &&
+        result_->capacity() / kResultOversizeFactor > result_->size()) {
+      std::string().swap(*result_);
+    }
     if (text_ != &own_) thread_held().lent = false;
   }
   TextLease(const TextLease&) = delete;
   TextLease& operator=(const TextLease&) = delete;
   std::string& text() { return *text_; }
+  std::string& result() { return *result_; }
 
  private:
   struct Held {
     std::string text;
+    std::string result;
     bool lent = false;
   };
   static Held& thread_held() {
@@ -86,7 +99,9 @@ class TextLease {
     return held;
   }
   std::string own_;
+  std::string own_result_;
   std::string* text_ = &own_;
+  std::string* result_ = &own_result_;
 };
 
 const FormatOptions* pointer_to(const std::optional<FormatOptions>& options) {
@@ -138,13 +153,15 @@ napi_value format_markdown_callback(napi_env env, napi_callback_info info) {
     std::optional<FormatOptions> options;
     if (auto error = read_string(env, args[0], &text)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
-    std::string formatted =
-        tidymark::format_markdown(text, pointer_to(options));
+    // The result is written into the thread's buffer too: the host copies
+    // all but large results, and the buffer stays for the next call.
+    std::string& formatted = lease.result();
+    tidymark::format_markdown_into(text, pointer_to(options), &formatted);
     if (argument_is_result(text, formatted)) {
       *result = args[0];
       return MaybeError{};
     }
-    return string_to_js(env, std::move(formatted), result);
+    return buffer_to_js(env, &formatted, result);
   });
 }
 

@@ -78,15 +78,15 @@ napi_status create_external(napi_env env, void* function,
 }
 
 // Makes a one-byte string from Latin-1 bytes (ASCII is Latin-1 too).
-napi_status create_from_latin1(napi_env env, std::string text,
+napi_status create_from_latin1(napi_env env, std::string* text,
                                napi_value* out) {
-  if (text.size() > kLargeObjectBytes) {
+  if (text->size() > kLargeObjectBytes) {
     if (void* function = find_host_function(kExternalLatin1)) {
       return create_external<char>(
-          env, function, std::make_unique<std::string>(std::move(text)), out);
+          env, function, std::make_unique<std::string>(std::move(*text)), out);
     }
   }
-  return napi_create_string_latin1(env, text.data(), text.size(), out);
+  return napi_create_string_latin1(env, text->data(), text->size(), out);
 }
 
 // A block of UTF-16 units that is not cleared before it is written.
@@ -115,17 +115,23 @@ napi_status create_from_utf16(napi_env env, std::unique_ptr<UnitBuffer> units,
 }  // namespace
 
 napi_status create_string(napi_env env, std::string text, napi_value* out) {
+  return create_string_from(env, &text, out);
+}
+
+napi_status create_string_from(napi_env env, std::string* buffer,
+                               napi_value* out) {
+  std::string& text = *buffer;
   // Ill-formed UTF-8 is left to the host, which decides its replacement.
   if (text.size() <= kFastWriteMaxBytes) {
     const unsigned char most = max_byte(text);
-    if (most < 0x80) return create_from_latin1(env, std::move(text), out);
+    if (most < 0x80) return create_from_latin1(env, buffer, out);
     if (most < kFirstLeadPastLatin1) {
       // Text within Latin-1 (accented Western letters) fits a one-byte
       // string, half the size of a two-byte one. It is decoded in place.
       const size_t length = decode_latin1(text, text.data());
       if (length != kIllFormed) {
         text.resize(length);
-        return create_from_latin1(env, std::move(text), out);
+        return create_from_latin1(env, buffer, out);
       }
     } else if (text.size() * sizeof(char16_t) <= kLargeObjectBytes) {
       // The host copies a string this short, so the units are decoded

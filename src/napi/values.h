@@ -28,6 +28,9 @@ MaybeError read_file_options(napi_env env, napi_value value,
 
 /// Creates a JavaScript string from UTF-8 text with its exact byte length.
 MaybeError string_to_js(napi_env env, std::string text, napi_value* out);
+/// Creates a JavaScript string like string_to_js from `*text`, which it may
+/// take over or write over (see create_string_from).
+MaybeError buffer_to_js(napi_env env, std::string* text, napi_value* out);
 /// Creates a JavaScript boolean.
 MaybeError boolean_to_js(napi_env env, bool value, napi_value* out);
 /// Builds the `{ content, changed }` object of a FormatResult; `content`,

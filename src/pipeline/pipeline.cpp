@@ -23,66 +23,76 @@ constexpr size_t kOutputAllowance = size_t{1} << 20;
 // Event offsets are 32-bit; a larger body is returned unchanged.
 constexpr size_t kMaxBodySize = std::numeric_limits<uint32_t>::max();
 
-// Each thread keeps the parser's event list from one call to the next, so a
-// call reuses the memory the last one touched instead of fresh pages (a
-// page fault each). Buffers held beyond kScratchFloorBytes are given back
-// once a call fills less than a quarter of them, so one huge text does not
-// keep its memory for the small ones after it, and nothing past
-// kScratchMaxBytes is kept at all.
+// Each thread keeps the parser's event list (and the output of a check)
+// from one call to the next, so a call reuses the memory the last one
+// touched instead of fresh pages (a page fault each). Buffers held beyond
+// kScratchFloorBytes are given back once a call fills less than a quarter of
+// them, so one huge text does not keep its memory for the small ones after it,
+// and nothing past kScratchMaxBytes is kept at all.
 constexpr size_t kScratchFloorBytes = size_t{4} << 20;
 constexpr size_t kScratchMaxBytes = size_t{256} << 20;
 constexpr size_t kScratchOversizeFactor = 4;
 
-// Lends the calling thread's scratch for one call; a call that starts while
-// it is lent (none does today) parses with a scratch of its own.
-class ScratchLease {
+size_t held_bytes(const ParseScratch& scratch) { return scratch.held_bytes(); }
+size_t used_bytes(const ParseScratch& scratch) { return scratch.used_bytes(); }
+void release(ParseScratch& scratch) { scratch.release(); }
+size_t held_bytes(const std::string& text) { return text.capacity(); }
+size_t used_bytes(const std::string& text) { return text.size(); }
+void release(std::string& text) { std::string().swap(text); }
+
+// Lends the calling thread's `Buffers` for one call, and gives their memory
+// back afterwards by the rule above. A call that starts while they are lent
+// (none does today) gets buffers of its own.
+template <typename Buffers>
+class ThreadLease {
  public:
-  ScratchLease() {
+  ThreadLease() {
     Held& held = thread_held();
     if (!held.lent) {
       held.lent = true;
-      scratch_ = &held.scratch;
+      buffers_ = &held.buffers;
     } else {
-      own_ = std::make_unique<ParseScratch>();
-      scratch_ = own_.get();
+      own_ = std::make_unique<Buffers>();
+      buffers_ = own_.get();
     }
   }
-  ~ScratchLease() {
-    const size_t held = scratch_->held_bytes();
+  ~ThreadLease() {
+    const size_t held = held_bytes(*buffers_);
     if (held > kScratchMaxBytes ||
         (held > kScratchFloorBytes &&
-         held / kScratchOversizeFactor > scratch_->used_bytes())) {
-      scratch_->release();
+         held / kScratchOversizeFactor > used_bytes(*buffers_))) {
+      release(*buffers_);
     }
     if (own_ == nullptr) thread_held().lent = false;
   }
-  ScratchLease(const ScratchLease&) = delete;
-  ScratchLease& operator=(const ScratchLease&) = delete;
-  ParseScratch& scratch() { return *scratch_; }
+  ThreadLease(const ThreadLease&) = delete;
+  ThreadLease& operator=(const ThreadLease&) = delete;
+  Buffers& get() { return *buffers_; }
 
  private:
   struct Held {
-    ParseScratch scratch;
+    Buffers buffers;
     bool lent = false;
   };
   static Held& thread_held() {
     thread_local Held held;
     return held;
   }
-  std::unique_ptr<ParseScratch> own_;
-  ParseScratch* scratch_ = nullptr;
+  std::unique_ptr<Buffers> own_;
+  Buffers* buffers_ = nullptr;
 };
 
+// Formats `body` into the memory of `buffer` and returns the output.
 std::string format_body(std::string_view body, const FormatSettings& settings,
-                        size_t max_output, bool* gave_up) {
+                        size_t max_output, std::string buffer, bool* gave_up) {
   if (body.size() > kMaxBodySize) {
     *gave_up = true;
     return {};
   }
-  ScratchLease lease;
-  const Document& doc = parse_document_body(body, lease.scratch());
+  ThreadLease<ParseScratch> lease;
+  const Document& doc = parse_document_body(body, lease.get());
   std::optional<std::string> out =
-      format_events(body, doc, settings, max_output);
+      format_events(body, doc, settings, max_output, std::move(buffer));
   if (!out) {
     *gave_up = true;
     return {};
@@ -90,10 +100,10 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
   return std::move(*out);
 }
 
-}  // namespace
-
-std::string format_document(std::string_view text,
-                            const FormatSettings& settings) {
+// Writes the whole formatted text into `*out`, reusing its memory: front
+// matter, then the formatted body.
+void format_document_into(std::string_view text, const FormatSettings& settings,
+                          std::string* out) {
   // A byte order mark is kept in front of the output and looked past, so
   // front matter right after it is still recognised.
   std::string_view rest = text;
@@ -104,34 +114,55 @@ std::string format_document(std::string_view text,
   const size_t max_output =
       text.size() * kOutputGrowthFactor + kOutputAllowance;
   bool gave_up = false;
-  std::string body = format_body(split.body, settings, max_output, &gave_up);
-  if (gave_up) return std::string(text);
+  std::string body =
+      format_body(split.body, settings, max_output, std::move(*out), &gave_up);
+  if (gave_up) {
+    out->assign(text);
+    return;
+  }
   if (!has_bom && !split.block) {
     // Text that starts with U+FEFF (after blank lines the body dropped)
     // would be read back as a byte order mark. The input does not start
     // with one, so it is returned as it is: same meaning, and a fixed point.
     if (body.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
-      return std::string(text);
+      body.assign(text);
     }
-    return body;
+    *out = std::move(body);
+    return;
   }
+  out->clear();
+  out->reserve((has_bom ? kByteOrderMark.size() : 0) +
+               (split.block ? split.block->size() : 0) + body.size());
+  if (has_bom) out->append(kByteOrderMark);
+  if (split.block) out->append(*split.block);
+  out->append(body);
+}
 
+}  // namespace
+
+std::string format_document(std::string_view text,
+                            const FormatSettings& settings) {
   std::string out;
-  out.reserve((has_bom ? kByteOrderMark.size() : 0) +
-              (split.block ? split.block->size() : 0) + body.size());
-  if (has_bom) out.append(kByteOrderMark);
-  if (split.block) out.append(*split.block);
-  out.append(body);
+  format_document_into(text, settings, &out);
   return out;
 }
 
 bool check_markdown(std::string_view text, const FormatOptions* options) {
-  return format_document(text, resolve_settings(options)) == text;
+  // The output is only compared, so it is written into memory the thread
+  // keeps from call to call.
+  ThreadLease<std::string> lease;
+  format_document_into(text, resolve_settings(options), &lease.get());
+  return lease.get() == text;
 }
 
 std::string format_markdown(std::string_view text,
                             const FormatOptions* options) {
   return format_document(text, resolve_settings(options));
+}
+
+void format_markdown_into(std::string_view text, const FormatOptions* options,
+                          std::string* out) {
+  format_document_into(text, resolve_settings(options), out);
 }
 
 FormatResult format_markdown_with_result(std::string_view text,

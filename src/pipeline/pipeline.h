@@ -16,6 +16,10 @@ bool check_markdown(std::string_view text, const FormatOptions* options);
 /// Returns the formatted text.
 std::string format_markdown(std::string_view text,
                             const FormatOptions* options);
+/// Writes the formatted text into `*out`, reusing its memory (the output
+/// of an earlier call, say).
+void format_markdown_into(std::string_view text, const FormatOptions* options,
+                          std::string* out);
 /// Returns the formatted text and whether it differs from `text`.
 FormatResult format_markdown_with_result(std::string_view text,
                                          const FormatOptions* options);
