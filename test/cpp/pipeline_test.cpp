@@ -85,5 +85,40 @@ TEST(Pipeline, ByteOrderMarks) {
   }
 }
 
+// format_markdown_into writes over an earlier output and check_markdown
+// keeps its output buffer per thread: in a run of texts of very different
+// sizes and shapes, each result is that of a fresh call, with nothing of the
+// last one left in it.
+TEST(Pipeline, ReusedOutputBuffersHoldOnlyTheirOwnCall) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string long_text;
+  for (int i = 0; i < 20000; ++i) long_text += "Some   *long*  text\n\n";
+  const std::string texts[] = {
+      long_text,
+      "x",
+      "",
+      "---\na: 1\n---\nbody  text",
+      bom + "# a",
+      "\n" + bom,  // returned as it is
+      long_text.substr(0, 5000),
+      "already formatted\n",
+      long_text,
+      "- a\n- b",
+  };
+  FormatOptions narrow;
+  narrow.width = 10;
+  narrow.wrap = "always";
+  for (const FormatOptions* options : {static_cast<FormatOptions*>(nullptr), &narrow}) {
+    std::string out = "stale bytes from somewhere else";
+    for (const std::string& text : texts) {
+      const std::string want = format_markdown(text, options);
+      format_markdown_into(text, options, &out);
+      EXPECT_EQ(out, want) << text.substr(0, 40);
+      EXPECT_EQ(check_markdown(text, options), want == text) << text.substr(0, 40);
+      EXPECT_TRUE(check_markdown(want, options)) << text.substr(0, 40);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tidymark
