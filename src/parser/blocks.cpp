@@ -45,33 +45,48 @@ bool can_start_block(char c) {
   }
 }
 
-// Counts the bytes of `s` equal to `c`, a block of bytes at a time: each
-// lane of a vector of one-byte counts adds one per match, and the lanes are
-// summed before any can pass 255. (A plain loop, even with a one-byte count
-// per chunk, compiled to about one instruction per byte.)
-size_t count_byte(std::string_view s, char c) {
-  size_t total = 0;
+struct LineEndingBytes {
+  size_t count = 0;     // bytes that are "\n" or "\r"
+  bool has_cr = false;  // one of them is "\r"
+};
+
+// Counts the bytes of `s` that are "\n" or "\r", in one pass and a block
+// of bytes at a time: each lane of a vector of one-byte counts adds one per
+// match, and the lanes are summed before any can pass 255. (A plain loop,
+// even with a one-byte count per chunk, compiled to about one instruction
+// per byte; a pass for each byte read a large document twice.)
+LineEndingBytes count_line_ending_bytes(std::string_view s) {
+  LineEndingBytes found;
+  size_t& total = found.count;
   size_t i = 0;
 #if defined(__GNUC__)
   constexpr size_t kBlock = 16;
   // What a one-byte lane holds before the lanes are summed.
   constexpr size_t kMaxBlocksPerSum = 255;
   typedef unsigned char ByteBlock __attribute__((vector_size(kBlock)));
-  const unsigned char byte = static_cast<unsigned char>(c);
   while (s.size() - i >= kBlock) {
     const size_t blocks = std::min(kMaxBlocksPerSum, (s.size() - i) / kBlock);
     ByteBlock counts = {};
+    ByteBlock crs = {};
     for (size_t b = 0; b < blocks; ++b, i += kBlock) {
       ByteBlock v;
       std::memcpy(&v, s.data() + i, sizeof v);
+      const ByteBlock cr = (ByteBlock)(v == '\r');
       // A match is a lane of all ones: subtracting it adds one.
-      counts -= (ByteBlock)(v == byte);
+      counts -= (ByteBlock)(v == '\n') | cr;
+      crs |= cr;
     }
-    for (size_t k = 0; k < kBlock; ++k) total += counts[k];
+    for (size_t k = 0; k < kBlock; ++k) {
+      total += counts[k];
+      found.has_cr |= crs[k] != 0;
+    }
   }
 #endif
-  for (; i < s.size(); ++i) total += s[i] == c;
-  return total;
+  for (; i < s.size(); ++i) {
+    total += s[i] == '\n' || s[i] == '\r';
+    found.has_cr |= s[i] == '\r';
+  }
+  return found;
 }
 
 bool accepts_lines(NodeKind kind) {
@@ -102,11 +117,9 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
   // endings bounds them: the vectors never grow by copying, and hold no more
   // than the document needs (a fixed share of its size was several bytes
   // per input byte on documents of long lines).
-  size_t endings = count_byte(source, '\n');
-  if (std::memchr(source.data(), '\r', source.size()) != nullptr) {
-    endings += count_byte(source, '\r');
-  }
-  lines_.reserve(endings + 16);
+  const LineEndingBytes endings = count_line_ending_bytes(source);
+  has_cr_ = endings.has_cr;
+  lines_.reserve(endings.count + 16);
   pads_.reserve(lines_.capacity());
 }
 
@@ -136,9 +149,10 @@ void BlockParser::parse_all() {
     pos = kByteOrderMark.size();
   }
   // The next '\n' and '\r' are found with memchr and remembered, so the
-  // search is linear even though lines rarely hold a '\r'.
-  size_t next_lf = 0, next_cr = 0;
-  bool lf_valid = false, cr_valid = false;
+  // search is linear even though lines rarely hold a '\r'; in a source
+  // with none (most), it is not searched for at all.
+  size_t next_lf = 0, next_cr = has_cr_ ? 0 : size;
+  bool lf_valid = false, cr_valid = !has_cr_;
   while (pos < size) {
     if (!lf_valid || next_lf < pos) {
       const void* p = std::memchr(s + pos, '\n', size - pos);
