@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::string_view kQuotePrefix = "> ";
 
+// How much the output grows at a time: far less than a cache, far more
+// than a line.
+constexpr size_t kGrowStep = size_t{64} << 10;
+
 // The final trim: the white space that separates words and lines. A
 // vertical tab or form feed that reaches the end is part of a word.
 bool is_trailing_space(char c) {
@@ -19,13 +23,17 @@ bool is_trailing_space(char c) {
 
 LineWriter::LineWriter(size_t reserve, size_t max_output, std::string buffer)
     : out_(std::move(buffer)), max_output_(max_output) {
-  // A buffer from an earlier document is long enough already, or is
-  // cleared only beyond its old length.
-  if (out_.size() < reserve) out_.resize(reserve);
+  // A buffer from an earlier document is written over as far as it is
+  // long; beyond that it grows a step at a time (see grow).
+  if (out_.capacity() < reserve) out_.reserve(reserve);
 }
 
 void LineWriter::grow(size_t count) {
-  out_.resize(std::max(out_.size() * 2, size_ + count));
+  // Sizing the string fills the new bytes with zeros: a step at a time,
+  // the bytes are still in the cache when they are written over, so a large
+  // output is not written twice to memory. Past the reserved capacity the
+  // string reallocates as it grows, doubling.
+  out_.resize(size_ + std::max(count, kGrowStep));
 }
 
 void LineWriter::push_quote() {

@@ -94,8 +94,8 @@ class LineWriter {
   }
   void grow(size_t count);
 
-  // The output is out_[0, size_): out_ is sized ahead, so that a write is a
-  // copy in place rather than a call into the string's append.
+  // The output is out_[0, size_): out_ is sized ahead of the writes, so that
+  // a write is a copy in place rather than a call into the string's append.
   std::string out_;
   size_t size_ = 0;
   size_t max_output_;
