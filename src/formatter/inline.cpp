@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::string_view kMailto = "mailto:";
 
+// How much the buffer of a block's words grows at a time: a page, more than
+// most paragraphs hold.
+constexpr size_t kWordBufferStep = size_t{4} << 10;
+
 // is_word_space as a table, for the scan over every byte of text.
 struct WordSpaceTable {
   bool entries[256] = {};
@@ -1096,7 +1100,10 @@ void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
 void InlineWriter::make_room(size_t count) {
   const size_t used = bytes_.size();
   if (buf_.size() < used + count) {
-    buf_.resize(std::max(buf_.size() * 2, used + count));
+    // Sizing fills the new bytes with zeros: a step at a time, no more
+    // memory is touched than the words need (the string still doubles its
+    // capacity when it must move).
+    buf_.resize(used + std::max(count, kWordBufferStep));
   }
   if (aliased_) {
     // The source text the tokens indexed becomes the start of buf_.
