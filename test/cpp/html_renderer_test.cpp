@@ -35,6 +35,10 @@ TEST(DecodeMarkdownText, EscapesAndReferences) {
       {"&#1234567;&#12345678;", "\xEF\xBF\xBD&#12345678;"},
       {"&#0;&#xD800;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"&#x1F600;", "\xF0\x9F\x98\x80"},
+      // As commonmark.js reads them: the Windows-1252 characters of the
+      // bytes 0x80-0x9F, or the number itself where that has none.
+      {"&#128;&#x86;&#159;", "\xE2\x82\xAC\xE2\x80\xA0\xC5\xB8"},
+      {"&#129;&#x9D;&#127;&#160;", "\xC2\x81\xC2\x9D\x7F\xC2\xA0"},
       {"&#;&#x;&#xG;", "&#;&#x;&#xG;"},
       {"\\&amp;", "&amp;"},
   };

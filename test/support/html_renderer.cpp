@@ -34,14 +34,31 @@ int hex_value(char c) {
   return -1;
 }
 
-// Appends `cp`, or U+FFFD where CommonMark replaces it (U+0000, surrogates,
-// numbers past U+10FFFF).
+// commonmark.js, by which meaning is judged, decodes numeric references as
+// HTML does: the numbers 0x80-0x9F name the Windows-1252 characters of those
+// bytes (0 where that code page has none and the number stands for itself).
+// https://html.spec.whatwg.org/multipage/parsing.html#numeric-character-reference-end-state
+constexpr uint32_t kFirstC1 = 0x80;
+constexpr uint32_t kC1Count = 32;
+constexpr uint16_t kWindows1252[kC1Count] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// Appends the character a numeric reference to `cp` stands for: U+FFFD
+// where CommonMark replaces it (U+0000, surrogates, numbers past U+10FFFF).
 void append_code_point(uint32_t cp, std::string* out) {
   if (cp == 0 || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) {
     out->append(kReplacement);
-  } else {
-    append_utf8(cp, out);
+    return;
   }
+  if (cp >= kFirstC1 && cp < kFirstC1 + kC1Count &&
+      kWindows1252[cp - kFirstC1]) {
+    cp = kWindows1252[cp - kFirstC1];
+  }
+  append_utf8(cp, out);
 }
 
 // Decodes an entity reference at raw[i] == '&'; returns its length or 0.
