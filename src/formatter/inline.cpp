@@ -865,10 +865,10 @@ void InlineWriter::add_text(std::string_view text) {
       if (pending_gap_ == TokenKind::SoftBreak) flags |= kGapSoft;
       pending_gap_ = TokenKind::Word;
       const uint32_t at = static_cast<uint32_t>(base + i);
-      tokens_.push_back(Token{
+      push_token(
           at, end,
           static_cast<uint16_t>(std::min<uint32_t>(end - at, kMaxLiteral)),
-          TokenKind::Word, flags});
+          TokenKind::Word, flags);
       word_open_ = true;
     } else {
       extend_word(tokens_.back(), end, true);
@@ -1084,9 +1084,9 @@ InlineWriter::Token& InlineWriter::start_word(uint32_t at, bool literal) {
   if (pending_gap_ == TokenKind::Space) flags |= kGapSpace;
   if (pending_gap_ == TokenKind::SoftBreak) flags |= kGapSoft;
   pending_gap_ = TokenKind::Word;
-  tokens_.push_back(Token{at, at, 0, TokenKind::Word, flags});
+  Token& token = push_token(at, at, 0, TokenKind::Word, flags);
   word_open_ = true;
-  return tokens_.back();
+  return token;
 }
 
 void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
@@ -1143,7 +1143,7 @@ void InlineWriter::add_separator(TokenKind kind) {
   }
   pending_gap_ = TokenKind::Word;  // a hard break absorbs the spaces before
   const auto at = static_cast<uint32_t>(bytes().size());
-  tokens_.push_back(Token{at, at, 0, kind, 0});
+  push_token(at, at, 0, kind, 0);
 }
 
 void InlineWriter::add_hard_break(bool backslash) {

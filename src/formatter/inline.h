@@ -126,6 +126,19 @@ class InlineWriter {
     bytes_ = std::string_view(buf_.data(), bytes_.size() + text.size());
   }
   void make_room(size_t count);
+  // Appends a token with its fields written straight into the vector. A
+  // temporary built field by field and then copied whole made the copy's
+  // wide read wait on the narrow writes before it (no store forwarding).
+  Token& push_token(uint32_t begin, uint32_t end, uint16_t literal,
+                    TokenKind kind, uint8_t flags) {
+    Token& t = tokens_.emplace_back();
+    t.begin = begin;
+    t.end = end;
+    t.literal = literal;
+    t.kind = kind;
+    t.flags = flags;
+    return t;
+  }
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
   bool has_line_break() const;
