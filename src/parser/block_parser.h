@@ -181,6 +181,7 @@ class BlockParser {
   std::string_view src_;
   bool skip_bom_;
   bool has_cr_ = false;  // the source holds a "\r" somewhere
+  bool has_lf_ = false;  // the source holds a "\n" somewhere
   ParseScratch* scratch_;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;

@@ -46,15 +46,15 @@ bool can_start_block(char c) {
 }
 
 struct LineEndingBytes {
-  size_t count = 0;     // bytes that are "\n" or "\r"
-  bool has_cr = false;  // one of them is "\r"
+  size_t count = 0;  // bytes that are "\n" or "\r"
+  size_t crs = 0;    // of them "\r"
 };
 
-// Counts the bytes of `s` that are "\n" or "\r", in one pass and a block
-// of bytes at a time: each lane of a vector of one-byte counts adds one per
-// match, and the lanes are summed before any can pass 255. (A plain loop,
-// even with a one-byte count per chunk, compiled to about one instruction
-// per byte; a pass for each byte read a large document twice.)
+// Counts the bytes of `s` that are "\n" or "\r", and the "\r" among them,
+// in one pass and a block of bytes at a time: each lane of a vector of one-byte
+// counts adds one per match, and the lanes are summed before any can pass 255.
+// (A plain loop, even with a one-byte count per chunk, compiled to about one
+// instruction per byte; a pass for each byte read a large document twice.)
 LineEndingBytes count_line_ending_bytes(std::string_view s) {
   LineEndingBytes found;
   size_t& total = found.count;
@@ -74,17 +74,17 @@ LineEndingBytes count_line_ending_bytes(std::string_view s) {
       const ByteBlock cr = (ByteBlock)(v == '\r');
       // A match is a lane of all ones: subtracting it adds one.
       counts -= (ByteBlock)(v == '\n') | cr;
-      crs |= cr;
+      crs -= cr;
     }
     for (size_t k = 0; k < kBlock; ++k) {
       total += counts[k];
-      found.has_cr |= crs[k] != 0;
+      found.crs += crs[k];
     }
   }
 #endif
   for (; i < s.size(); ++i) {
     total += s[i] == '\n' || s[i] == '\r';
-    found.has_cr |= s[i] == '\r';
+    found.crs += s[i] == '\r';
   }
   return found;
 }
@@ -118,7 +118,8 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
   // than the document needs (a fixed share of its size was several bytes
   // per input byte on documents of long lines).
   const LineEndingBytes endings = count_line_ending_bytes(source);
-  has_cr_ = endings.has_cr;
+  has_cr_ = endings.crs != 0;
+  has_lf_ = endings.count != endings.crs;
   lines_.reserve(endings.count + 16);
   pads_.reserve(lines_.capacity());
 }
@@ -149,10 +150,10 @@ void BlockParser::parse_all() {
     pos = kByteOrderMark.size();
   }
   // The next '\n' and '\r' are found with memchr and remembered, so the
-  // search is linear even though lines rarely hold a '\r'; in a source
-  // with none (most), it is not searched for at all.
-  size_t next_lf = 0, next_cr = has_cr_ ? 0 : size;
-  bool lf_valid = false, cr_valid = !has_cr_;
+  // search is linear even though lines rarely hold a '\r'; a byte the
+  // source does not hold (mostly "\r") is not searched for at all.
+  size_t next_lf = has_lf_ ? 0 : size, next_cr = has_cr_ ? 0 : size;
+  bool lf_valid = !has_lf_, cr_valid = !has_cr_;
   while (pos < size) {
     if (!lf_valid || next_lf < pos) {
       const void* p = std::memchr(s + pos, '\n', size - pos);
