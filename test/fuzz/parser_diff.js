@@ -45,8 +45,10 @@ const kMutations = [
 const kEdgeSpace = /(<p>|<h\d>|<li>)[\s\ufeff]+|[\s\ufeff]+(<\/p>|<\/h\d>|<\/li>)/g;
 // The text of a tight item ends where a block inside it starts.
 const kTightItemEnd = /[\s\ufeff]+(?=\n<(?:ul|ol|h\d|pre|blockquote|hr)\b)/g;
+// ... and starts again after a block that ends inside it.
+const kTightItemStart = /(<\/(?:ul|ol|h\d|pre|blockquote)>\n|<hr \/>\n)[^\S\n]+/g;
 function normalize(html) {
-  return html.replace(kEdgeSpace, '$1$2').replace(kTightItemEnd, '')
+  return html.replace(kEdgeSpace, '$1$2').replace(kTightItemEnd, '').replace(kTightItemStart, '$1')
     .replace(/<p><\/p>\n/g, '').replace(/ class="language-[^"]*"/g, '');
 }
 
