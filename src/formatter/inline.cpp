@@ -214,6 +214,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
         inner_bracket_risk_ || (brackets && link_text_depth > 0);
   }
   bracket_risk_ = has_link && literal_brackets;
+  angle_risk_ = has_link && find_angle_risk(doc, begin, end);
   // A block that begins with a link whose text holds "]:" begins with a
   // definition's label; the link end, written anew, must not complete one.
   // (The label ends at the first "]" that is not escaped, and links do not
@@ -610,7 +611,9 @@ void InlineWriter::add_autolink(const LinkDetail& link) {
   // would pair into a code span: always references here.
   const bool quote = text.find('`') != std::string_view::npos;
   append_autolink_text(scratch_, text, quote);
-  scratch_.append("](");
+  // Written as a link, it is one of the block's link ends (see
+  // add_link_end).
+  scratch_.append(definition_shape_ ? "]( " : "](");
   if (link.kind == LinkKind::Email) scratch_.append(kMailto);
   append_autolink_destination(scratch_, text, quote);
   scratch_.push_back(')');
@@ -782,9 +785,11 @@ void InlineWriter::add_text(std::string_view text) {
   // always, brackets could turn a label into a valid one ("[[]`]:`]()").
   escape_brackets_ =
       all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
+  escape_tags_ = angle_risk_ && text.find('<') != std::string_view::npos &&
+                 !dest_may_be_open();
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
       (escape_openers_ && text.find('<') != std::string_view::npos) ||
-      escape_angle_ || escape_brackets_) {
+      escape_angle_ || escape_brackets_ || escape_tags_) {
     size_t i = 0;
     while (i < text.size()) {
       if (is_word_space(text[i])) {
@@ -906,7 +911,7 @@ bool InlineWriter::keeps_white_space() const {
 
 bool InlineWriter::angle_needs_escape(const char* at) const {
   // Only a "<" that can begin a scheme or an e-mail address can open an
-  // autolink; after "(" the escape itself would turn "[a](<b" into a link.
+  // autolink; after "](" the escape itself would turn "[a](<b" into a link.
   const char* end = current_text_.data() + current_text_.size();
   const unsigned char next =
       at + 1 < end ? static_cast<unsigned char>(at[1]) : 0;
@@ -914,10 +919,7 @@ bool InlineWriter::angle_needs_escape(const char* at) const {
         (next != 0 && std::strchr(".!#$%&'*+/=?^_`{|}~-", next)))) {
     return false;
   }
-  if (at > current_text_.data() ? at[-1] == '('
-                                : (!bytes().empty() && bytes().back() == '(')) {
-    return false;
-  }
+  if (begins_destination(at)) return false;
   // An autolink cannot hold white space: a "<" followed by white space or a
   // ">" within its text is safe; one whose text ends first could reach past
   // the rewritten link end. Only the text event and the byte after it are
@@ -962,9 +964,33 @@ bool InlineWriter::opens_raw_html(const char* at) const {
   return std::isalpha(next) || next == '!' || next == '?' || next == '/';
 }
 
+bool InlineWriter::begins_destination(const char* at) const {
+  // A "<" after "](" and white space begins an angle destination; escaped,
+  // it would begin a plain one ("[a](\\<b)" is a link, "[a](<b)" is not).
+  const char* p = at;
+  while (p > current_text_.data() && is_word_space(p[-1])) --p;
+  const std::string_view before =
+      p > current_text_.data()
+          ? std::string_view(current_text_.data(),
+                             static_cast<size_t>(p - current_text_.data()))
+          : bytes();
+  return before.size() >= 2 && before.substr(before.size() - 2) == "](";
+}
+
+bool InlineWriter::inside_angle_destination(const char* at) const {
+  // Inside an angle destination opened earlier in the same text, an
+  // escaped "<" could make it valid ("[](<[<k]()>)" holds one link, with
+  // "\\<k" two). (Earlier text is asked through dest_may_be_open.)
+  const std::string_view before(current_text_.data(),
+                                static_cast<size_t>(at - current_text_.data()));
+  const size_t open = before.rfind("](<");
+  return open != std::string_view::npos &&
+         before.find('>', open) == std::string_view::npos;
+}
+
 void InlineWriter::add_text_word(std::string_view w) {
   if ((!escape_stars_ || w.find('*') == std::string_view::npos) &&
-      ((!escape_angle_ && !escape_openers_) ||
+      ((!escape_angle_ && !escape_openers_ && !escape_tags_) ||
        w.find('<') == std::string_view::npos) &&
       (!escape_brackets_ || w.find_first_of("[]") == std::string_view::npos)) {
     add_bytes(w, true);
@@ -982,7 +1008,10 @@ void InlineWriter::add_text_word(std::string_view w) {
         escaped = true;
       } else if ((c == '*' && escape_stars_) ||
                  (c == '<' && ((escape_angle_ && angle_needs_escape(&c)) ||
-                               (escape_openers_ && opens_raw_html(&c)))) ||
+                               (escape_openers_ && opens_raw_html(&c)) ||
+                               (escape_tags_ && opens_raw_html(&c) &&
+                                !begins_destination(&c) &&
+                                !inside_angle_destination(&c)))) ||
                  ((c == '[' || c == ']') && escape_brackets_)) {
         out.push_back('\\');
       }

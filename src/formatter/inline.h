@@ -103,6 +103,9 @@ class InlineWriter {
   void extend_word(Token& token, uint32_t end, bool literal);
   void add_hard_break(bool backslash);
   void finish_tokens();
+  bool find_angle_risk(const Document& doc, size_t begin, size_t end) const;
+  bool begins_destination(const char* at) const;
+  bool inside_angle_destination(const char* at) const;
   bool holds_label_end(const Document& doc, size_t begin, size_t end) const;
   bool link_text_ends_label(const Document& doc, size_t begin,
                             size_t end) const;
@@ -173,6 +176,9 @@ class InlineWriter {
   bool inner_bracket_risk_ = false;  // literal brackets inside link text
   bool bracket_risk_ = false;
   // literal brackets beside a link
+  // A "<" before a link end waits for a ">" after it (find_angle_risk).
+  bool angle_risk_ = false;
+  bool escape_tags_ = false;        // the current text escapes such a "<"
   bool escape_openers_ = false;     // literal "<" that could open raw HTML
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text

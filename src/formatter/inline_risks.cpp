@@ -4,6 +4,7 @@
 // a block start at the paragraph's first line. Flattening (inline.cpp)
 // asks these before it settles a spelling.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "formatter/escape.h"
@@ -120,6 +121,96 @@ void InlineWriter::scan_openers() {
     if (scan_token_ + 1 == tokens_.size()) break;
     scan_in_token_ = false;
   }
+}
+
+bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
+                                   size_t end) const {
+  // A link end is written anew: "( )" loses its space, a reference becomes
+  // "(dest)". An autolink or a tag with an unquoted attribute value (neither
+  // holds white space or "<") that a "<" in text opens before it could then
+  // run through it to a ">" after it ("[<a b=c]( )>" holds no tag,
+  // "[<a b=c]()>" does). Whether a "<" before a link end waits for a ">"
+  // after it is found here; such a block escapes the "<" that could open
+  // raw HTML (see add_text_word).
+  bool open = false;     // a "<" waits for its ">"
+  bool crossed = false;  // and a link end lies after it
+  // Any "<" after the last ">", escaped or not: an autolink after one is
+  // written as in the source (see add_autolink), "<" and ">" included.
+  bool angle = false;
+  int link_depth = 0;
+  const std::vector<Event>& events = doc.events;
+  for (size_t k = begin; k < end; ++k) {
+    const Event& e = events[k];
+    if ((e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
+      const LinkKind kind = doc.links[e.data].kind;
+      if (kind == LinkKind::Uri || kind == LinkKind::Email) {
+        const bool as_source = angle || link_depth > 0 ||
+                               (e.offset > 0 && source_[e.offset - 1] == '!');
+        if (as_source) {
+          // Its "<" ends what an earlier one opened, its ">" closes it.
+          open = crossed = angle = false;
+        } else {
+          crossed = open;
+        }
+        while (k + 1 < end && !(events[k + 1].type == EventType::LeaveSpan &&
+                                events[k + 1].span() == SpanKind::Link)) {
+          ++k;
+        }
+        ++k;
+        continue;
+      }
+      if (e.type == EventType::EnterSpan) {
+        link_depth += e.span() == SpanKind::Link;
+      } else {
+        link_depth -= e.span() == SpanKind::Link && link_depth > 0;
+        crossed = open;
+      }
+      continue;
+    }
+    if (e.type != EventType::Text ||
+        (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
+         e.text() != TextKind::InlineHtml)) {
+      continue;
+    }
+    const std::string_view text = source_.substr(e.offset, e.length);
+    if (e.text() != TextKind::Normal) {
+      const size_t last_open = text.rfind('<');
+      const size_t last_close = text.rfind('>');
+      if (last_close != std::string_view::npos) {
+        if (crossed) return true;
+        open = false;
+      }
+      if (last_open != std::string_view::npos ||
+          last_close != std::string_view::npos) {
+        angle = last_close == std::string_view::npos ||
+                (last_open != std::string_view::npos && last_open > last_close);
+      }
+      continue;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\\') {
+        angle |= i + 1 < text.size() && text[i + 1] == '<';
+        angle &= !(i + 1 < text.size() && text[i + 1] == '>');
+        ++i;
+      } else if (c == '>') {
+        if (crossed) return true;
+        open = angle = false;
+      } else if (c == '<') {
+        angle = true;
+        const size_t after = e.offset + i + 1;
+        const unsigned char next =
+            after < source_.size() ? static_cast<unsigned char>(source_[after])
+                                   : 0;
+        if (std::isalpha(next) || next == '!' || next == '?' || next == '/') {
+          open = true;
+          crossed = false;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 bool InlineWriter::holds_label_end(const Document& doc, size_t begin,

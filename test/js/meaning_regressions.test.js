@@ -258,6 +258,11 @@ const CASES = [
   // Escaping a literal "*" that is part of a delimiter run shortens the
   // run, and the rule of three then pairs it differently.
   { name: 'literal star at the start of a delimiter run', input: '***_*`*>_>__b__', options: { wrap: 'preserve', width: 30, orderedList: 'one' } },
+  // A "<" before a rewritten link end that a ">" after it could close:
+  // an unquoted attribute value or an autolink would run through "]()".
+  { name: 'open tag in link text before an emptied link end', input: '[<a b=c]( )>' },
+  { name: 'open tag with an empty value before a link end over a line', input: '[<a b=](\n)>', options: { wrap: 'never' } },
+  { name: 'autolink opened after a parenthesis in link text', input: '[(<hp:]( )>' },
   { name: 'link end that would complete a definition', input: '[`]:`]( )', options: { wrap: 'ALWAYS', width: 0 } },
   // A run of underscores only partly literal is indented at a line start,
   // not escaped: escaping its literal part shortens the delimiter run.
