@@ -642,10 +642,11 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // spaces are ("[](` a)\n`" and "<a:` >\n`" are no links, "[](`a)`" and
   // "<a:`>`" are, "[](` ' `\n')" is one again). Such a span is written as
   // the source wrote it, white space and line endings kept. Inside an open
-  // "<...>" destination its spaces stay too: broken there, a space would
-  // become such a line ending, written otherwise when formatted again.
+  // "<...>" destination, or opening one, its spaces stay too: broken there,
+  // a space would become such a line ending, written otherwise when
+  // formatted again.
   bool as_written = inside_open_link() || dest_may_be_open();
-  if (!as_written && code_.find('\n') != std::string::npos) {
+  if (!as_written) {
     const size_t open = code_.rfind("](<");
     as_written =
         open != std::string::npos && code_.find('>', open) == std::string::npos;
@@ -785,8 +786,8 @@ void InlineWriter::add_text(std::string_view text) {
   // always, brackets could turn a label into a valid one ("[[]`]:`]()").
   escape_brackets_ =
       all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
-  escape_tags_ = angle_risk_ && text.find('<') != std::string_view::npos &&
-                 !dest_may_be_open();
+  escape_tags_ = angle_risk_ && text.find('<') != std::string_view::npos;
+  event_dest_open_ = escape_tags_ && dest_may_be_open();
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
       (escape_openers_ && text.find('<') != std::string_view::npos) ||
       escape_angle_ || escape_brackets_ || escape_tags_) {
@@ -978,14 +979,19 @@ bool InlineWriter::begins_destination(const char* at) const {
 }
 
 bool InlineWriter::inside_angle_destination(const char* at) const {
-  // Inside an angle destination opened earlier in the same text, an
-  // escaped "<" could make it valid ("[](<[<k]()>)" holds one link, with
-  // "\\<k" two). (Earlier text is asked through dest_may_be_open.)
-  const std::string_view before(current_text_.data(),
-                                static_cast<size_t>(at - current_text_.data()));
-  const size_t open = before.rfind("](<");
-  return open != std::string_view::npos &&
-         before.find('>', open) == std::string_view::npos;
+  // Inside an angle destination left open, an escaped "<" could make it
+  // valid ("[](<[<k]()>)" holds one link, with "\\<k" two). The text
+  // before "<" is looked at first; what came before it, through
+  // dest_may_be_open when the text began.
+  bool open = event_dest_open_;
+  for (const char* p = current_text_.data(); p < at; ++p) {
+    if (*p == '>') {
+      open = false;
+    } else if (*p == '<' && begins_destination(p)) {
+      open = true;
+    }
+  }
+  return open;
 }
 
 void InlineWriter::add_text_word(std::string_view w) {

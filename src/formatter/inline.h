@@ -179,6 +179,7 @@ class InlineWriter {
   // A "<" before a link end waits for a ">" after it (find_angle_risk).
   bool angle_risk_ = false;
   bool escape_tags_ = false;        // the current text escapes such a "<"
+  bool event_dest_open_ = false;    // a "<...>" destination open before it
   bool escape_openers_ = false;     // literal "<" that could open raw HTML
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
