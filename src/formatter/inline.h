@@ -111,7 +111,7 @@ class InlineWriter {
                             size_t end) const;
   void find_definition_risk(const Document& doc, size_t begin, size_t end);
   void find_block_start(const Document& doc);
-  static bool opens_fence(std::string_view word, bool line_ends);
+  bool opens_fence() const;
 
   std::string_view word(const Token& token) const {
     return bytes().substr(token.begin, token.end - token.begin);

@@ -292,22 +292,30 @@ void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
                      holds_label_end(doc, begin, end);
 }
 
-bool InlineWriter::opens_fence(std::string_view word, bool line_ends) {
+bool InlineWriter::opens_fence() const {
   // A code span with a fence of three backticks or more begins a line that
   // opens no fence only while its closing backticks are on the same line
   // (https://spec.commonmark.org/0.31.2/#fenced-code-blocks: a backtick
-  // fence's info string holds no backtick). A line ending the span keeps
-  // ends that line early. The reference implementation ends the line at
-  // U+2028 or U+2029 too, so one before those backticks makes the line a
-  // fence to it.
+  // fence's info string holds no backtick). The layout ends no first line
+  // that begins so (see write_paragraph), so that line runs to the first
+  // break that stays; a line ending the span keeps ends it early. The
+  // reference implementation ends the line at U+2028 or U+2029 too, so one
+  // before those backticks makes the line a fence to it.
   constexpr size_t kMinFence = 3;
+  const std::string_view first = word(tokens_[0]);
   size_t run = 0;
-  while (run < word.size() && word[run] == '`') ++run;
+  while (run < first.size() && first[run] == '`') ++run;
   if (run < kMinFence) return false;
-  const size_t backtick = word.find('`', run);
-  if (backtick == std::string_view::npos && line_ends) return true;
+  const size_t backtick = first.find('`', run);
+  bool closes = backtick != std::string_view::npos;
+  for (size_t i = 1;
+       !closes && i < tokens_.size() && tokens_[i].kind == TokenKind::Word;
+       ++i) {
+    closes = word(tokens_[i]).find('`') != std::string_view::npos;
+  }
+  if (!closes) return true;
   for (std::string_view separator : {"\u2028", "\u2029"}) {
-    if (word.substr(0, backtick).find(separator, run) !=
+    if (first.substr(0, backtick).find(separator, run) !=
         std::string_view::npos) {
       return true;
     }
@@ -341,9 +349,9 @@ void InlineWriter::find_block_start(const Document& doc) {
   tag_break_ = alone_tag && tokens_.size() > 1 &&
                tokens_[1].kind == TokenKind::HardBreak && first.back() != '*' &&
                first.back() != '_';
-  block_start_ = markup && ((alone_tag && !tag_break_) ||
-                            (first[0] == '<' && can_open_block(first)) ||
-                            opens_fence(first, alone));
+  block_start_ =
+      markup && ((alone_tag && !tag_break_) ||
+                 (first[0] == '<' && can_open_block(first)) || opens_fence());
   if (!block_start_ || !inert_definition_.empty()) return;
   size_t longest = 0;
   for (const Event& e : doc.events) {
