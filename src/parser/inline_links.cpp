@@ -252,14 +252,17 @@ void Parser::process_emphasis(int32_t bottom) {
 // Inline: it runs once for every event, and its callers are all below.
 inline void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
                                uint32_t from, uint32_t to, uint32_t data) {
-  Event e;
+  const uint32_t offset = text_.to_source(from);
+  const uint32_t length = to > from ? text_.to_source(to) - offset : 0;
+  // Written in place: a temporary written field by field and then copied
+  // is read back in one wide load before its narrow writes can reach it.
+  Event& e = doc_->events.emplace_back();
   e.type = type;
   e.kind = kind;
   e.flags = flags;
-  e.offset = text_.to_source(from);
-  e.length = to > from ? text_.to_source(to) - e.offset : 0;
+  e.offset = offset;
+  e.length = length;
   e.data = data;
-  doc_->events.push_back(e);
 }
 
 inline void Parser::emit_text(uint32_t from, uint32_t to) {

@@ -194,15 +194,14 @@ void Parser::scan() {
 }
 
 int32_t Parser::add_node(NodeType type, uint32_t from, uint32_t to) {
-  Node n;
+  const int32_t index = static_cast<int32_t>(nodes_.size());
+  if (tail_ >= 0) nodes_[tail_].next = index;
+  // Written in place, not copied from a temporary (see emit_event).
+  Node& n = nodes_.emplace_back();
   n.type = type;
   n.from = from;
   n.to = to;
   n.prev = tail_;
-  n.next = -1;
-  int32_t index = static_cast<int32_t>(nodes_.size());
-  if (tail_ >= 0) nodes_[tail_].next = index;
-  nodes_.push_back(n);
   tail_ = index;
   return index;
 }
