@@ -89,8 +89,10 @@ class NodeArena {
   }
   /// Returns the number of nodes.
   uint32_t size() const { return size_; }
-  /// Appends a copy of `node` and returns its index.
-  uint32_t add(const Node& node);
+  /// Appends a node with the default fields and returns its index (the
+  /// caller fills it in place: a copy of a node just written field by field
+  /// would read it back before the writes can reach it).
+  uint32_t add();
 
  private:
   // 4096 nodes a chunk: the chunk table stays tiny even for huge inputs,
@@ -171,6 +173,9 @@ class BlockParser {
   void add_deferred_definitions();
   /// Walks the tree and appends every event to the document.
   void emit();
+  /// Appends one block event to the document.
+  void push_block_event(EventType type, BlockKind kind, uint16_t flags,
+                        uint32_t offset, uint32_t length, uint32_t data);
   /// Appends the events that open `node` (and its content, for a leaf).
   void enter(uint32_t node);
   /// Appends the event that closes `node`.

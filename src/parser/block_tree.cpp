@@ -151,12 +151,12 @@ NodeArena::~NodeArena() {
   for (Node* chunk : chunks_) ::operator delete(chunk);
 }
 
-uint32_t NodeArena::add(const Node& node) {
+uint32_t NodeArena::add() {
   if ((size_ & kChunkMask) == 0) {
     chunks_.push_back(
         static_cast<Node*>(::operator new(sizeof(Node) << kChunkBits)));
   }
-  new (&chunks_.back()[size_ & kChunkMask]) Node(node);
+  new (&chunks_.back()[size_ & kChunkMask]) Node();
   return size_++;
 }
 
@@ -168,13 +168,13 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   while (!can_contain(nodes_[parent].kind, kind)) {
     parent = finalize(parent, line_number_ - 1);
   }
-  Node child;
+  const uint32_t index = nodes_.add();
+  Node& child = nodes_[index];
   child.kind = kind;
   child.parent = parent;
   child.offset = offset;
   child.start_line = line_number_;
   child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
-  const uint32_t index = nodes_.add(child);
   Node& p = nodes_[parent];
   if (p.last_child != kNoNode) {
     nodes_[p.last_child].next = index;
@@ -293,10 +293,27 @@ bool BlockParser::in_tight_item(uint32_t node) const {
   return nodes_[nodes_[item].parent].tight;
 }
 
+void BlockParser::push_block_event(EventType type, BlockKind kind,
+                                   uint16_t flags, uint32_t offset,
+                                   uint32_t length, uint32_t data) {
+  // Written in place, not copied from a temporary (see NodeArena::add).
+  Event& e = doc_.events.emplace_back();
+  e.type = type;
+  e.kind = static_cast<uint8_t>(kind);
+  e.flags = flags;
+  e.offset = offset;
+  e.length = length;
+  e.data = data;
+}
+
 void BlockParser::enter(uint32_t node) {
   const Node& n = nodes_[node];
   if (n.vanished) return;
-  Event e{EventType::EnterBlock, 0, 0, n.offset, n.length, 0};
+  auto push = [&](BlockKind kind, uint16_t flags, uint32_t length,
+                  uint32_t data) {
+    push_block_event(EventType::EnterBlock, kind, flags, n.offset, length,
+                     data);
+  };
   const LineSpan* lines = lines_.data() + n.line_begin;
   size_t count = n.line_end - n.line_begin;
   if (n.kind == NodeKind::Paragraph || n.kind == NodeKind::Heading) {
@@ -306,61 +323,51 @@ void BlockParser::enter(uint32_t node) {
   }
   switch (n.kind) {
     case NodeKind::Paragraph:
-      if (!in_tight_item(node)) {
-        e.kind = static_cast<uint8_t>(BlockKind::Paragraph);
-        doc_.events.push_back(e);
-      }
+      if (!in_tight_item(node)) push(BlockKind::Paragraph, 0, n.length, 0);
       parse_inlines(src_, lines, count, refs_, doc_);
       return;
     case NodeKind::Heading:
-      e.kind = static_cast<uint8_t>(BlockKind::Heading);
-      e.flags =
-          static_cast<uint16_t>(n.level | (n.setext ? kSetextHeading : 0));
-      e.data = n.setext ? static_cast<uint8_t>(n.fence_char) : 0;
-      doc_.events.push_back(e);
+      push(BlockKind::Heading,
+           static_cast<uint16_t>(n.level | (n.setext ? kSetextHeading : 0)),
+           n.length, n.setext ? static_cast<uint8_t>(n.fence_char) : 0);
       if (count > 0) parse_inlines(src_, lines, count, refs_, doc_);
       return;
     case NodeKind::BlockQuote:
-      e.kind = static_cast<uint8_t>(BlockKind::BlockQuote);
-      doc_.events.push_back(e);
+      push(BlockKind::BlockQuote, 0, n.length, 0);
       return;
     case NodeKind::List:
-      e.kind = static_cast<uint8_t>(BlockKind::List);
-      e.flags = static_cast<uint16_t>(static_cast<uint8_t>(n.marker) |
-                                      (n.tight ? kTightList : 0));
-      e.data = n.start;
-      doc_.events.push_back(e);
+      push(BlockKind::List,
+           static_cast<uint16_t>(static_cast<uint8_t>(n.marker) |
+                                 (n.tight ? kTightList : 0)),
+           n.length, n.start);
       return;
     case NodeKind::ListItem:
-      e.kind = static_cast<uint8_t>(BlockKind::ListItem);
-      doc_.events.push_back(e);
+      push(BlockKind::ListItem, 0, n.length, 0);
       return;
     case NodeKind::CodeBlock:
     case NodeKind::HtmlBlock: {
       const bool code = n.kind == NodeKind::CodeBlock;
-      e.kind = static_cast<uint8_t>(code ? BlockKind::CodeBlock
-                                         : BlockKind::HtmlBlock);
       if (code) {
-        e.flags = static_cast<uint8_t>(n.fence_char);
-        e.data = n.fence_length;
-        if (!n.fenced) e.length = 0;
+        push(BlockKind::CodeBlock, static_cast<uint8_t>(n.fence_char),
+             n.fenced ? n.length : 0, n.fence_length);
       } else {
-        e.flags = n.html_type;
-        e.length = 0;
+        push(BlockKind::HtmlBlock, n.html_type, 0, 0);
       }
-      doc_.events.push_back(e);
       const uint8_t text_kind =
           static_cast<uint8_t>(code ? TextKind::CodeLine : TextKind::HtmlLine);
       for (uint32_t i = n.line_begin; i < n.line_end; ++i) {
-        doc_.events.push_back(Event{EventType::Text, text_kind, 0,
-                                    lines_[i].offset, lines_[i].length,
-                                    pads_[i]});
+        Event& e = doc_.events.emplace_back();
+        e.type = EventType::Text;
+        e.kind = text_kind;
+        e.flags = 0;
+        e.offset = lines_[i].offset;
+        e.length = lines_[i].length;
+        e.data = pads_[i];
       }
       return;
     }
     case NodeKind::ThematicBreak:
-      e.kind = static_cast<uint8_t>(BlockKind::ThematicBreak);
-      doc_.events.push_back(e);
+      push(BlockKind::ThematicBreak, 0, n.length, 0);
       return;
     case NodeKind::Document:
       return;
@@ -370,37 +377,37 @@ void BlockParser::enter(uint32_t node) {
 void BlockParser::leave(uint32_t node) {
   const Node& n = nodes_[node];
   if (n.vanished) return;
-  Event e{EventType::LeaveBlock, 0, 0, n.offset, 0, 0};
+  BlockKind kind = BlockKind::Paragraph;
   switch (n.kind) {
     case NodeKind::Paragraph:
       if (in_tight_item(node)) return;
-      e.kind = static_cast<uint8_t>(BlockKind::Paragraph);
+      kind = BlockKind::Paragraph;
       break;
     case NodeKind::Heading:
-      e.kind = static_cast<uint8_t>(BlockKind::Heading);
+      kind = BlockKind::Heading;
       break;
     case NodeKind::BlockQuote:
-      e.kind = static_cast<uint8_t>(BlockKind::BlockQuote);
+      kind = BlockKind::BlockQuote;
       break;
     case NodeKind::List:
-      e.kind = static_cast<uint8_t>(BlockKind::List);
+      kind = BlockKind::List;
       break;
     case NodeKind::ListItem:
-      e.kind = static_cast<uint8_t>(BlockKind::ListItem);
+      kind = BlockKind::ListItem;
       break;
     case NodeKind::CodeBlock:
-      e.kind = static_cast<uint8_t>(BlockKind::CodeBlock);
+      kind = BlockKind::CodeBlock;
       break;
     case NodeKind::HtmlBlock:
-      e.kind = static_cast<uint8_t>(BlockKind::HtmlBlock);
+      kind = BlockKind::HtmlBlock;
       break;
     case NodeKind::ThematicBreak:
-      e.kind = static_cast<uint8_t>(BlockKind::ThematicBreak);
+      kind = BlockKind::ThematicBreak;
       break;
     case NodeKind::Document:
       return;
   }
-  doc_.events.push_back(e);
+  push_block_event(EventType::LeaveBlock, kind, 0, n.offset, 0, 0);
 }
 
 void BlockParser::emit() {

@@ -110,9 +110,7 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
     doc.links.clear();
     doc.strings.clear();
   }
-  Node root;
-  root.kind = NodeKind::Document;
-  nodes_.add(root);
+  nodes_.add();  // the document, the default kind
   // A source line gives at most one content line, so the count of line
   // endings bounds them: the vectors never grow by copying, and hold no more
   // than the document needs (a fixed share of its size was several bytes
