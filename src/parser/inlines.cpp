@@ -343,17 +343,17 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
     can_close = right && (!left || after_punct);
   }
   if (!can_open && !can_close) return run_end;
-  Delimiter d;
-  d.node = add_node(NodeType::Text, pos, run_end);
+  const int32_t node = add_node(NodeType::Text, pos, run_end);
+  const int32_t index = static_cast<int32_t>(delims_.size());
+  if (last_delim_ >= 0) delims_[last_delim_].next = index;
+  // Written in place, not copied from a temporary (see add_node).
+  Delimiter& d = delims_.emplace_back();
+  d.node = node;
   d.c = c;
   d.can_open = can_open;
   d.can_close = can_close;
   d.length = run_end - pos;
   d.prev = last_delim_;
-  d.next = -1;
-  int32_t index = static_cast<int32_t>(delims_.size());
-  if (last_delim_ >= 0) delims_[last_delim_].next = index;
-  delims_.push_back(d);
   last_delim_ = index;
   text_start_ = run_end;
   return run_end;
@@ -361,13 +361,13 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
 
 void Parser::push_bracket(uint32_t pos, bool image) {
   if (!brackets_.empty()) brackets_.back().bracket_after = true;
-  Bracket b;
-  b.node = add_node(NodeType::Text, pos, pos + (image ? 2 : 1));
+  const int32_t node = add_node(NodeType::Text, pos, pos + (image ? 2 : 1));
+  Bracket& b = brackets_.emplace_back();
+  b.node = node;
   b.delim_bottom = static_cast<int32_t>(delims_.size());
   b.image = image;
   b.seq = bracket_seq_++;
   b.text_from = pos + (image ? 2 : 1);
-  brackets_.push_back(b);
 }
 
 uint32_t Parser::handle_angle(uint32_t pos) {
