@@ -188,6 +188,11 @@ bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
       }
       continue;
     }
+    // Most text holds neither: two memchr calls spare the loop over it.
+    if (std::memchr(text.data(), '<', text.size()) == nullptr &&
+        std::memchr(text.data(), '>', text.size()) == nullptr) {
+      continue;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
       if (c == '\\') {
