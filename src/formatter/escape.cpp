@@ -108,6 +108,16 @@ bool is_trimmed_space_word(std::string_view word) {
   return true;
 }
 
+bool is_tag_space_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (size_t i = 0; i < word.size();) {
+    const size_t n = block_scan::html_space_length(word.data(), i, word.size());
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 bool opens_html_block_alone(std::string_view word) {
   return !word.empty() && word[0] == '<' &&
          block_scan::scan_html_block_start(word.data(), 0, word.size(), true) !=

@@ -27,6 +27,11 @@ bool opens_html_block_alone(std::string_view word);
 /// which the reference implementation strips from a paragraph's ends.
 bool is_trimmed_space_word(std::string_view word);
 
+/// Returns whether `word` is made only of characters that raw HTML reads
+/// as white space (JavaScript's \s, which takes vertical tabs and Unicode
+/// spaces), so that a tag with it after it still stands alone on a line.
+bool is_tag_space_word(std::string_view word);
+
 /// Returns the character of a word made only of "*", "-" or "_" (which a
 /// line of such words would turn into a thematic break), else 0.
 char rule_character(std::string_view word);

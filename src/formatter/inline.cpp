@@ -275,7 +275,8 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
     if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
       // Breaks as write_paragraph spells them.
       if (t.kind == TokenKind::HardBreak) {
-        const bool backslash = line_words == 0 || (i == 1 && tag_break_) ||
+        const bool backslash = line_words == 0 ||
+                               (tag_break_ != 0 && i == tag_break_) ||
                                keeps_backslash_break(i);
         flat_.append((t.flags & kSpaceBefore) ? " \\"
                      : backslash              ? "\\"
@@ -620,6 +621,24 @@ void InlineWriter::add_autolink(const LinkDetail& link) {
   add_markup(scratch_);
 }
 
+bool InlineWriter::leaves_angle_destination_open(std::string_view s) {
+  // After the last ">", a "<" that follows "](" with spaces and at most one
+  // line ending between them (what link syntax takes there) opens one.
+  const size_t close = s.rfind('>');
+  const size_t from = close == std::string_view::npos ? 0 : close + 1;
+  for (size_t angle = s.find('<', from); angle != std::string_view::npos;
+       angle = s.find('<', angle + 1)) {
+    size_t p = angle;
+    bool line_end = false;
+    while (p > 0 && (s[p - 1] == ' ' || (s[p - 1] == '\n' && !line_end))) {
+      line_end |= s[p - 1] == '\n';
+      --p;
+    }
+    if (p >= 2 && s[p - 1] == '(' && s[p - 2] == ']') return true;
+  }
+  return false;
+}
+
 size_t InlineWriter::add_code_span(const Document& doc, size_t index,
                                    size_t end) {
   // Gather the content with "\n" standing for each line ending, which
@@ -646,11 +665,7 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // a space would become such a line ending, written otherwise when
   // formatted again.
   bool as_written = inside_open_link() || dest_may_be_open();
-  if (!as_written) {
-    const size_t open = code_.rfind("](<");
-    as_written =
-        open != std::string::npos && code_.find('>', open) == std::string::npos;
-  }
+  if (!as_written) as_written = leaves_angle_destination_open(code_);
   if (as_written) {
     const std::string fence(doc.events[index].flags, '`');
     add_bytes(fence, false);

@@ -79,6 +79,7 @@ class InlineWriter {
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
   bool angle_needs_escape(const char* at) const;
+  static bool leaves_angle_destination_open(std::string_view s);
   bool form_feed_follows(const Document& doc, size_t index, size_t end) const;
   bool keeps_white_space() const;
   void add_html(std::string_view html);
@@ -199,7 +200,8 @@ class InlineWriter {
   // Begins with markup that would open a block on the first line (raw
   // HTML, a code span to the reference implementation).
   bool block_start_ = false;
-  bool tag_break_ = false;  // a tag alone on the first line before a break
+  // The break after a tag alone on the first line (0 when there is none).
+  size_t tag_break_ = 0;
   // The definition line written before such a paragraph (see
   // find_block_start); chosen once per document.
   std::string inert_definition_;

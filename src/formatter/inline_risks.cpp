@@ -347,15 +347,29 @@ void InlineWriter::find_block_start(const Document& doc) {
   const bool alone = tokens_.size() == 1 ||
                      (tokens_.size() > 1 && tokens_[1].kind != TokenKind::Word);
   const bool markup = !first.empty() && !(tokens_[0].flags & kEscapable);
-  const bool alone_tag = markup && alone && opens_html_block_alone(first);
+  // Words that raw HTML reads as white space (a vertical tab, a no-break
+  // space) leave a tag alone on its line.
+  size_t after = 1;
+  if (markup && !alone && first[0] == '<') {
+    while (after < tokens_.size() && tokens_[after].kind == TokenKind::Word &&
+           is_tag_space_word(word(tokens_[after]))) {
+      ++after;
+    }
+  }
+  const bool alone_tag = markup &&
+                         (alone || after == tokens_.size() ||
+                          tokens_[after].kind != TokenKind::Word) &&
+                         opens_html_block_alone(first);
   // A hard break after such a tag can be a backslash, which keeps the line
   // from being an HTML block, unless the tag ends in "*" or "_" (a
   // backslash flanks them as punctuation, not as white space).
-  tag_break_ = alone_tag && tokens_.size() > 1 &&
-               tokens_[1].kind == TokenKind::HardBreak && first.back() != '*' &&
-               first.back() != '_';
+  tag_break_ = alone_tag && after < tokens_.size() &&
+                       tokens_[after].kind == TokenKind::HardBreak &&
+                       first.back() != '*' && first.back() != '_'
+                   ? after
+                   : 0;
   block_start_ =
-      markup && ((alone_tag && !tag_break_) ||
+      markup && ((alone_tag && tag_break_ == 0) ||
                  (first[0] == '<' && can_open_block(first)) || opens_fence());
   if (!block_start_ || !inert_definition_.empty()) return;
   size_t longest = 0;

@@ -94,6 +94,9 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   bool forced = false;
   bool first_line = true;
   size_t words_on_line = 0;
+  // Words of the first line after its first that are white space to raw
+  // HTML (a vertical tab, a no-break space).
+  size_t tag_spaces = 0;
   // Whether the line so far is made of "*", "-" or "_" runs alone: ending
   // it there would make it a thematic break.
   bool rule_like = true;
@@ -131,12 +134,13 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     if (first_line) {
       // The first line of a paragraph was no block start as a whole; cut
       // short, a backtick run could become a fence and a lone tag an HTML
-      // block.
-
+      // block (with words of white space to raw HTML after it too).
       if (first_word.size() >= 3 && first_word.substr(0, 3) == "```") {
         return false;
       }
-      if (words_on_line == 1 && first_word.substr(0, 1) == "<") return false;
+      if (words_on_line == 1 + tag_spaces && first_word.substr(0, 1) == "<") {
+        return false;
+      }
     }
     return true;
   };
@@ -153,6 +157,10 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     }
     if (first_line && words_on_line == 0) first_word = written;
     if (words_on_line == 0) first_on_line = written;
+    if (first_line && words_on_line == 1 + tag_spaces &&
+        first_word.substr(0, 1) == "<" && is_tag_space_word(written)) {
+      ++tag_spaces;
+    }
     ++words_on_line;
   };
   auto new_line = [&] {
@@ -252,7 +260,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
         flush_run();
         if (t.flags & kSpaceBefore) {
           writer.write(" \\");
-        } else if (!line_has_word || (i == 1 && tag_break_) ||
+        } else if (!line_has_word || (tag_break_ != 0 && i == tag_break_) ||
                    keeps_backslash_break(i)) {
           // An empty line cannot carry trailing spaces (it would be blank),
           // nor can a tag alone on a paragraph's first line, which with
