@@ -982,20 +982,31 @@ bool InlineWriter::opens_raw_html(const char* at) const {
 
 bool InlineWriter::begins_destination(const char* at) const {
   // A "<" after "](" and white space begins an angle destination; escaped,
-  // it would begin a plain one ("[a](\\<b)" is a link, "[a](<b)" is not).
+  // it would begin a plain one ("[a](\<b)" is a link, "[a](<b)" is not).
+  // A "]" written escaped begins none: one escaped in the source, or one of
+  // this text when its brackets are escaped.
   const char* p = at;
   while (p > current_text_.data() && is_word_space(p[-1])) --p;
+  const bool in_text = p > current_text_.data();
   const std::string_view before =
-      p > current_text_.data()
-          ? std::string_view(current_text_.data(),
-                             static_cast<size_t>(p - current_text_.data()))
-          : bytes();
-  return before.size() >= 2 && before.substr(before.size() - 2) == "](";
+      in_text ? std::string_view(current_text_.data(),
+                                 static_cast<size_t>(p - current_text_.data()))
+              : bytes();
+  if (before.size() < 2 || before.substr(before.size() - 2) != "](") {
+    return false;
+  }
+  if (in_text && escape_brackets_) return false;
+  size_t slashes = 0;
+  while (slashes + 3 <= before.size() &&
+         before[before.size() - 3 - slashes] == '\\') {
+    ++slashes;
+  }
+  return slashes % 2 == 0;
 }
 
 bool InlineWriter::inside_angle_destination(const char* at) const {
   // Inside an angle destination left open, an escaped "<" could make it
-  // valid ("[](<[<k]()>)" holds one link, with "\\<k" two). The text
+  // valid ("[](<[<k]()>)" holds one link, with "\<k" two). The text
   // before "<" is looked at first; what came before it, through
   // dest_may_be_open when the text began.
   bool open = event_dest_open_;

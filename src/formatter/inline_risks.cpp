@@ -258,7 +258,8 @@ bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
   // link's "[" opens ends at the first bracket that is not escaped, and
   // only a "]" followed by ":" there makes a definition. The raw text is
   // read, code spans and raw HTML included; an image inside the link text
-  // brings a "[" of its own.
+  // brings a "[" of its own. Brackets of text are written escaped when the
+  // block escapes them all (see build).
   char last = 0;  // an unescaped "]" seen last, or 0
   for (size_t i = begin + 1; i < end; ++i) {
     const Event& e = doc.events[i];
@@ -273,10 +274,13 @@ bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
       continue;
     }
     const std::string_view text = source_.substr(e.offset, e.length);
+    const bool escaped = all_brackets_ && e.text() == TextKind::Normal;
     for (size_t k = 0; k < text.size(); ++k) {
       if (last == ']') return text[k] == ':';
       if (text[k] == '\\') {
         ++k;
+      } else if (escaped && (text[k] == '[' || text[k] == ']')) {
+        continue;
       } else if (text[k] == '[') {
         return false;
       } else if (text[k] == ']') {
