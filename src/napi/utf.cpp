@@ -163,6 +163,41 @@ unsigned char continuation(char32_t bits) {
 size_t utf8_length(const char16_t* units, size_t count) {
   size_t length = 0;
   size_t i = 0;
+#ifdef TIDYMARK_UTF_SSE2
+  // Eight units at a time: a byte each, one more from U+0080 on and one
+  // more from U+0800 on. A block that holds a surrogate is counted code
+  // point by code point (a pair takes four bytes, a lone one the three of
+  // U+FFFD), up to the end of the pair that may cross its end.
+  const __m128i below_80 = _mm_set1_epi16(0x7F);
+  const __m128i below_800 = _mm_set1_epi16(0x7FF);
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i zero = _mm_setzero_si128();
+  while (i + kBlockUnits <= count) {
+    const __m128i v = load(units + i);
+    const __m128i is_surrogate =
+        _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate);
+    if (_mm_movemask_epi8(is_surrogate) != 0) {
+      const size_t stop = i + kBlockUnits;
+      while (i < stop) {
+        char32_t code_point;
+        i += next_code_point(units, count, i, &code_point);
+        length += utf8_size(code_point);
+      }
+      continue;
+    }
+    // Each lane of a mask sets two bits of the movemask.
+    const int ascii =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, below_80), zero));
+    const int two_byte =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, below_800), zero));
+    length +=
+        3 * kBlockUnits - static_cast<size_t>(__builtin_popcount(ascii) +
+                                              __builtin_popcount(two_byte)) /
+                              2;
+    i += kBlockUnits;
+  }
+#endif
   while (i < count) {
     if (units[i] < 0x80) {
       const size_t ascii = ascii_units(units, count, i);

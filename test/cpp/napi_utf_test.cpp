@@ -55,6 +55,24 @@ TEST(NapiUtf, RoundTripsAtEveryOffsetOfTheAsciiBlocks) {
   }
 }
 
+// The length is counted eight units at a time, and code point by code
+// point in a block that holds a surrogate: at every offset of a pair or a
+// lone surrogate across those blocks it must be what encoding writes.
+TEST(NapiUtf, CountsTheEncodedLengthAtEveryBlockOffset) {
+  const std::u16string pieces[] = {u"\U0001F600", u"\xD800", u"\xDC00",
+                                   u"\xDBFF\xDFFF", u"\u07FF\u0800", u"\u00E9"};
+  for (const std::u16string& piece : pieces) {
+    for (size_t run = 0; run <= 20; ++run) {
+      const std::u16string units = std::u16string(run, u'a') + piece +
+                                   std::u16string(run % 9, u'\u65E5') + piece +
+                                   std::u16string(17, u'b');
+      std::string out(units.size() * 3, '\0');
+      const size_t written = encode_utf8(units.data(), units.size(), out.data());
+      EXPECT_EQ(utf8_length(units.data(), units.size()), written) << "run " << run;
+    }
+  }
+}
+
 TEST(NapiUtf, RejectsIllFormedUtf8) {
   const char* const cases[] = {
       "\x80",              // continuation without a lead byte
