@@ -317,6 +317,10 @@ const CASES = [
   // escaped the next pass writes it as link text and destination.
   { name: 'autolink after an open processing instruction', input: '\\\n    <?<a@b>', options: { wrap: 'always', width: 40, orderedList: 'ascending' } },
   { name: 'autolink after an open CDATA section', input: ']  \n    <![CDATA[<hp:>', options: { wrap: 'always', width: 10, orderedList: 'one' } },
+  // A ">" that begins a line is written escaped; read back, the escaped one
+  // must end an open "<" as the plain one did, or a ">" after a link end
+  // seems to close it.
+  { name: 'line-start ">" after an open "<!" before a link end', input: '<!  \n    >[]()>', options: { width: 20 } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
