@@ -985,8 +985,10 @@ bool InlineWriter::begins_destination(const char* at) const {
   // it would begin a plain one ("[a](\<b)" is a link, "[a](<b)" is not).
   // A "]" written escaped begins none: one escaped in the source, or one of
   // this text when its brackets are escaped.
+  // Link syntax skips spaces and one line ending there, no tab (as
+  // commonmark.js reads it; a line ending ends the text event).
   const char* p = at;
-  while (p > current_text_.data() && is_word_space(p[-1])) --p;
+  while (p > current_text_.data() && p[-1] == ' ') --p;
   const bool in_text = p > current_text_.data();
   const std::string_view before =
       in_text ? std::string_view(current_text_.data(),
