@@ -193,22 +193,17 @@ bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
         std::memchr(text.data(), '>', text.size()) == nullptr) {
       continue;
     }
-    // A ">" that begins a line is written escaped ("\\>", or it would open
-    // a block quote) and read back as that: both close alike here.
-    const bool line_start = k > begin &&
-                            events[k - 1].type == EventType::Text &&
-                            (events[k - 1].text() == TextKind::SoftBreak ||
-                             events[k - 1].text() == TextKind::HardBreak);
     for (size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == '\\' && i == 0 && line_start && text.size() > 1 &&
-          text[1] == '>') {
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] == '>') {
+        // Neither an autolink nor a tag's unquoted value takes escapes, so
+        // an escaped ">" closes them as a plain one does (and the layout
+        // escapes a ">" that begins a line).
         if (crossed) return true;
         open = angle = false;
         ++i;
       } else if (c == '\\') {
         angle |= i + 1 < text.size() && text[i + 1] == '<';
-        angle &= !(i + 1 < text.size() && text[i + 1] == '>');
         ++i;
       } else if (c == '>') {
         if (crossed) return true;

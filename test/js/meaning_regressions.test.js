@@ -319,8 +319,9 @@ const CASES = [
   { name: 'autolink after an open CDATA section', input: ']  \n    <![CDATA[<hp:>', options: { wrap: 'always', width: 10, orderedList: 'one' } },
   // A ">" that begins a line is written escaped; read back, the escaped one
   // must end an open "<" as the plain one did, or a ">" after a link end
-  // seems to close it.
+  // seems to close it. Where an escaped ">" lands is the layout's choice.
   { name: 'line-start ">" after an open "<!" before a link end', input: '<!  \n    >[]()>', options: { width: 20 } },
+  { name: 'escaped ">" wrapped to a line start after a link end', input: '[<!--]() \\>', options: { wrap: 'always', width: 10 } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
