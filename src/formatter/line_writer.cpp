@@ -36,6 +36,18 @@ void LineWriter::grow(size_t count) {
   out_.resize(size_ + std::max(count, kGrowStep));
 }
 
+void LineWriter::append_beyond(std::string_view text) {
+  if (text.size() < kGrowStep) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    return;
+  }
+  // A large piece (one long word) is appended as it is: copied once, not
+  // written over zeros that were written first.
+  out_.resize(size_);
+  out_.append(text);
+  size_ = out_.size();
+}
+
 void LineWriter::push_quote() {
   frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
                           static_cast<uint32_t>(markers_.size()), 0, false});

@@ -54,8 +54,13 @@ class LineWriter {
   /// Appends text to the current line.
   void write(std::string_view text) {
     if (overflowed()) return;
-    char* at = room(text.size());
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    if (out_.size() - size_ < text.size()) {
+      append_beyond(text);
+      return;
+    }
+    if (!text.empty())
+      std::memcpy(out_.data() + size_, text.data(), text.size());
+    size_ += text.size();
   }
   /// Appends one character to the current line.
   void write(char c) {
@@ -93,6 +98,7 @@ class LineWriter {
     return at;
   }
   void grow(size_t count);
+  void append_beyond(std::string_view text);
 
   // The output is out_[0, size_): out_ is sized ahead of the writes, so that
   // a write is a copy in place rather than a call into the string's append.

@@ -1,7 +1,8 @@
+#include "pipeline/pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include "parser/front_matter.h"
-#include "pipeline/pipeline.h"
 #include "pipeline/settings.h"
 
 namespace tidymark {
@@ -15,14 +16,18 @@ TEST(Settings, DefaultsWithoutOptions) {
 }
 
 TEST(Settings, WordsMatchIgnoringCaseOnly) {
-  struct Case { const char* word; std::optional<WrapMode> mode; };
+  struct Case {
+    const char* word;
+    std::optional<WrapMode> mode;
+  };
   const Case cases[] = {
       {"always", WrapMode::Always}, {"ALWAYS", WrapMode::Always},
       {"Never", WrapMode::Never},   {"PreServe", WrapMode::Preserve},
       {"wrap", std::nullopt},       {"", std::nullopt},
       {" always", std::nullopt},    {"alway", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_wrap_mode(c.word), c.mode) << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_wrap_mode(c.word), c.mode) << c.word;
   EXPECT_EQ(parse_ordered_list_mode("ONE"), OrderedListMode::One);
   EXPECT_EQ(parse_ordered_list_mode("descending"), std::nullopt);
   EXPECT_EQ(parse_ordered_list_mode("1"), std::nullopt);
@@ -40,10 +45,15 @@ TEST(Settings, UnrecognisedWordsFallBackAndWidthZeroStays) {
 }
 
 TEST(FrontMatter, Table) {
-  struct Case { std::string_view text; std::optional<std::string> block; std::string_view body; };
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> block;
+    std::string_view body;
+  };
   const Case cases[] = {
       {"---\ntitle: x\n---\nHello\n", "---\ntitle: x\n---\n\n", "Hello\n"},
-      {"---\ntitle: x\n---\n\n\nHello\n", "---\ntitle: x\n---\n\n", "\n\nHello\n"},
+      {"---\ntitle: x\n---\n\n\nHello\n", "---\ntitle: x\n---\n\n",
+       "\n\nHello\n"},
       {"---\na: 1\n---\n", "---\na: 1\n---\n\n", ""},
       {"---\n\n---\nHello\n", "---\n\n---\n\n", "Hello\n"},
       {"---\n---\nHello\n", std::nullopt, "---\n---\nHello\n"},
@@ -68,7 +78,9 @@ TEST(FrontMatter, Table) {
 // after front matter, is text and must come back.
 TEST(Pipeline, ByteOrderMarks) {
   const std::string bom = "\xEF\xBB\xBF";
-  struct Case { std::string input, output; };
+  struct Case {
+    std::string input, output;
+  };
   const Case cases[] = {
       {bom + "# a", bom + "# a\n"},
       {bom + "Title\n===", bom + "# Title\n"},
@@ -108,14 +120,43 @@ TEST(Pipeline, ReusedOutputBuffersHoldOnlyTheirOwnCall) {
   FormatOptions narrow;
   narrow.width = 10;
   narrow.wrap = "always";
-  for (const FormatOptions* options : {static_cast<FormatOptions*>(nullptr), &narrow}) {
+  for (const FormatOptions* options :
+       {static_cast<FormatOptions*>(nullptr), &narrow}) {
     std::string out = "stale bytes from somewhere else";
     for (const std::string& text : texts) {
       const std::string want = format_markdown(text, options);
       format_markdown_into(text, options, &out);
       EXPECT_EQ(out, want) << text.substr(0, 40);
-      EXPECT_EQ(check_markdown(text, options), want == text) << text.substr(0, 40);
+      EXPECT_EQ(check_markdown(text, options), want == text)
+          << text.substr(0, 40);
       EXPECT_TRUE(check_markdown(want, options)) << text.substr(0, 40);
+    }
+  }
+}
+
+// A word longer than the step by which the output grows is copied in one
+// piece, in the middle of a line, after a prefix, and between short
+// writes; into a fresh output and over a reused one that is longer or
+// shorter than the result.
+TEST(Pipeline, WordsLongerThanTheOutputStepAreWrittenWhole) {
+  const std::string w(100000, 'w');
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {w, w + "\n"},
+      {"a " + w + " b", "a " + w + " b\n"},
+      {"> " + w + "\n> b\n\n- c " + w, "> " + w + "\n> b\n\n- c " + w + "\n"},
+      {w + "\n\n" + w + "  \nx", w + "\n\n" + w + "  \nx\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_markdown(c.input, nullptr), c.output) << c.input.size();
+    for (const std::string& stale :
+         {std::string(3, 's'), std::string(300000, 's')}) {
+      std::string out = stale;
+      format_markdown_into(c.input, nullptr, &out);
+      EXPECT_EQ(out, c.output) << c.input.size() << " over " << stale.size();
     }
   }
 }
