@@ -202,8 +202,13 @@ bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
         if (crossed) return true;
         open = angle = false;
         ++i;
+      } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == '<') {
+        // Nor do they hold a "<", escaped or not: an earlier "<" cannot
+        // reach past it (the layout escapes a "<" that begins a line).
+        angle = true;
+        open = crossed = false;
+        ++i;
       } else if (c == '\\') {
-        angle |= i + 1 < text.size() && text[i + 1] == '<';
         ++i;
       } else if (c == '>') {
         if (crossed) return true;

@@ -322,6 +322,7 @@ const CASES = [
   // seems to close it. Where an escaped ">" lands is the layout's choice.
   { name: 'line-start ">" after an open "<!" before a link end', input: '<!  \n    >[]()>', options: { width: 20 } },
   { name: 'escaped ">" wrapped to a line start after a link end', input: '[<!--]() \\>', options: { wrap: 'always', width: 10 } },
+  { name: 'line-start "<" escaped after an open "<!" and a link end', input: '<![]()\\\n    <![CDATA[>', options: { width: 120, orderedList: 'ascending' } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
