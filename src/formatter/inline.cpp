@@ -789,6 +789,7 @@ void InlineWriter::add_text(std::string_view text) {
   // word shows no ">" could now reach one there and open an autolink.
   escape_angle_ = false;
   current_text_ = text;
+  text_base_ = bytes().size();
   if (bracket_depth_ > 0) {
     for (size_t k = text.find('<'); k != std::string_view::npos;
          k = text.find('<', k + 1)) {
@@ -990,10 +991,12 @@ bool InlineWriter::begins_destination(const char* at) const {
   const char* p = at;
   while (p > current_text_.data() && p[-1] == ' ') --p;
   const bool in_text = p > current_text_.data();
+  // Before the text: the words written ahead of it, not those of the text
+  // itself that are already written.
   const std::string_view before =
       in_text ? std::string_view(current_text_.data(),
                                  static_cast<size_t>(p - current_text_.data()))
-              : bytes();
+              : bytes().substr(0, text_base_);
   if (before.size() < 2 || before.substr(before.size() - 2) != "](") {
     return false;
   }

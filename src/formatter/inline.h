@@ -183,6 +183,7 @@ class InlineWriter {
   bool event_dest_open_ = false;    // a "<...>" destination open before it
   bool escape_openers_ = false;     // literal "<" that could open raw HTML
   std::string_view current_text_;   // the text event being added
+  size_t text_base_ = 0;            // the bytes written before it
   bool literal_backticks_ = false;  // unpaired "`" in its text
   // The text events holding backticks, with the lengths of their runs:
   // all of them (a closer may be escaped) and the unescaped ones (an
