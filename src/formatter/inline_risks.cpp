@@ -102,11 +102,21 @@ void InlineWriter::scan_openers() {
           dest_open_ = false;
           break;
         case '(':
-          ++paren_depth_;
+        default: {  // ')'
+          // Parentheses count for link destinations, where a backslash
+          // escapes them ("[](\)" leaves one open).
+          size_t slashes = 0;
+          while (pos - slashes > t.begin && b[pos - 1 - slashes] == '\\') {
+            ++slashes;
+          }
+          if (slashes % 2 == 1) break;
+          if (c == '(') {
+            ++paren_depth_;
+          } else if (paren_depth_ > 0) {
+            --paren_depth_;
+          }
           break;
-        default:  // ')'
-          if (paren_depth_ > 0) --paren_depth_;
-          break;
+        }
       }
     }
     if (t.end >= from + 2) {

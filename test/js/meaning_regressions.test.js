@@ -322,6 +322,9 @@ const CASES = [
   // seems to close it. Where an escaped ">" lands is the layout's choice.
   { name: 'line-start ">" after an open "<!" before a link end', input: '<!  \n    >[]()>', options: { width: 20 } },
   { name: 'escaped ">" wrapped to a line start after a link end', input: '[<!--]() \\>', options: { wrap: 'always', width: 10 } },
+  // A backslash break after an unclosed "(" keeps its backslash; an
+  // escaped ")" closes nothing there.
+  { name: 'backslash break after an escaped ")" in link parentheses', input: '[](\\) ""\\\n)', options: { wrap: 'never', width: 120, orderedList: 'one' } },
   { name: 'line-start "<" escaped after an open "<!" and a link end', input: '<![]()\\\n    <![CDATA[>', options: { width: 120, orderedList: 'ascending' } },
 ];
 
