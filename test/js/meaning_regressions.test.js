@@ -325,6 +325,11 @@ const CASES = [
   // A backslash break after an unclosed "(" keeps its backslash; an
   // escaped ")" closes nothing there.
   { name: 'backslash break after an escaped ")" in link parentheses', input: '[](\\) ""\\\n)', options: { wrap: 'never', width: 120, orderedList: 'one' } },
+  // Inside an angle destination a backslash escapes ">": the destination
+  // stays open, and the line ending after it must stay (joined, "<\>" and
+  // ")>" make a link). Open: the scan that keeps such line endings lets an
+  // escaped ">" close the destination.
+  { name: 'line ending after an escaped ">" in an open angle destination', input: '[](<\\>\n)>)', options: { wrap: 'always', width: 80, orderedList: 'ascending' }, todo: true },
   { name: 'line-start "<" escaped after an open "<!" and a link end', input: '<![]()\\\n    <![CDATA[>', options: { width: 120, orderedList: 'ascending' } },
 ];
 
