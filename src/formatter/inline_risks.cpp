@@ -26,6 +26,14 @@ struct OpenerByteTable {
 };
 constexpr OpenerByteTable kOpenerByte;
 
+// Whether the byte at pos is backslash-escaped: an odd run of backslashes
+// stands before it within its word (from begin on).
+bool escaped_at(const char* b, size_t begin, size_t pos) {
+  size_t slashes = 0;
+  while (pos - slashes > begin && b[pos - 1 - slashes] == '\\') ++slashes;
+  return slashes % 2 == 1;
+}
+
 }  // namespace
 
 bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
@@ -98,25 +106,23 @@ void InlineWriter::scan_openers() {
           break;
         }
         case '>':
+          // Raw HTML takes no escapes, so any ">" ends what a "<" opened
+          // there; an angle destination does ("[](<\>" and ")>)" joined
+          // is a link whose destination holds the ">").
           angle_open_ = false;
-          dest_open_ = false;
+          if (!escaped_at(b, t.begin, pos)) dest_open_ = false;
           break;
         case '(':
-        default: {  // ')'
+        default:  // ')'
           // Parentheses count for link destinations, where a backslash
           // escapes them ("[](\)" leaves one open).
-          size_t slashes = 0;
-          while (pos - slashes > t.begin && b[pos - 1 - slashes] == '\\') {
-            ++slashes;
-          }
-          if (slashes % 2 == 1) break;
+          if (escaped_at(b, t.begin, pos)) break;
           if (c == '(') {
             ++paren_depth_;
           } else if (paren_depth_ > 0) {
             --paren_depth_;
           }
           break;
-        }
       }
     }
     if (t.end >= from + 2) {

@@ -329,7 +329,7 @@ const CASES = [
   // stays open, and the line ending after it must stay (joined, "<\>" and
   // ")>" make a link). Open: the scan that keeps such line endings lets an
   // escaped ">" close the destination.
-  { name: 'line ending after an escaped ">" in an open angle destination', input: '[](<\\>\n)>)', options: { wrap: 'always', width: 80, orderedList: 'ascending' }, todo: true },
+  { name: 'line ending after an escaped ">" in an open angle destination', input: '[](<\\>\n)>)', options: { wrap: 'always', width: 80, orderedList: 'ascending' } },
   { name: 'line-start "<" escaped after an open "<!" and a link end', input: '<![]()\\\n    <![CDATA[>', options: { width: 120, orderedList: 'ascending' } },
 ];
 
