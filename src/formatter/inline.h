@@ -147,6 +147,8 @@ class InlineWriter {
                           bool forced) const;
   bool has_line_break() const;
   bool keeps_backslash_break(size_t index) const;
+  /// Tells whether the word before token index ends in an unescaped backslash.
+  bool ends_in_literal_backslash(size_t index) const;
 
   std::string_view source_;
   size_t block_begin_ = 0;

@@ -287,13 +287,21 @@ bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
   // read, code spans and raw HTML included; an image inside the link text
   // brings a "[" of its own. Brackets of text are written escaped when the
   // block escapes them all (see build).
-  char last = 0;  // an unescaped "]" seen last, or 0
+  char last = 0;      // an unescaped "]" seen last, or 0
+  int autolinks = 0;  // autolinks open inside the link text, written as such
   for (size_t i = begin + 1; i < end; ++i) {
     const Event& e = doc.events[i];
     if (e.type == EventType::EnterSpan && e.span() == SpanKind::Image) {
       return false;
     }
-    if (e.type == EventType::LeaveSpan && e.span() == SpanKind::Link) break;
+    // Links do not nest, but an autolink may stand in link text; its
+    // "<" and ">" are bytes of the label like any other.
+    if (e.type == EventType::EnterSpan && e.span() == SpanKind::Link) {
+      ++autolinks;
+    } else if (e.type == EventType::LeaveSpan && e.span() == SpanKind::Link) {
+      if (autolinks == 0) break;
+      --autolinks;
+    }
     if (e.type != EventType::Text ||
         (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
          e.text() != TextKind::InlineHtml)) {
@@ -301,7 +309,8 @@ bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
       continue;
     }
     const std::string_view text = source_.substr(e.offset, e.length);
-    const bool escaped = all_brackets_ && e.text() == TextKind::Normal;
+    const bool escaped =
+        all_brackets_ && e.text() == TextKind::Normal && autolinks == 0;
     for (size_t k = 0; k < text.size(); ++k) {
       if (last == ']') return text[k] == ':';
       if (text[k] == '\\') {

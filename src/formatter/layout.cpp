@@ -264,7 +264,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
                    keeps_backslash_break(i)) {
           // An empty line cannot carry trailing spaces (it would be blank),
           // nor can a tag alone on a paragraph's first line, which with
-          // spaces alone after it would be an HTML block.
+          // spaces alone after it would be an HTML block. A literal
+          // backslash ending the word before it ("\\" then a space in the
+          // source) would escape the break's backslash: it is written
+          // escaped, which reads the same.
+          if (ends_in_literal_backslash(i)) writer.write('\\');
           writer.write('\\');
         } else {
           writer.write("  ");
@@ -284,6 +288,17 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     }
   }
   flush_run();
+}
+
+bool InlineWriter::ends_in_literal_backslash(size_t index) const {
+  if (index == 0 || tokens_[index - 1].kind != TokenKind::Word) return false;
+  const std::string_view before = word(tokens_[index - 1]);
+  size_t slashes = 0;
+  while (slashes < before.size() &&
+         before[before.size() - 1 - slashes] == '\\') {
+    ++slashes;
+  }
+  return slashes % 2 == 1;
 }
 
 bool InlineWriter::keeps_backslash_break(size_t index) const {

@@ -329,6 +329,8 @@ const CASES = [
   // stays open, and the line ending after it must stay (joined, "<\>" and
   // ")>" make a link). Open: the scan that keeps such line endings lets an
   // escaped ">" close the destination.
+  { name: 'literal backslash before the backslash break after a lone tag', input: '\u000b<div>\\  \n\u0002', options: { wrap: 'sometimes', width: 40, orderedList: 'one' } },
+  { name: 'autolink in link text that ends a label', input: '[<a@b>`]:`]( )', options: { wrap: 'always', width: 40, orderedList: 'one' } },
   { name: 'line ending after an escaped ">" in an open angle destination', input: '[](<\\>\n)>)', options: { wrap: 'always', width: 80, orderedList: 'ascending' } },
   { name: 'line-start "<" escaped after an open "<!" and a link end', input: '<![]()\\\n    <![CDATA[>', options: { width: 120, orderedList: 'ascending' } },
 ];
