@@ -378,6 +378,8 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   paren_depth_ = 0;
   angle_open_ = false;
   dest_open_ = false;
+  tag_quote_ = 0;
+  scan_equals_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
   label_words_ = 0;

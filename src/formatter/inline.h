@@ -96,6 +96,9 @@ class InlineWriter {
   bool inside_open_link() const;
   void scan_openers();
   bool dest_may_be_open();
+  // Whether the byte at pos of a word that begins at begin comes after "="
+  // and optional spaces (in the word or the words before it).
+  bool follows_equals(const char* b, size_t begin, size_t pos) const;
   static bool html_on_both_sides(const Document& doc, size_t index,
                                  size_t begin, size_t end);
   void add_bytes(std::string_view text, bool literal);
@@ -220,6 +223,9 @@ class InlineWriter {
   size_t paren_depth_ = 0;
   bool angle_open_ = false;    // a "<" after the last ">"
   bool dest_open_ = false;     // a "](<" after the last ">"
+  // The quote of an attribute value that such a "<" may have opened, or 0.
+  char tag_quote_ = 0;
+  bool scan_equals_ = false;  // the last word looked at ended in "="
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;
   std::string code_;

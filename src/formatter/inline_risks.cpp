@@ -18,7 +18,7 @@ namespace {
 struct OpenerByteTable {
   bool entries[256] = {};
   constexpr OpenerByteTable() {
-    for (char c : {'<', '>', '(', ')'}) {
+    for (char c : {'<', '>', '(', ')', '\'', '"'}) {
       entries[static_cast<unsigned char>(c)] = true;
     }
   }
@@ -34,7 +34,16 @@ bool escaped_at(const char* b, size_t begin, size_t pos) {
   return slashes % 2 == 1;
 }
 
+// Spaces and tabs a word can keep between its bytes (see add_text).
+bool is_tag_blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+bool InlineWriter::follows_equals(const char* b, size_t begin,
+                                  size_t pos) const {
+  while (pos > begin && is_tag_blank(b[pos - 1])) --pos;
+  return pos > begin ? b[pos - 1] == '=' : scan_equals_;
+}
 
 bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
                                       size_t begin, size_t end) {
@@ -74,6 +83,11 @@ void InlineWriter::scan_openers() {
     if (t.kind != TokenKind::Word) {
       scan_previous_ = 0;
       scan_before_ = 0;
+      // An angle destination cannot hold a line ending: once one is
+      // written after its "<", it can no longer become a destination.
+      if (t.kind == TokenKind::HtmlBreak || t.kind == TokenKind::HardBreak) {
+        dest_open_ = false;
+      }
       continue;
     }
     if (!scan_in_token_) {
@@ -107,10 +121,23 @@ void InlineWriter::scan_openers() {
         }
         case '>':
           // Raw HTML takes no escapes, so any ">" ends what a "<" opened
-          // there; an angle destination does ("[](<\>" and ")>)" joined
-          // is a link whose destination holds the ">").
-          angle_open_ = false;
+          // there, unless it stands in a quoted attribute value; an angle
+          // destination does ("[](<\>" and ")>)" joined is a link whose
+          // destination holds the ">").
+          if (tag_quote_ == 0) angle_open_ = false;
           if (!escaped_at(b, t.begin, pos)) dest_open_ = false;
+          break;
+        case '\'':
+        case '"':
+          // https://spec.commonmark.org/0.31.2/#attribute-value: after "="
+          // and optional white space a quote opens a value that runs to the
+          // same quote, ">" and line endings included. Escapes do not count
+          // in raw HTML.
+          if (tag_quote_ != 0) {
+            if (c == static_cast<unsigned char>(tag_quote_)) tag_quote_ = 0;
+          } else if (angle_open_ && follows_equals(b, t.begin, pos)) {
+            tag_quote_ = static_cast<char>(c);
+          }
           break;
         case '(':
         default:  // ')'
@@ -124,6 +151,13 @@ void InlineWriter::scan_openers() {
           }
           break;
       }
+    }
+    // Whether the word ends in "=" before any white space it keeps (a
+    // quote in the next word may open an attribute value).
+    {
+      size_t last = t.end;
+      while (last > from && is_tag_blank(b[last - 1])) --last;
+      if (last > from) scan_equals_ = b[last - 1] == '=';
     }
     if (t.end >= from + 2) {
       scan_before_ = b[t.end - 2];
