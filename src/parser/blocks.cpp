@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "parser/block_parser.h"
+#include "parser/byte_block.h"
 #include "parser/block_scanners.h"
 #include "parser/parser.h"
 
@@ -59,21 +60,20 @@ LineEndingBytes count_line_ending_bytes(std::string_view s) {
   LineEndingBytes found;
   size_t& total = found.count;
   size_t i = 0;
-#if defined(__GNUC__)
-  constexpr size_t kBlock = 16;
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  constexpr size_t kBlock = byte_block::kSize;
   // What a one-byte lane holds before the lanes are summed.
   constexpr size_t kMaxBlocksPerSum = 255;
-  typedef unsigned char ByteBlock __attribute__((vector_size(kBlock)));
   while (s.size() - i >= kBlock) {
     const size_t blocks = std::min(kMaxBlocksPerSum, (s.size() - i) / kBlock);
-    ByteBlock counts = {};
-    ByteBlock crs = {};
+    Block counts = {};
+    Block crs = {};
     for (size_t b = 0; b < blocks; ++b, i += kBlock) {
-      ByteBlock v;
-      std::memcpy(&v, s.data() + i, sizeof v);
-      const ByteBlock cr = (ByteBlock)(v == '\r');
+      const Block v = byte_block::load(s.data() + i);
+      const Block cr = (Block)(v == '\r');
       // A match is a lane of all ones: subtracting it adds one.
-      counts -= (ByteBlock)(v == '\n') | cr;
+      counts -= (Block)(v == '\n') | cr;
       crs -= cr;
     }
     for (size_t k = 0; k < kBlock; ++k) {

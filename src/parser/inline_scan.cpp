@@ -1,5 +1,7 @@
 #include "parser/inline_scan.h"
 
+#include "parser/byte_block.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -57,56 +59,38 @@ constexpr std::array<bool, 256> kBareDestinationStops =
     make_bare_destination_stops();
 
 // Runs of plain bytes in destinations and labels are passed over a block
-// at a time: with GCC's and Clang's vector types a block is a few vector
-// comparisons instead of a test and a branch per byte. The tests may flag a
-// byte that needs no closer look; the byte loop after them decides.
-constexpr uint32_t kBlock = 16;
-#if defined(__GNUC__)
-typedef unsigned char ByteBlock __attribute__((vector_size(kBlock)));
-
-ByteBlock load_block(const char* p) {
-  ByteBlock v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Returns the offset of the first lane of `hit` that is set (all ones), or
-// kBlock when none is.
-uint32_t first_set_lane(ByteBlock hit) {
-  uint64_t halves[2];
-  std::memcpy(halves, &hit, sizeof halves);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (halves[0] != 0) {
-    return static_cast<uint32_t>(__builtin_ctzll(halves[0])) >> 3;
-  }
-  if (halves[1] != 0) {
-    return 8 + (static_cast<uint32_t>(__builtin_ctzll(halves[1])) >> 3);
-  }
-  return kBlock;
-#else
-  return (halves[0] | halves[1]) != 0 ? 0 : kBlock;
-#endif
-}
+// at a time. The tests may flag a byte that needs no closer look; the byte
+// loop after them decides.
+constexpr uint32_t kBlock = byte_block::kSize;
 
 // Returns the offset in p[0, kBlock) of the first byte that may stop a bare
 // destination (a control character, a space, "\\", "(" or ")"), or kBlock.
 uint32_t first_destination_stop(const char* p) {
-  const ByteBlock v = load_block(p);
-  return first_set_lane(
-      (ByteBlock)((v <= ' ') | (v == '\\') | ((ByteBlock)(v - '(') < 2)));
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  const Block v = byte_block::load(p);
+  return byte_block::first_set_lane(
+      (Block)((v <= ' ') | (v == '\\') | ((Block)(v - '(') < 2)));
+#else
+  (void)p;
+  return 0;
+#endif
 }
 
 // Returns the offset in p[0, kBlock) of the first byte of a link label that
 // is not one plain ASCII character ("[", "\\", "]" or a byte of a longer
 // character), or kBlock.
 uint32_t first_label_stop(const char* p) {
-  const ByteBlock v = load_block(p);
-  return first_set_lane((ByteBlock)((v >= 0x80) | ((ByteBlock)(v - '[') < 3)));
-}
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  const Block v = byte_block::load(p);
+  return byte_block::first_set_lane(
+      (Block)((v >= 0x80) | ((Block)(v - '[') < 3)));
 #else
-uint32_t first_destination_stop(const char*) { return 0; }
-uint32_t first_label_stop(const char*) { return 0; }
+  (void)p;
+  return 0;
 #endif
+}
 
 // An autolink has no ASCII control character or space; U+0000 stands for
 // U+FFFD, and commonmark.js lets U+007F through.

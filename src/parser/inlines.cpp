@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "parser/byte_block.h"
 #include "parser/inline_parser.h"
 #include "parser/unicode_tables.h"
 
@@ -53,43 +54,27 @@ bool is_punctuation(uint32_t cp) {
 bool is_whitespace(uint32_t cp) { return inline_scan::is_js_space(cp); }
 
 // Plain text is skipped a block of bytes at a time while no byte of the
-// block may be special: with GCC's and Clang's vector types one block is a
-// few vector comparisons instead of a table lookup and a branch per byte.
-// The test may say yes for a byte that is not special ("^" beside the
-// brackets); the byte loop after it decides.
-constexpr uint32_t kSkipBlock = 16;
+// block may be special. The test may say yes for a byte that is not special
+// ("^" beside the brackets); the byte loop after it decides.
+constexpr uint32_t kSkipBlock = byte_block::kSize;
 static_assert(kSkipBlock <= inline_scan::kReadAhead,
               "a block read at the end of the text stays readable");
-
-#if defined(__GNUC__)
-typedef unsigned char ByteBlock __attribute__((vector_size(kSkipBlock)));
 
 // Returns the offset in p[0, kSkipBlock) of the first byte that may be
 // special, or kSkipBlock when there is none.
 uint32_t first_candidate(const char* p) {
-  ByteBlock v;
-  std::memcpy(&v, p, sizeof v);
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  const Block v = byte_block::load(p);
   // "[", "\\", "]", "^", "_" and "`" are the six bytes from 0x5B.
-  const ByteBlock hit = (v == '\n') | (v == '!') | (v == '*') | (v == '<') |
-                        ((ByteBlock)(v - '[') < 6);
-  uint64_t halves[2];
-  std::memcpy(halves, &hit, sizeof halves);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // A hit is a byte of all ones; the first byte in memory is the lowest.
-  if (halves[0] != 0) {
-    return static_cast<uint32_t>(__builtin_ctzll(halves[0])) >> 3;
-  }
-  if (halves[1] != 0) {
-    return 8 + (static_cast<uint32_t>(__builtin_ctzll(halves[1])) >> 3);
-  }
-  return kSkipBlock;
+  return byte_block::first_set_lane((Block)((v == '\n') | (v == '!') |
+                                            (v == '*') | (v == '<') |
+                                            ((Block)(v - '[') < 6)));
 #else
-  return (halves[0] | halves[1]) != 0 ? 0 : kSkipBlock;
+  (void)p;
+  return 0;
 #endif
 }
-#else
-uint32_t first_candidate(const char*) { return 0; }
-#endif
 
 }  // namespace
 
