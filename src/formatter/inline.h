@@ -99,6 +99,8 @@ class InlineWriter {
   // Whether the byte at pos of a word that begins at begin comes after "="
   // and optional spaces (in the word or the words before it).
   bool follows_equals(const char* b, size_t begin, size_t pos) const;
+  // Whether the ">" at pos of word t is escaped only as a line start.
+  bool escaped_line_start(const Token& t, size_t pos) const;
   static bool html_on_both_sides(const Document& doc, size_t index,
                                  size_t begin, size_t end);
   void add_bytes(std::string_view text, bool literal);

@@ -45,6 +45,16 @@ bool InlineWriter::follows_equals(const char* b, size_t begin,
   return pos > begin ? b[pos - 1] == '=' : scan_equals_;
 }
 
+bool InlineWriter::escaped_line_start(const Token& t, size_t pos) const {
+  // After a break that stays, the layout escapes a ">" that begins the line
+  // (see write_line_start), and the source may have done the same. Either
+  // way it is read as the ">" it stands for: the destination it would
+  // close already holds that line ending, so it is no destination, and the
+  // answer must not change when the output is formatted again.
+  return pos == t.begin + 1 && bytes()[t.begin] == '\\' && scan_token_ > 0 &&
+         tokens_[scan_token_ - 1].kind != TokenKind::Word;
+}
+
 bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
                                       size_t begin, size_t end) {
   // Raw HTML that spans lines arrives as one piece per line ("<?a>" and
@@ -83,11 +93,6 @@ void InlineWriter::scan_openers() {
     if (t.kind != TokenKind::Word) {
       scan_previous_ = 0;
       scan_before_ = 0;
-      // An angle destination cannot hold a line ending: once one is
-      // written after its "<", it can no longer become a destination.
-      if (t.kind == TokenKind::HtmlBreak || t.kind == TokenKind::HardBreak) {
-        dest_open_ = false;
-      }
       continue;
     }
     if (!scan_in_token_) {
@@ -125,7 +130,9 @@ void InlineWriter::scan_openers() {
           // destination does ("[](<\>" and ")>)" joined is a link whose
           // destination holds the ">").
           if (tag_quote_ == 0) angle_open_ = false;
-          if (!escaped_at(b, t.begin, pos)) dest_open_ = false;
+          if (!escaped_at(b, t.begin, pos) || escaped_line_start(t, pos)) {
+            dest_open_ = false;
+          }
           break;
         case '\'':
         case '"':

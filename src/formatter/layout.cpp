@@ -90,6 +90,16 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     writer.write_spaces(kInertIndent);
     column += kInertIndent;
   }
+  if (std::any_of(tokens_.begin(), tokens_.begin() + label_words_,
+                  [](const Token& t) { return t.kind != TokenKind::Word; })) {
+    // A break inside a first link whose text ends a definition's label
+    // ("[`]:`" and a hard break) ends the first line after what reads as
+    // the definition's destination. The source kept it a link only with a
+    // form feed before it, which the paragraph's text drops but a
+    // definition does not skip; so the output keeps one.
+    writer.write('\f');
+    column += 1;
+  }
   bool line_has_word = false;
   bool forced = false;
   bool first_line = true;

@@ -325,14 +325,18 @@ const CASES = [
   // A backslash break after an unclosed "(" keeps its backslash; an
   // escaped ")" closes nothing there.
   { name: 'backslash break after an escaped ")" in link parentheses', input: '[](\\) ""\\\n)', options: { wrap: 'never', width: 120, orderedList: 'one' } },
-  // Inside an angle destination a backslash escapes ">": the destination
-  // stays open, and the line ending after it must stay (joined, "<\>" and
-  // ")>" make a link). Open: the scan that keeps such line endings lets an
-  // escaped ">" close the destination.
   { name: 'literal backslash before the backslash break after a lone tag', input: '\u000b<div>\\  \n\u0002', options: { wrap: 'sometimes', width: 40, orderedList: 'one' } },
   { name: 'autolink in link text that ends a label', input: '[<a@b>`]:`]( )', options: { wrap: 'always', width: 40, orderedList: 'one' } },
+  // Inside an angle destination a backslash escapes ">": the destination
+  // stays open, and the line ending after it must stay (joined, "<\>" and
+  // ")>" make a link).
   { name: 'line ending after an escaped ">" in an open angle destination', input: '[](<\\>\n)>)', options: { wrap: 'always', width: 80, orderedList: 'ascending' } },
   { name: 'line-start "<" escaped after an open "<!" and a link end', input: '<![]()\\\n    <![CDATA[>', options: { width: 120, orderedList: 'ascending' } },
+  // Only the form feed before it keeps "[`]:`" from being a definition's
+  // label; with a break inside the link the first line ends after what
+  // would be its destination.
+  { name: 'hard break inside a label-ending link after a form feed', input: '\f[`]:`\\\n]()', options: { wrap: 'preserve', width: 0, orderedList: 'one' } },
+  { name: 'line ending of raw HTML inside a label-ending link after a form feed', input: '\f[`]:`<a\nb>]()', options: { wrap: 'always', width: 20 } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
