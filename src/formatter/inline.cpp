@@ -1236,6 +1236,16 @@ void InlineWriter::finish_tokens() {
   while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
     tokens_.pop_back();
   }
+  // A ">" that begins a line after a break that stays may close an angle
+  // destination: scan_openers marks it so (the layout would escape it).
+  for (size_t i = 1; i < tokens_.size(); ++i) {
+    if (tokens_[i].kind == TokenKind::Word &&
+        tokens_[i - 1].kind != TokenKind::Word &&
+        bytes()[tokens_[i].begin] == '>') {
+      scan_openers();
+      break;
+    }
+  }
 }
 
 }  // namespace tidymark

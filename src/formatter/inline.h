@@ -68,6 +68,9 @@ class InlineWriter {
   // A hard break after an unclosed "<" or "(": spaces and a line ending
   // there are white space a tag or a link destination may take.
   static constexpr uint8_t kAfterOpener = 64;
+  // A word after a break that stays whose first byte, a ">", closes an
+  // angle destination left open.
+  static constexpr uint8_t kClosesDestination = 128;
 
   void build_tokens(const Document& doc, size_t begin, size_t end);
   bool parses_back(const Document& doc, size_t begin, size_t end);
@@ -99,8 +102,6 @@ class InlineWriter {
   // Whether the byte at pos of a word that begins at begin comes after "="
   // and optional spaces (in the word or the words before it).
   bool follows_equals(const char* b, size_t begin, size_t pos) const;
-  // Whether the ">" at pos of word t is escaped only as a line start.
-  bool escaped_line_start(const Token& t, size_t pos) const;
   static bool html_on_both_sides(const Document& doc, size_t index,
                                  size_t begin, size_t end);
   void add_bytes(std::string_view text, bool literal);

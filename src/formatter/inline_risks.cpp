@@ -45,16 +45,6 @@ bool InlineWriter::follows_equals(const char* b, size_t begin,
   return pos > begin ? b[pos - 1] == '=' : scan_equals_;
 }
 
-bool InlineWriter::escaped_line_start(const Token& t, size_t pos) const {
-  // After a break that stays, the layout escapes a ">" that begins the line
-  // (see write_line_start), and the source may have done the same. Either
-  // way it is read as the ">" it stands for: the destination it would
-  // close already holds that line ending, so it is no destination, and the
-  // answer must not change when the output is formatted again.
-  return pos == t.begin + 1 && bytes()[t.begin] == '\\' && scan_token_ > 0 &&
-         tokens_[scan_token_ - 1].kind != TokenKind::Word;
-}
-
 bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
                                       size_t begin, size_t end) {
   // Raw HTML that spans lines arrives as one piece per line ("<?a>" and
@@ -130,9 +120,13 @@ void InlineWriter::scan_openers() {
           // destination does ("[](<\>" and ")>)" joined is a link whose
           // destination holds the ">").
           if (tag_quote_ == 0) angle_open_ = false;
-          if (!escaped_at(b, t.begin, pos) || escaped_line_start(t, pos)) {
-            dest_open_ = false;
+          if (dest_open_ && pos == t.begin && scan_token_ > 0 &&
+              tokens_[scan_token_ - 1].kind != TokenKind::Word) {
+            // It begins a line after a break that stays; escaped there, it
+            // would leave the destination open (see write_line_start).
+            tokens_[scan_token_].flags |= kClosesDestination;
           }
+          if (!escaped_at(b, t.begin, pos)) dest_open_ = false;
           break;
         case '\'':
         case '"':

@@ -37,7 +37,10 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   size_t run = 0;
   while (run < w.size() && w[run] == w[0]) ++run;
   const bool partial_run = (w[0] == '*' || w[0] == '_') && token.literal < run;
-  if ((token.flags & kEscapable) && w[0] != '`' && !partial_run) {
+  // So is a ">" that closes an angle destination: escaped, it would not
+  // ("](<", a line ending and "\\>" leave it open when read again).
+  if ((token.flags & kEscapable) && w[0] != '`' && !partial_run &&
+      !(token.flags & kClosesDestination)) {
     std::string escaped;
     append_escaped_line_start(escaped, w, token.literal);
     writer.write(escaped);
@@ -205,6 +208,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             column += escaped.size();
             place(std::string_view());
           } else if ((t.flags & kEscapable) && w[0] != '`' &&
+                     !(t.flags & kClosesDestination) &&
                      t.literal == w.size() && i + 1 < tokens_.size() &&
                      tokens_[i + 1].kind == TokenKind::HardBreak &&
                      can_open_block(w)) {
