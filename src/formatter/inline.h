@@ -152,6 +152,9 @@ class InlineWriter {
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
   bool has_line_break() const;
+  // Whether the first line is written after a form feed, so that it cannot
+  // be read as a link reference definition (see write_paragraph).
+  bool label_needs_form_feed() const;
   bool keeps_backslash_break(size_t index) const;
   /// Tells whether the word before token index ends in an unescaped backslash.
   bool ends_in_literal_backslash(size_t index) const;

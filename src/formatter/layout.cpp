@@ -93,13 +93,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     writer.write_spaces(kInertIndent);
     column += kInertIndent;
   }
-  if (std::any_of(tokens_.begin(), tokens_.begin() + label_words_,
-                  [](const Token& t) { return t.kind != TokenKind::Word; })) {
-    // A break inside a first link whose text ends a definition's label
-    // ("[`]:`" and a hard break) ends the first line after what reads as
-    // the definition's destination. The source kept it a link only with a
-    // form feed before it, which the paragraph's text drops but a
-    // definition does not skip; so the output keeps one.
+  if (label_needs_form_feed()) {
     writer.write('\f');
     column += 1;
   }
@@ -302,6 +296,32 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     }
   }
   flush_run();
+}
+
+bool InlineWriter::label_needs_form_feed() const {
+  // A first link whose text ends a definition's label keeps a space in its
+  // link end, which ends a plain destination after "]:" ("[`]:`]( )"). Two
+  // shapes it cannot stop: a break inside the link ("[`]:`" and a hard
+  // break ends the first line after what reads as the destination), and a
+  // "<" that begins an angle destination, which may hold that space
+  // ("[`]:< `]( )>"). The source kept such text a link only with a form
+  // feed before it, which the paragraph's text drops but a definition does
+  // not skip; so the output writes one.
+  if (label_words_ == 0) return false;
+  std::string line;
+  for (size_t i = 0; i < label_words_; ++i) {
+    if (tokens_[i].kind != TokenKind::Word) return true;
+    if (i > 0) line.push_back(' ');
+    line.append(word(tokens_[i]));
+  }
+  // https://spec.commonmark.org/0.31.2/#link-label: the label ends at the
+  // first "]" that is not escaped.
+  size_t k = 1;
+  while (k < line.size() && line[k] != ']') k += line[k] == '\\' ? 2 : 1;
+  if (k + 1 >= line.size() || line[k + 1] != ':') return false;
+  k += 2;
+  while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+  return k < line.size() && line[k] == '<';
 }
 
 bool InlineWriter::ends_in_literal_backslash(size_t index) const {

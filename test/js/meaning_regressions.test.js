@@ -337,6 +337,11 @@ const CASES = [
   // would be its destination.
   { name: 'hard break inside a label-ending link after a form feed', input: '\f[`]:`\\\n]()', options: { wrap: 'preserve', width: 0, orderedList: 'one' } },
   { name: 'line ending of raw HTML inside a label-ending link after a form feed', input: '\f[`]:`<a\nb>]()', options: { wrap: 'always', width: 20 } },
+  // After "]:" a "<" begins an angle destination, which can hold the
+  // space of the rewritten link end: the source's line ending or its
+  // unescaped "<" kept it from closing.
+  { name: 'line ending in a code span after "]:<" in link text', input: '[`]:<\n`]()>', options: { wrap: 'always', width: 20 } },
+  { name: 'escaped "<" after "]:<" in link text', input: '[`]:<`<F]()>', options: { wrap: 'always', width: 20 } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
