@@ -380,6 +380,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   dest_open_ = false;
   tag_quote_ = 0;
   scan_equals_ = false;
+  has_break_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
   label_words_ = 0;
@@ -1212,6 +1213,7 @@ void InlineWriter::add_separator(TokenKind kind) {
   pending_gap_ = TokenKind::Word;  // a hard break absorbs the spaces before
   const auto at = static_cast<uint32_t>(bytes().size());
   push_token(at, at, 0, kind, 0);
+  has_break_ = true;
 }
 
 void InlineWriter::add_hard_break(bool backslash) {
@@ -1238,7 +1240,7 @@ void InlineWriter::finish_tokens() {
   }
   // A ">" that begins a line after a break that stays may close an angle
   // destination: scan_openers marks it so (the layout would escape it).
-  for (size_t i = 1; i < tokens_.size(); ++i) {
+  for (size_t i = 1; has_break_ && i < tokens_.size(); ++i) {
     if (tokens_[i].kind == TokenKind::Word &&
         tokens_[i - 1].kind != TokenKind::Word &&
         bytes()[tokens_[i].begin] == '>') {

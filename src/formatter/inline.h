@@ -232,6 +232,7 @@ class InlineWriter {
   // The quote of an attribute value that such a "<" may have opened, or 0.
   char tag_quote_ = 0;
   bool scan_equals_ = false;  // the last word looked at ended in "="
+  bool has_break_ = false;    // a hard break or a line ending that stays
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;
   std::string code_;
