@@ -793,18 +793,19 @@ void InlineWriter::add_text(std::string_view text) {
   escape_angle_ = false;
   current_text_ = text;
   text_base_ = bytes().size();
+  // A literal bracket inside link text can pair anew once the link's end
+  // is rewritten ("[[](]( ))" would hold a link to "]()"): it is escaped
+  // when the block does not parse back otherwise (see build). Escaped
+  // always, brackets could turn a label into a valid one ("[[]`]:`]()").
+  // (Set first: whether a "<" begins a destination depends on it.)
+  escape_brackets_ =
+      all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
   if (bracket_depth_ > 0) {
     for (size_t k = text.find('<'); k != std::string_view::npos;
          k = text.find('<', k + 1)) {
       escape_angle_ |= angle_needs_escape(text.data() + k);
     }
   }
-  // A literal bracket inside link text can pair anew once the link's end
-  // is rewritten ("[[](]( ))" would hold a link to "]()"): it is escaped
-  // when the block does not parse back otherwise (see build). Escaped
-  // always, brackets could turn a label into a valid one ("[[]`]:`]()").
-  escape_brackets_ =
-      all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
   escape_tags_ = angle_risk_ && text.find('<') != std::string_view::npos;
   event_dest_open_ = escape_tags_ && dest_may_be_open();
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||

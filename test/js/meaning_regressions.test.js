@@ -342,6 +342,9 @@ const CASES = [
   // unescaped "<" kept it from closing.
   { name: 'line ending in a code span after "]:<" in link text', input: '[`]:<\n`]()>', options: { wrap: 'always', width: 20 } },
   { name: 'escaped "<" after "]:<" in link text', input: '[`]:<`<F]()>', options: { wrap: 'always', width: 20 } },
+  // Once its brackets are escaped, "](" in link text begins no destination,
+  // so a "<" after it that could open an autolink is escaped too.
+  { name: '"<" after escaped brackets in link text with "_" rewritten', input: '[[](<ht:]()*/_\ufffd_-*', options: { wrap: 'always', width: 40, orderedList: 'one' } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
