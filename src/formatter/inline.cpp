@@ -376,6 +376,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   scan_previous_ = 0;
   scan_before_ = 0;
   paren_depth_ = 0;
+  link_parens_ = 0;
   angle_open_ = false;
   dest_open_ = false;
   tag_quote_ = 0;
@@ -667,7 +668,13 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   // "<...>" destination, or opening one, its spaces stay too: broken there,
   // a space would become such a line ending, written otherwise when
   // formatted again.
-  bool as_written = inside_open_link() || dest_may_be_open();
+  // So is one holding a tab inside a link end left open, where a
+  // destination and a title may stand: link syntax skips spaces and one
+  // line ending there but no tab ("[](r \"`\"", a tab, a line ending and ")`"
+  // holds no link; with the span's white space made one space it would).
+  bool as_written =
+      inside_open_link() || dest_may_be_open() ||
+      (code_.find('\t') != std::string::npos && link_end_may_be_open());
   if (!as_written) as_written = leaves_angle_destination_open(code_);
   if (as_written) {
     const std::string fence(doc.events[index].flags, '`');

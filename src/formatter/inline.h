@@ -99,6 +99,8 @@ class InlineWriter {
   bool inside_open_link() const;
   void scan_openers();
   bool dest_may_be_open();
+  // Whether a "](" before the current piece waits for its ")".
+  bool link_end_may_be_open();
   // Whether the byte at pos of a word that begins at begin comes after "="
   // and optional spaces (in the word or the words before it).
   bool follows_equals(const char* b, size_t begin, size_t pos) const;
@@ -227,6 +229,7 @@ class InlineWriter {
   char scan_previous_ = 0;      // the last two bytes looked at, 0 for a gap
   char scan_before_ = 0;
   size_t paren_depth_ = 0;
+  size_t link_parens_ = 0;  // unclosed "(" from a "](" on
   bool angle_open_ = false;    // a "<" after the last ">"
   bool dest_open_ = false;     // a "](<" after the last ">"
   // The quote of an attribute value that such a "<" may have opened, or 0.

@@ -57,6 +57,11 @@ bool InlineWriter::html_on_both_sides(const Document& doc, size_t index,
   return index > begin && index + 1 < end && html(index - 1) && html(index + 1);
 }
 
+bool InlineWriter::link_end_may_be_open() {
+  scan_openers();
+  return link_parens_ > 0;
+}
+
 bool InlineWriter::dest_may_be_open() {
   // Only a "<" opens a destination: bytes without one need no scan yet
   // (memchr over them once, not byte by byte at every line ending).
@@ -147,8 +152,12 @@ void InlineWriter::scan_openers() {
           if (escaped_at(b, t.begin, pos)) break;
           if (c == '(') {
             ++paren_depth_;
-          } else if (paren_depth_ > 0) {
-            --paren_depth_;
+            // The "(" of a link end, and those nested in it.
+            const char p1 = pos > from ? b[pos - 1] : scan_previous_;
+            if (link_parens_ > 0 || p1 == ']') ++link_parens_;
+          } else {
+            if (paren_depth_ > 0) --paren_depth_;
+            if (link_parens_ > 0) --link_parens_;
           }
           break;
       }
