@@ -27,8 +27,9 @@ constexpr size_t kOutputAllowance = size_t{1} << 20;
 // (indentation and block quote marks, which grow with nesting), is a small
 // multiple of the input: a backslash before a character, a fence around a
 // code block, a longer list number, an autolink written as link text and
-// destination.
-constexpr size_t kContentGrowthFactor = 8;
+// destination. The most is an autolink's backtick, which becomes "&#96;"
+// in both (ten bytes for one; as a backtick it could pair into a code span).
+constexpr size_t kContentGrowthFactor = 12;
 constexpr size_t kContentAllowance = 256;
 
 constexpr size_t kOptionBytes = 2;
