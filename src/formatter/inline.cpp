@@ -382,6 +382,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   tag_quote_ = 0;
   scan_equals_ = false;
   has_break_ = false;
+  keep_leading_space_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
   label_words_ = 0;
@@ -430,6 +431,10 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               break;
             }
             add_separator(stays ? TokenKind::HtmlBreak : TokenKind::SoftBreak);
+            // A form feed that begins the line after one that stays is
+            // kept with it, for the same reason ("[](<](", a line ending
+            // and "\f)" hold no link; without the form feed they do).
+            keep_leading_space_ = stays && form_feed_follows(doc, i + 1, end);
             break;
           }
           case TextKind::HardBreak:
@@ -800,6 +805,8 @@ void InlineWriter::add_text(std::string_view text) {
   escape_angle_ = false;
   current_text_ = text;
   text_base_ = bytes().size();
+  const bool keep_leading = keep_leading_space_;
+  keep_leading_space_ = false;
   // A literal bracket inside link text can pair anew once the link's end
   // is rewritten ("[[](]( ))" would hold a link to "]()"): it is escaped
   // when the block does not parse back otherwise (see build). Escaped
@@ -827,7 +834,7 @@ void InlineWriter::add_text(std::string_view text) {
           tab |= text[j] == '\t' || text[j] == '\f';
           ++j;
         }
-        if (tab && keeps_white_space()) {
+        if (tab && (keeps_white_space() || (keep_leading && i == 0))) {
           // A tab after a word stays as written, as below.
           add_bytes(text.substr(i, j - i), true);
           text_backslash_open_ = false;
@@ -867,11 +874,12 @@ void InlineWriter::add_text(std::string_view text) {
         tab |= p[j] == '\t' || p[j] == '\f';
         ++j;
       }
-      if (tab && keeps_white_space()) {
+      if (tab && (keeps_white_space() || (keep_leading && i == 0))) {
         // Link syntax reads a tab or a form feed differently from a space
         // or a line end (as commonmark.js does, which takes spaces and one
         // line ending only): after a word, white space holding one stays
         // as written.
+        if (!word_open_) start_word(static_cast<uint32_t>(base + i), true);
         extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
         // A backslash before it escapes nothing now.
         text_backslash_open_ = false;

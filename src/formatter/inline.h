@@ -236,6 +236,8 @@ class InlineWriter {
   char tag_quote_ = 0;
   bool scan_equals_ = false;  // the last word looked at ended in "="
   bool has_break_ = false;    // a hard break or a line ending that stays
+  // The next text's leading white space is written (see the soft break).
+  bool keep_leading_space_ = false;
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;
   std::string code_;

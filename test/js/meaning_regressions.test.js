@@ -345,6 +345,10 @@ const CASES = [
   // Once its brackets are escaped, "](" in link text begins no destination,
   // so a "<" after it that could open an autolink is escaped too.
   { name: '"<" after escaped brackets in link text with "_" rewritten', input: '[[](<ht:]()*/_\ufffd_-*', options: { wrap: 'always', width: 40, orderedList: 'one' } },
+  // A line ending that stays inside an open "](<" keeps the form feed that
+  // begins the next line: it is what keeps a later "](" from a link end.
+  { name: 'form feed after a line ending that stays in an open angle destination', input: '[[](<](\r\f)', options: { wrap: 'always', width: 80 } },
+  { name: 'form feed and space after a line ending that stays', input: '[[](<](\n\f )', options: { wrap: 'preserve' } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
