@@ -439,6 +439,9 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
           }
           case TextKind::HardBreak:
             add_hard_break(e.flags == '\\');
+            // So is one after a hard break ("[x](", two spaces, a line
+            // ending and "\f)" hold no link either).
+            keep_leading_space_ = form_feed_follows(doc, i + 1, end);
             break;
           case TextKind::Code:
           case TextKind::CodeLine:

@@ -349,6 +349,9 @@ const CASES = [
   // begins the next line: it is what keeps a later "](" from a link end.
   { name: 'form feed after a line ending that stays in an open angle destination', input: '[[](<](\r\f)', options: { wrap: 'always', width: 80 } },
   { name: 'form feed and space after a line ending that stays', input: '[[](<](\n\f )', options: { wrap: 'preserve' } },
+  { name: 'form feed after a hard break of spaces in a link end', input: '[x](  \n\f)', options: { wrap: 'preserve' } },
+  { name: 'form feed after a backslash break in a link end', input: '[x](\\\n\f)', options: { wrap: 'never' } },
+  { name: 'line of a form feed after a hard break in an open angle destination', input: '](<  \n\f\r\f_', options: { wrap: 'sometimes', width: 120 } },
 ];
 
 // Cases marked todo are open faults: they run and report, without failing
