@@ -38,7 +38,7 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   while (run < w.size() && w[run] == w[0]) ++run;
   const bool partial_run = (w[0] == '*' || w[0] == '_') && token.literal < run;
   // So is a ">" that closes an angle destination: escaped, it would not
-  // ("](<", a line ending and "\\>" leave it open when read again).
+  // ("](<", a line ending and "\>" leave it open when read again).
   if ((token.flags & kEscapable) && w[0] != '`' && !partial_run &&
       !(token.flags & kClosesDestination)) {
     std::string escaped;
@@ -304,9 +304,10 @@ bool InlineWriter::label_needs_form_feed() const {
   // shapes it cannot stop: a break inside the link ("[`]:`" and a hard
   // break ends the first line after what reads as the destination), and a
   // "<" that begins an angle destination, which may hold that space
-  // ("[`]:< `]( )>"). The source kept such text a link only with a form
-  // feed before it, which the paragraph's text drops but a definition does
-  // not skip; so the output writes one.
+  // ("[`]:< `]( )>"). In the source a form feed before the text, a line
+  // ending or an unescaped "<" kept it a link; the output writes a form
+  // feed before its first line, which the paragraph's text drops but a
+  // definition does not skip.
   if (label_words_ == 0) return false;
   std::string line;
   for (size_t i = 0; i < label_words_; ++i) {
