@@ -1023,12 +1023,7 @@ bool InlineWriter::begins_destination(const char* at) const {
     return false;
   }
   if (in_text && escape_brackets_) return false;
-  size_t slashes = 0;
-  while (slashes + 3 <= before.size() &&
-         before[before.size() - 3 - slashes] == '\\') {
-    ++slashes;
-  }
-  return slashes % 2 == 0;
+  return !ends_in_open_backslash(before.substr(0, before.size() - 2));
 }
 
 bool InlineWriter::inside_angle_destination(const char* at) const {

@@ -29,9 +29,7 @@ constexpr OpenerByteTable kOpenerByte;
 // Whether the byte at pos is backslash-escaped: an odd run of backslashes
 // stands before it within its word (from begin on).
 bool escaped_at(const char* b, size_t begin, size_t pos) {
-  size_t slashes = 0;
-  while (pos - slashes > begin && b[pos - 1 - slashes] == '\\') ++slashes;
-  return slashes % 2 == 1;
+  return ends_in_open_backslash(std::string_view(b + begin, pos - begin));
 }
 
 // Spaces and tabs a word can keep between its bytes (see add_text).

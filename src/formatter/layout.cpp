@@ -326,14 +326,8 @@ bool InlineWriter::label_needs_form_feed() const {
 }
 
 bool InlineWriter::ends_in_literal_backslash(size_t index) const {
-  if (index == 0 || tokens_[index - 1].kind != TokenKind::Word) return false;
-  const std::string_view before = word(tokens_[index - 1]);
-  size_t slashes = 0;
-  while (slashes < before.size() &&
-         before[before.size() - 1 - slashes] == '\\') {
-    ++slashes;
-  }
-  return slashes % 2 == 1;
+  return index > 0 && tokens_[index - 1].kind == TokenKind::Word &&
+         ends_in_open_backslash(word(tokens_[index - 1]));
 }
 
 bool InlineWriter::keeps_backslash_break(size_t index) const {
