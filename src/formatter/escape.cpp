@@ -169,6 +169,48 @@ bool can_open_block(std::string_view whole) {
   return false;
 }
 
+bool interrupts_paragraph(std::string_view line) {
+  // The block starts that may interrupt a paragraph, tried as the parser
+  // tries them (https://spec.commonmark.org/0.31.2/#paragraphs): a block
+  // quote, an ATX heading, a fence, an HTML block of conditions 1 to 6, a
+  // setext underline, a thematic break, a list item that is not empty and,
+  // when ordered, starts at 1. The line holds no indentation: it begins
+  // where its container's content does.
+  if (line.empty()) return false;
+  const char* s = line.data();
+  const size_t end = line.size();
+  const char c = line[0];
+  switch (c) {
+    case '>':
+      return true;
+    case '#': {
+      size_t after = 0;
+      return block_scan::scan_atx_heading_start(s, 0, end, &after) != 0;
+    }
+    case '`':
+    case '~':
+      return block_scan::scan_open_fence(s, 0, end) != 0;
+    case '<':
+      return opens_html_block(line);
+    case '=':
+      return block_scan::scan_setext_underline(s, 0, end) != 0;
+    case '-':
+    case '*':
+    case '_': {
+      size_t fail = 0;
+      if ((c == '-' && block_scan::scan_setext_underline(s, 0, end) != 0) ||
+          block_scan::scan_thematic_break(s, 0, end, &fail) != 0) {
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  block_scan::ListMarker marker;
+  return block_scan::scan_list_marker(s, 0, end, true, &marker) != 0;
+}
+
 void append_escaped_line_start(std::string& out, std::string_view word,
                                size_t literal) {
   const char c = word[0];

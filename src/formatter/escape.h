@@ -12,6 +12,12 @@ namespace tidymark {
 /// could be read as the start of another block or as a setext underline.
 bool can_open_block(std::string_view word);
 
+/// Returns whether `line`, a whole line that a paragraph goes on with
+/// inside its container, would instead begin another block there or
+/// underline the paragraph into a heading. Cut short past its first word,
+/// the line answers yes wherever the whole line does.
+bool interrupts_paragraph(std::string_view line);
+
 /// Returns whether a paragraph whose first line begins with `word` could be
 /// read as another block (after the link reference definitions that stood
 /// before it in the source are gone).

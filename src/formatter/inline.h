@@ -153,6 +153,8 @@ class InlineWriter {
   }
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
+  // Fills keeps_soft_: which line endings of the source stay under Preserve.
+  void find_soft_line_starts() const;
   bool has_line_break() const;
   // Whether the first line is written after a form feed, so that it cannot
   // be read as a link reference definition (see write_paragraph).
@@ -248,6 +250,10 @@ class InlineWriter {
   Document reparsed_;
   ReferenceMap no_references_;
   std::vector<uint16_t> signature_;
+  // The layout's own scratch (write_paragraph is const): per token, whether
+  // the line ending before it stays; the text of a line being judged.
+  mutable std::vector<uint8_t> keeps_soft_;
+  mutable std::string line_text_;
   std::vector<uint16_t> reparsed_signature_;
 };
 

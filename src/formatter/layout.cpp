@@ -17,8 +17,73 @@ namespace {
 constexpr size_t kInertIndent = 4;
 // Underline length of a setext heading.
 constexpr std::string_view kSetextUnderline[] = {"===", "---"};
+// How much of a line the judgement of its start reads past its first word.
+// A block start shows in a line's first bytes, except a fence (whose info
+// string may hold no backtick) and a thematic break (made of one character
+// alone): cut short there, the line is taken to open one, and is joined.
+constexpr size_t kLineJudgeBytes = 256;
+
+// Whether a line that begins with `c` could begin a block that interrupts
+// a paragraph (see interrupts_paragraph); most lines begin otherwise.
+bool may_interrupt(char c) {
+  switch (c) {
+    case '>':
+    case '#':
+    case '`':
+    case '~':
+    case '<':
+    case '=':
+    case '-':
+    case '*':
+    case '_':
+    case '+':
+      return true;
+    default:
+      return c >= '0' && c <= '9';
+  }
+}
 
 }  // namespace
+
+void InlineWriter::find_soft_line_starts() const {
+  // Under Preserve a line ending of the source stays unless the line it
+  // begins, written as a whole, would open a block or underline the
+  // paragraph; there it is joined to the line before. A line runs to the
+  // next line ending that stays, so the lines are judged from the last one
+  // back, each knowing where it ends.
+  keeps_soft_.assign(tokens_.size(), 0);
+  size_t line_end = tokens_.size();
+  for (size_t i = tokens_.size(); i-- > 1;) {
+    const Token& t = tokens_[i];
+    if (t.kind != TokenKind::Word) {
+      line_end = i;
+      continue;
+    }
+    if (!(t.flags & kGapSoft)) continue;
+    const std::string_view w = word(t);
+    // No line may end after a backslash that would become a hard break,
+    // or inside a link whose text ends a label (the line would end after
+    // the definition's destination, "[`]:/" above "i`]()"); nor begin with
+    // a word of Unicode spaces, which the reference implementation strips
+    // from a paragraph's last line only when it stands alone there.
+    if (i < label_words_ || is_trimmed_space_word(w) ||
+        (tokens_[i - 1].flags & kOpenBackslash)) {
+      continue;
+    }
+    if (may_interrupt(w[0])) {
+      line_text_.assign(w);
+      for (size_t k = i + 1;
+           k < line_end && line_text_.size() < kLineJudgeBytes; ++k) {
+        line_text_.push_back(' ');
+        line_text_.append(
+            word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
+      }
+      if (interrupts_paragraph(line_text_)) continue;
+    }
+    keeps_soft_[i] = 1;
+    line_end = i;
+  }
+}
 
 size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
                                       bool forced) const {
@@ -97,17 +162,24 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     writer.write('\f');
     column += 1;
   }
+  if (mode == WrapMode::Preserve) find_soft_line_starts();
   bool line_has_word = false;
   bool forced = false;
   bool first_line = true;
+  // The line was begun at a line ending of the source that stays: it was
+  // judged whole (see find_soft_line_starts), and may end where it ends.
+  bool soft_line = false;
   size_t words_on_line = 0;
   // Words of the first line after its first that are white space to raw
   // HTML (a vertical tab, a no-break space).
   size_t tag_spaces = 0;
-  // Whether the line so far is made of "*", "-" or "_" runs alone: ending
-  // it there would make it a thematic break.
+  // Whether the line so far is made of "*", "-" or "_" runs alone, and how
+  // many of the character it holds: ending it there could make it a
+  // thematic break (three of them, the bullet of an item's marker line
+  // counted) or, after a hard break, a setext underline ("-").
   bool rule_like = true;
   char rule = 0;
+  size_t rule_count = 0;
   uint8_t previous_flags = 0;
   std::string_view first_word;
   std::string_view first_on_line;
@@ -137,15 +209,21 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
   };
   auto can_end_line = [&] {
     if (previous_flags & kOpenBackslash) return false;
-    if (rule_like) return false;
+    if (rule_like &&
+        (rule_count >= 3 || (first_line ? rule == bullet && rule_count >= 2
+                                        : rule == '-'))) {
+      return false;
+    }
     if (first_line) {
       // The first line of a paragraph was no block start as a whole; cut
-      // short, a backtick run could become a fence and a lone tag an HTML
-      // block (with words of white space to raw HTML after it too).
+      // short, a backtick run could become a fence and a lone complete tag
+      // an HTML block (with words of white space to raw HTML after it too;
+      // "<br/>a" or a tag and its closing tag open none).
       if (first_word.size() >= 3 && first_word.substr(0, 3) == "```") {
         return false;
       }
-      if (words_on_line == 1 + tag_spaces && first_word.substr(0, 1) == "<") {
+      if (words_on_line == 1 + tag_spaces &&
+          opens_html_block_alone(first_word)) {
         return false;
       }
     }
@@ -158,6 +236,8 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
       const char c = rule_character(written);
       if (c != 0 && (rule == 0 || rule == c)) {
         rule = c;
+        rule_count += static_cast<size_t>(
+            std::count(written.begin(), written.end(), c));
       } else {
         rule_like = false;
       }
@@ -174,9 +254,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
     flush_run();
     column = writer.begin_line();
     first_line = false;
+    soft_line = false;
     words_on_line = 0;
     rule_like = true;
     rule = 0;
+    rule_count = 0;
   };
   for (size_t i = 0; i < tokens_.size(); ++i) {
     const Token& t = tokens_[i];
@@ -245,9 +327,17 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
           // Nor does a word before the end of a link whose text ends a
           // label: the line would end after the definition's destination
           // ("[`]:/" above "i`]()").
-          if (want_break && can_end_line() && i >= label_words_ &&
-              !can_open_block(w) && !is_trimmed_space_word(w)) {
+          // Under Preserve the line the word begins is judged whole instead
+          // of by its first word ("--- | ---" opens nothing), and a line so
+          // begun may end where the source's did.
+          const bool may_break =
+              mode == WrapMode::Preserve
+                  ? keeps_soft_[i] && (soft_line || can_end_line())
+                  : can_end_line() && i >= label_words_ &&
+                        !can_open_block(w) && !is_trimmed_space_word(w);
+          if (want_break && may_break) {
             new_line();
+            soft_line = mode == WrapMode::Preserve;
             append_word(t, false);
             column += w.size();
           } else {
