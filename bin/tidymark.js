@@ -1,16 +1,9 @@
 #!/usr/bin/env node
 'use strict';
-// The tidymark command; see `tidymark --help`.
+// The tidymark command; see `tidymark --help`. Failed writes to standard
+// output and standard error (a reader that closed the pipe, a full disk)
+// are handled by the command itself, which still exits with its own code.
 const { main } = require('../lib/cli/main');
-
-// A reader that closes the pipe early (`tidymark check | head`) is not an
-// error worth a message.
-for (const stream of [process.stdout, process.stderr]) {
-  stream.on('error', (e) => {
-    if (e.code === 'EPIPE') process.exit(process.exitCode || 0);
-    throw e;
-  });
-}
 
 main(process.argv.slice(2), {
   stdin: process.stdin,

@@ -7,6 +7,8 @@
 /** A mistake on the command line; the message is shown with exit code 2. */
 class UsageError extends Error {}
 
+const { quoteInMessage: q } = require('./quote');
+
 const kCommands = ['format', 'check'];
 const kWrapWords = ['always', 'never', 'preserve'];
 const kOrderedListWords = ['ascending', 'one'];
@@ -69,13 +71,13 @@ function listWords(words, conjunction = 'or') {
 function readWord(name, value, words) {
   const lower = value.replace(/[A-Z]/g, (c) => c.toLowerCase());
   if (words.includes(lower)) return lower;
-  throw new UsageError(`${name} takes ${listWords(words)}, not '${value}'${suggestion(value, words)}`);
+  throw new UsageError(`${name} takes ${listWords(words)}, not ${q(value)}${suggestion(value, words)}`);
 }
 
 /** Returns the width that `value` names. */
 function readWidth(value) {
   if (!/^[0-9]+$/.test(value) || Number(value) > kMaxWidth) {
-    throw new UsageError(`--width takes a whole number of columns from 0 to ${kMaxWidth}, not '${value}'`);
+    throw new UsageError(`--width takes a whole number of columns from 0 to ${kMaxWidth}, not ${q(value)}`);
   }
   return Number(value);
 }
@@ -85,8 +87,14 @@ function readExcludeName(value, pathSeparators) {
   if (value === '') throw new UsageError('--exclude takes a file or directory name, not an empty text');
   if ([...pathSeparators].some((sep) => value.includes(sep))) {
     throw new UsageError(
-      `--exclude takes a single file or directory name, not the path '${value}'; ` +
+      `--exclude takes a single file or directory name, not the path ${q(value)}; ` +
         'it excludes that name at every level of the tree');
+  }
+  // Names are compared whole, so a pattern would silently match nothing.
+  if (/[*?[]/.test(value)) {
+    throw new UsageError(
+      `--exclude takes a file or directory name, not the pattern ${q(value)}; ` +
+        'it skips files and directories with exactly that name');
   }
   return value;
 }
@@ -115,7 +123,7 @@ function parseArgs(argv, { pathSeparators = '/' } = {}) {
       if (request.command === null && !onlyPatterns) {
         if (!kCommands.includes(arg)) {
           throw new UsageError(
-            `unknown command '${arg}'; the commands are ${listWords(kCommands, 'and')}${suggestion(arg, kCommands)}`);
+            `unknown command ${q(arg)}; the commands are ${listWords(kCommands, 'and')}${suggestion(arg, kCommands)}`);
         }
         request.command = arg;
       } else {
@@ -132,7 +140,7 @@ function parseArgs(argv, { pathSeparators = '/' } = {}) {
     const spec = kOptions[name];
     if (!spec) {
       throw new UsageError(
-        `unknown option '${name}'${suggestion(name, Object.keys(kOptions))}; ` +
+        `unknown option ${q(name)}${suggestion(name, Object.keys(kOptions))}; ` +
           `the options are ${listWords(Object.keys(kOptions), 'and')}`);
     }
     let value;

@@ -4,9 +4,11 @@
 // Returns the exit code instead of exiting, so that the streams drain.
 const fs = require('fs');
 const path = require('path');
+const util = require('util');
 const { parseArgs, UsageError, kUsage } = require('./args');
-const { unifiedDiff } = require('./diff');
-const { wantsColor, painter, reportResults, checkSummary } = require('./output');
+const { writeUnifiedDiff } = require('./diff');
+const { Output, wantsColor, painter, reportResults, checkSummary } = require('./output');
+const { quoteName, quoteInMessage } = require('./quote');
 
 const kExitOk = 0;
 const kExitFindings = 1;
@@ -47,76 +49,150 @@ function formatOptionsOf(options) {
   return out;
 }
 
+/** Returns the description of a failed file access: "No such file or directory (os error 2)". */
+function describeFileError(e) {
+  // Node's own message names the path, which is printed (quoted) already.
+  const known = typeof e.errno === 'number' ? util.getSystemErrorMap().get(e.errno) : undefined;
+  if (known === undefined) return String(e && e.message ? e.message : e);
+  return `${known[1].charAt(0).toUpperCase()}${known[1].slice(1)} (os error ${-e.errno})`;
+}
+
+/** Returns the one-line text of a failure the library threw. */
+function messageOf(e) {
+  return String(e && e.message ? e.message : e).split('\n')[0];
+}
+
 /** Formats or checks standard input; returns the exit code. */
 async function runStdin(lib, request, io) {
   const bytes = await readStream(io.stdin);
+  const fail = (message, code) => {
+    // An editor that pipes its buffer through `format -` puts back whatever
+    // comes out: on failure that is the text as it came in.
+    if (request.command === 'format') io.out.write(bytes);
+    io.err.write(`${painter(io.errColor)('red', 'error')}: ${kStdinName}: ${message}\n`);
+    return code;
+  };
   let text;
   try {
     text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
   } catch (e) {
-    io.stderr.write(`${painter(io.errColor)('red', 'error')}: ${kStdinName}: stream did not contain valid UTF-8\n`);
-    return kExitFindings;
+    if (e && e.code === 'ERR_ENCODING_INVALID_ENCODED_DATA') return fail('stream did not contain valid UTF-8', kExitFindings);
+    return fail(messageOf(e), kExitFailure);
   }
-  const { content, changed } = lib.formatMarkdownWithResult(text, formatOptionsOf(request.options));
+  let result;
+  try {
+    result = lib.formatMarkdownWithResult(text, formatOptionsOf(request.options));
+  } catch (e) {
+    return fail(messageOf(e), kExitFailure);
+  }
+  const { content, changed } = result;
   if (request.command === 'format') {
-    io.stdout.write(content);
+    io.out.write(content);
     return kExitOk;
   }
   if (changed) {
     if (request.diff) {
-      io.stdout.write(unifiedDiff(text, content, { oldLabel: kStdinName, newLabel: kStdinName, color: io.outColor }));
+      writeUnifiedDiff((s) => io.out.write(s), text, content, { oldLabel: kStdinName, newLabel: kStdinName, color: io.outColor });
     } else if (!request.quiet) {
-      io.stdout.write(`${painter(io.outColor)('yellow', kStdinName)}\n`);
+      io.out.write(`${painter(io.outColor)('yellow', kStdinName)}\n`);
     }
   }
-  if (!request.quiet) io.stdout.write(`${painter(io.outColor)('bold', checkSummary(1, changed ? 1 : 0, 0))}\n`);
+  if (!request.quiet) io.out.write(`${painter(io.outColor)('bold', checkSummary(1, changed ? 1 : 0, 0))}\n`);
   return changed ? kExitFindings : kExitOk;
 }
 
 /** Writes the diff of what formatting would change in one file. */
 function writeFileDiff(lib, filePath, request, io) {
+  const name = quoteName(filePath);
+  const error = (message) => io.err.write(`${painter(io.errColor)('red', 'error')}: ${name}: ${message}\n`);
   let text;
   try {
     text = fs.readFileSync(filePath, 'utf8');
   } catch (e) {
-    io.stderr.write(`${painter(io.errColor)('red', 'error')}: ${filePath}: Failed to read: ${e.message}\n`);
+    error(`Failed to read: ${describeFileError(e)}`);
     return;
   }
-  const formatted = lib.formatMarkdown(text, formatOptionsOf(request.options));
-  io.stdout.write(unifiedDiff(text, formatted, { oldLabel: filePath, newLabel: filePath, color: io.outColor }));
+  let formatted;
+  try {
+    formatted = lib.formatMarkdown(text, formatOptionsOf(request.options));
+  } catch (e) {
+    error(messageOf(e));
+    return;
+  }
+  writeUnifiedDiff((s) => io.out.write(s), text, formatted, { oldLabel: name, newLabel: name, color: io.outColor });
 }
 
 /** Checks or formats the files the patterns find; returns the exit code. */
 function runFiles(lib, request, io) {
   const patterns = request.patterns.length > 0 ? request.patterns : ['.'];
   const run = request.command === 'check' ? lib.checkFiles : lib.formatFiles;
-  // One call per pattern gives the same results as one call with all of
-  // them (discovery neither sorts nor de-duplicates across patterns), and
-  // shows which pattern found nothing, which is most often a typo.
-  const results = [];
-  for (const pattern of patterns) {
-    const found = run([pattern], request.options);
-    if (found.length === 0 && !request.quiet) {
-      io.stderr.write(`${painter(io.errColor)('yellow', 'warning')}: no Markdown files found for '${pattern}'\n`);
-    }
-    results.push(...found);
-  }
-  if (request.diff) {
-    for (const r of results) {
-      if (r.changed && r.error === undefined) writeFileDiff(lib, r.path, request, io);
-    }
-  }
-  // With --diff the diff headers already name the files.
-  const { changed, errors } = reportResults(request.command, results, {
-    out: io.stdout,
-    err: io.stderr,
+  const report = (results) => reportResults(request.command, results, {
+    out: io.out,
+    err: io.err,
     quiet: request.quiet,
+    // With --diff the diff headers already name the files.
     listChanged: !request.diff,
     outColor: io.outColor,
     errColor: io.errColor,
   });
+  const results = [];
+  try {
+    // One call per pattern gives the same results as one call with all of
+    // them (discovery neither sorts nor de-duplicates across patterns), and
+    // shows which pattern found nothing, which is most often a typo.
+    for (const pattern of patterns) {
+      const found = run([pattern], request.options);
+      if (found.length === 0 && !request.quiet) {
+        io.err.write(`${painter(io.errColor)('yellow', 'warning')}: no Markdown files found for ${quoteInMessage(pattern)}\n`);
+      }
+      // One push per result: spreading a long array into push() overflows the stack.
+      for (const r of found) results.push(r);
+    }
+    if (request.diff) {
+      for (const r of results) {
+        // Nobody reads the diffs once the output is closed.
+        if (io.out.failed) break;
+        if (r.changed && r.error === undefined) writeFileDiff(lib, r.path, request, io);
+      }
+    }
+  } catch (e) {
+    // Files may have been rewritten already: say which before the failure.
+    report(results);
+    throw e;
+  }
+  const { changed, errors } = report(results);
   if (errors > 0) return kExitFindings;
   return request.command === 'check' && changed > 0 ? kExitFindings : kExitOk;
+}
+
+/** Runs the command on the wrapped streams of `io`; resolves to the exit code. */
+async function run(argv, io) {
+  try {
+    const request = parseArgs(argv, { pathSeparators: path.sep === '/' ? '/' : `/${path.sep}` });
+    if (request.help) {
+      io.out.write(kUsage);
+      return kExitOk;
+    }
+    if (request.version) {
+      io.out.write(`tidymark ${require('../../package.json').version}\n`);
+      return kExitOk;
+    }
+    const lib = loadLibrary();
+    if (request.patterns.length === 1 && request.patterns[0] === '-') return await runStdin(lib, request, io);
+    return runFiles(lib, request, io);
+  } catch (e) {
+    if (e instanceof UsageError) {
+      io.err.write(`tidymark: ${e.message}\nRun 'tidymark --help' for the usage.\n`);
+      return kExitFailure;
+    }
+    if (e instanceof ToolError) {
+      io.err.write(`tidymark: ${e.message}\n`);
+      return kExitFailure;
+    }
+    // Anything else is a fault in tidymark; the stack helps to report it.
+    io.err.write(`tidymark: internal error: ${e && e.stack ? e.stack : e}\n`);
+    return kExitFailure;
+  }
 }
 
 /**
@@ -125,33 +201,24 @@ function runFiles(lib, request, io) {
  */
 async function main(argv, io) {
   const env = io.env || {};
-  io = { ...io, outColor: wantsColor(io.stdout, env), errColor: wantsColor(io.stderr, env) };
-  try {
-    const request = parseArgs(argv, { pathSeparators: path.sep === '/' ? '/' : `/${path.sep}` });
-    if (request.help) {
-      io.stdout.write(kUsage);
-      return kExitOk;
-    }
-    if (request.version) {
-      io.stdout.write(`tidymark ${require('../../package.json').version}\n`);
-      return kExitOk;
-    }
-    const lib = loadLibrary();
-    if (request.patterns.length === 1 && request.patterns[0] === '-') return await runStdin(lib, request, io);
-    return runFiles(lib, request, io);
-  } catch (e) {
-    if (e instanceof UsageError) {
-      io.stderr.write(`tidymark: ${e.message}\nRun 'tidymark --help' for the usage.\n`);
-      return kExitFailure;
-    }
-    if (e instanceof ToolError) {
-      io.stderr.write(`tidymark: ${e.message}\n`);
-      return kExitFailure;
-    }
-    // Anything else is a fault in tidymark; the stack helps to report it.
-    io.stderr.write(`tidymark: internal error: ${e && e.stack ? e.stack : e}\n`);
-    return kExitFailure;
+  const out = new Output(io.stdout);
+  const err = new Output(io.stderr);
+  let code = await run(argv, {
+    stdin: io.stdin,
+    out,
+    err,
+    outColor: wantsColor(io.stdout, env),
+    errColor: wantsColor(io.stderr, env),
+  });
+  await out.finish();
+  // A reader that closed the pipe wanted no more; the exit code still says
+  // what was found. Any other failure means output was lost.
+  if (out.error !== null && out.error.code !== 'EPIPE') {
+    err.write(`tidymark: cannot write to standard output: ${messageOf(out.error)}\n`);
+    code = kExitFailure;
   }
+  await err.finish();
+  return code;
 }
 
 module.exports = { main };

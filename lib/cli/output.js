@@ -1,6 +1,65 @@
 'use strict';
 // What `tidymark` prints: file lines, error lines, the summary and the
 // colours, which appear only on a terminal and never with NO_COLOR set.
+const { quoteName } = require('./quote');
+
+/**
+ * One output stream of the command. A failed write is remembered instead of
+ * thrown and every later write is dropped, so that the command still
+ * finishes and exits with the code its findings call for: a reader that
+ * closed the pipe early (`tidymark check | head -1`) just ends the output,
+ * and the caller reports any other failure once.
+ */
+class Output {
+  constructor(stream) {
+    this.stream = stream;
+    this.error = null;
+    // Without a listener a failed write would throw from the event loop.
+    stream.on('error', (e) => this.fail(e));
+  }
+
+  /** Records the first failure. */
+  fail(e) {
+    if (this.error === null) this.error = e;
+  }
+
+  /** Whether a write has failed; once it has, nothing more is written. */
+  get failed() {
+    // A write that fails at once marks the stream before its error event.
+    if (this.error === null && this.stream.errored) this.fail(this.stream.errored);
+    return this.error !== null;
+  }
+
+  /** Writes a string or Buffer, unless an earlier write failed. */
+  write(chunk) {
+    if (chunk.length === 0 || this.failed) return;
+    try {
+      this.stream.write(chunk, (e) => {
+        if (e) this.fail(e);
+      });
+    } catch (e) {
+      this.fail(e);
+    }
+  }
+
+  /** Resolves once everything written so far has gone out or failed. */
+  finish() {
+    return new Promise((resolve) => {
+      // An empty write would wait for what is still queued, but on a
+      // device that takes nothing (/dev/full) it fails by itself.
+      if (this.failed || this.stream.writableLength === 0) {
+        resolve();
+        return;
+      }
+      try {
+        this.stream.write('', resolve);
+      } catch (e) {
+        this.fail(e);
+        resolve();
+      }
+    });
+  }
+}
 
 /** Returns whether a stream should get ANSI colours under `env`. */
 function wantsColor(stream, env) {
@@ -45,10 +104,13 @@ function reportResults(command, results, { out, err, quiet, listChanged = true, 
   for (const r of results) {
     if (r.error !== undefined) {
       errors++;
-      err.write(`${paintErr('red', 'error')}: ${r.path}: ${r.error}\n`);
+      err.write(`${paintErr('red', 'error')}: ${quoteName(r.path)}: ${r.error}\n`);
     } else if (r.changed) {
       changed++;
-      if (listChanged && !quiet) out.write(`${command === 'check' ? paintOut('yellow', r.path) : r.path}\n`);
+      if (listChanged && !quiet) {
+        const name = quoteName(r.path);
+        out.write(`${command === 'check' ? paintOut('yellow', name) : name}\n`);
+      }
     }
   }
   if (!quiet) {
@@ -60,4 +122,4 @@ function reportResults(command, results, { out, err, quiet, listChanged = true, 
   return { changed, errors };
 }
 
-module.exports = { wantsColor, painter, reportResults, checkSummary, formatSummary };
+module.exports = { Output, wantsColor, painter, reportResults, checkSummary, formatSummary };

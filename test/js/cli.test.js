@@ -13,6 +13,9 @@ const pkg = require('../../package.json');
 
 const kBin = path.join(__dirname, '..', '..', 'bin', 'tidymark.js');
 const kInvalidUtf8 = Buffer.from([0x48, 0xff, 0x0a]);
+// Loaded instead of the native module where a case needs the library to do
+// what it cannot be made to do for real (see the file).
+const kFakeLibrary = path.join(__dirname, 'support', 'fake-library.js');
 const kIsRoot = process.getuid !== undefined && process.getuid() === 0;
 // Root may write a read-only file, so as root that case runs as "nobody".
 const kNobody = 65534;
@@ -40,19 +43,61 @@ function childEnvironment(env) {
   return childEnv;
 }
 
-/** Runs the command in `cwd`; returns { code, stdout, stderr }. */
-function runCli(args, { cwd, stdin, env = {}, unprivileged = false } = {}) {
-  const childEnv = childEnvironment(env);
-  const r = spawnSync(process.execPath, [kBin, ...args], {
+/**
+ * Returns the path of bin/tidymark.js in a copy of the command (with the
+ * native module) that the user "nobody" can reach, for the cases that run
+ * as nobody: the clone itself may sit in a directory only its owner can
+ * enter. Returns { bin, binary } or { skip: reason }; made once.
+ */
+let unprivilegedCopy = null;
+function commandForNobody() {
+  if (unprivilegedCopy !== null) return unprivilegedCopy;
+  const root = path.join(__dirname, '..', '..');
+  const binary = process.env.TIDYMARK_BINARY
+    ? path.resolve(process.env.TIDYMARK_BINARY)
+    : path.join(root, 'build', 'tidymark.node');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidymark-nobody-'));
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.chmodSync(dir, 0o755);
+  for (const rel of ['bin', 'lib', 'package.json', path.join('node_modules', 'diff')]) {
+    fs.cpSync(path.join(root, rel), path.join(dir, rel), { recursive: true });
+  }
+  fs.mkdirSync(path.join(dir, 'build'));
+  fs.copyFileSync(binary, path.join(dir, 'build', 'tidymark.node'));
+  const copy = { bin: path.join(dir, 'bin', 'tidymark.js'), binary: path.join(dir, 'build', 'tidymark.node') };
+  const probe = spawnSync(process.execPath, [copy.bin, '--version'], {
+    cwd: dir, env: childEnvironment({ TIDYMARK_BINARY: copy.binary }), uid: kNobody, gid: kNobody, encoding: 'utf8',
+  });
+  unprivilegedCopy = probe.status === 0
+    ? copy
+    : { skip: `the user nobody cannot run node from ${os.tmpdir()} (${(probe.error && probe.error.message) || probe.stderr.trim()})` };
+  return unprivilegedCopy;
+}
+
+/**
+ * Runs the command in `cwd`; returns { code, stdout, stderr, stdoutBytes }.
+ * `stdout` may be a file descriptor to write to instead of a pipe.
+ */
+function runCli(args, { cwd, stdin, env = {}, unprivileged = false, stdout } = {}) {
+  let bin = kBin;
+  let asNobody = {};
+  if (unprivileged && kIsRoot) {
+    const copy = commandForNobody();
+    bin = copy.bin;
+    env = { ...env, TIDYMARK_BINARY: copy.binary };
+    asNobody = { uid: kNobody, gid: kNobody };
+  }
+  const r = spawnSync(process.execPath, [bin, ...args], {
     cwd,
     input: stdin === undefined ? '' : stdin,
-    env: childEnv,
-    encoding: 'utf8',
+    env: childEnvironment(env),
     maxBuffer: 1 << 28,
-    ...(unprivileged && kIsRoot ? { uid: kNobody, gid: kNobody } : {}),
+    ...(stdout === undefined ? {} : { stdio: ['pipe', stdout, 'pipe'] }),
+    ...asNobody,
   });
   if (r.error) throw r.error;
-  return { code: r.status, stdout: r.stdout, stderr: r.stderr };
+  const stdoutBytes = r.stdout || Buffer.alloc(0);
+  return { code: r.status, stdout: stdoutBytes.toString('utf8'), stderr: r.stderr.toString('utf8'), stdoutBytes };
 }
 
 /** Asserts that `text` matches `expected`: an array of whole lines, or a RegExp. */
@@ -212,12 +257,30 @@ const kCases = [
     stdout: (t, stdin) => fmt(stdin, { wrap: 'always', width: 10 }),
   },
   {
-    name: 'format - refuses input that is not UTF-8',
+    name: 'format - refuses input that is not UTF-8 and passes it through unchanged',
     args: ['format', '-'],
     stdin: kInvalidUtf8,
     code: 1,
-    stdout: [],
+    stdout: kInvalidUtf8,
     stderr: ['error: <stdin>: stream did not contain valid UTF-8'],
+  },
+  {
+    name: 'format - passes the input through unchanged when the library fails',
+    args: ['format', '-'],
+    stdin: 'fault\n',
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 2,
+    stdout: 'fault\n',
+    stderr: ['error: <stdin>: the formatted text is too long'],
+  },
+  {
+    name: 'check - reports a failure of the library in one line',
+    args: ['check', '-'],
+    stdin: 'fault\n',
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 2,
+    stdout: [],
+    stderr: ['error: <stdin>: the formatted text is too long'],
   },
   {
     name: 'check - exits 1 for text that is not formatted',
@@ -283,6 +346,57 @@ const kCases = [
     after: () => ({ 'a.md': 'x' }),
   },
 
+  // file names with control characters: quoted wherever they are printed
+  {
+    name: 'check quotes names holding control characters or starting with a double quote',
+    files: { 'esc\x1b[31mred.md': 'x', 'a\nb.md': 'x', 'tab\there.md': 'x', '"q".md': 'x', 'c1\u0085.md': 'x', 'plain \\ "x".md': 'x' },
+    args: ['check', 'esc\x1b[31mred.md', 'a\nb.md', 'tab\there.md', '"q".md', 'c1\u0085.md', 'plain \\ "x".md'],
+    code: 1,
+    stdout: ['"esc\\033[31mred.md"', '"a\\nb.md"', '"tab\\there.md"', '"\\"q\\".md"', '"c1\\302\\205.md"', 'plain \\ "x".md',
+      'checked 6 files: 6 not formatted, 0 errors'],
+  },
+  {
+    name: 'format quotes the names it rewrote',
+    files: { 'x\x07.md': 'x' },
+    args: ['format'],
+    code: 0,
+    stdout: ['"x\\a.md"', 'formatted 1 file: 1 rewritten, 0 errors'],
+  },
+  {
+    name: 'error lines and warnings quote the name too',
+    files: { 'bad\n.md': kInvalidUtf8 },
+    args: ['check', 'bad\n.md', 'gone\x1b.md'],
+    code: 1,
+    stdout: ['checked 1 file: 0 not formatted, 1 error'],
+    stderr: ['warning: no Markdown files found for "gone\\033.md"',
+      'error: "bad\\n.md": Failed to read: stream did not contain valid UTF-8'],
+  },
+  {
+    name: 'check --diff quotes the name in both header lines',
+    files: { 'a\nb.md': 'x' },
+    args: ['check', '--diff'],
+    code: 1,
+    stdout: ['--- "a\\nb.md"', '+++ "a\\nb.md"', '@@ -1 +1 @@', '-x', '\\ No newline at end of file', '+x',
+      'checked 1 file: 1 not formatted, 0 errors'],
+  },
+
+  // many files, and a fault after files were written
+  {
+    name: 'any number of files is listed and counted',
+    args: ['check', 'many:300000'],
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 1,
+    stdout: (t) => [...Array.from({ length: 300000 }, (_, i) => `f${i}.md`), 'checked 300000 files: 300000 not formatted, 0 errors'],
+  },
+  {
+    name: 'a fault after some files were rewritten still lists them',
+    args: ['format', 'one.md', 'two.md', 'fault'],
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 2,
+    stdout: ['one.md', 'two.md', 'formatted 2 files: 2 rewritten, 0 errors'],
+    stderr: /^tidymark: internal error: TypeError: a fault inside the library\n/,
+  },
+
   // a failure of the tool itself
   {
     name: 'a missing native module is exit 2 with a message and no stack',
@@ -295,7 +409,11 @@ const kCases = [
 ];
 
 for (const c of kCases) {
-  test(c.name, { skip: c.skip }, () => {
+  test(c.name, { skip: c.skip }, (t) => {
+    if (c.unprivileged && kIsRoot && commandForNobody().skip) {
+      t.skip(commandForNobody().skip);
+      return;
+    }
     const dir = makeTree(c.files);
     try {
       if (c.prepare) c.prepare(dir);
@@ -303,7 +421,8 @@ for (const c of kCases) {
       const texts = Object.fromEntries(Object.entries(c.files || {}).map(([k, v]) => [k, v.toString()]));
       const stdin = c.stdin === undefined ? '' : c.stdin.toString();
       const stdout = typeof c.stdout === 'function' ? c.stdout(texts, stdin) : c.stdout;
-      if (typeof stdout === 'string') assert.equal(r.stdout, stdout, 'stdout');
+      if (Buffer.isBuffer(stdout)) assert.equal(r.stdoutBytes.toString('latin1'), stdout.toString('latin1'), 'stdout');
+      else if (typeof stdout === 'string') assert.equal(r.stdout, stdout, 'stdout');
       else assertOutput(r.stdout, stdout, 'stdout');
       assertOutput(r.stderr, c.stderr || [], 'stderr');
       assert.equal(r.code, c.code, `exit code (stderr: ${r.stderr})`);
@@ -340,6 +459,11 @@ const kUsageErrors = [
   [['check', '-', 'a.md'], /the pattern '-' \(standard input\) cannot be combined with other patterns/],
   [['check', '--exclude', 'docs/drafts'], /--exclude takes a single file or directory name, not the path 'docs\/drafts'/],
   [['check', '--exclude='], /--exclude takes a file or directory name/],
+  [['check', '--exclude', 'f*.md'], /--exclude takes a file or directory name, not the pattern 'f\*\.md'; it skips files and directories with exactly that name/],
+  [['check', '--exclude=draft?'], /--exclude takes a file or directory name, not the pattern 'draft\?'/],
+  [['check', '--exclude', '[ab]'], /--exclude takes a file or directory name, not the pattern '\[ab\]'/],
+  [['check', '--wrap', 'a\x1b[2Jb'], /--wrap takes always, never or preserve, not "a\\033\[2Jb"/],
+  [['ch\neck'], /unknown command "ch\\neck"/],
 ];
 
 test('usage errors exit 2 and name the accepted words', () => {
@@ -394,10 +518,71 @@ test('a large standard input comes out whole through a pipe', () => {
   assert.equal(r.stdout, fmt(text));
 });
 
-test('a reader that closes the pipe early causes no error message', { skip: !hasCommand('head') && 'head is not installed' }, () => {
-  const text = 'x\n'.repeat(200000);
-  const r = spawnSync('sh', ['-c', `"${process.execPath}" "${kBin}" format - | head -c 1 >/dev/null`], { input: text, encoding: 'utf8' });
-  assert.equal(r.stderr, '');
+// A reader that closes the pipe after the first line: the output (far more
+// than a pipe holds) ends quietly, and the exit code still says what the
+// command found. Each case: name, arguments, the tree, standard input, exit
+// code and extra environment.
+const kEarlyCloseCases = [
+  ['check', ['check'], Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`unformatted-file-${i}.md`, 'x'])), '', 1],
+  ['check --diff', ['check', '--diff'], { 'a.md': '* item\n'.repeat(100000) }, '', 1],
+  ['check --diff of standard input', ['check', '--diff', '-'], {}, '* item\n'.repeat(100000), 1],
+  ['format -', ['format', '-'], {}, 'x\n'.repeat(200000), 0],
+  ['check listing 300000 names', ['check', 'many:300000'], {}, '', 1, { TIDYMARK_BINARY: kFakeLibrary }],
+];
+
+for (const [name, args, files, stdin, code, env = {}] of kEarlyCloseCases) {
+  test(`output closed early under pipefail: ${name}`, { skip: !(hasCommand('bash') && hasCommand('head')) && 'needs bash and head' }, () => {
+    const dir = makeTree(files);
+    try {
+      const quoted = args.map((a) => `'${a}'`).join(' ');
+      const r = spawnSync('bash', ['-c', `set -o pipefail; "${process.execPath}" "${kBin}" ${quoted} | head -1 >/dev/null`],
+        { cwd: dir, input: stdin, env: childEnvironment(env), encoding: 'utf8' });
+      assert.equal(r.stderr, '');
+      assert.equal(r.status, code);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+// Standard output on a full device: one line on standard error, exit 2,
+// whatever the command would have exited with otherwise.
+const kFullDeviceCases = [
+  [['check', '--diff'], { 'a.md': 'x' }, ''],
+  [['check'], { 'a.md': '' }, ''],
+  [['format', '-'], {}, '* x\n'],
+  [['--help'], {}, ''],
+];
+
+test('a failed write to standard output is one line and exit 2', { skip: !fs.existsSync('/dev/full') && 'no /dev/full' }, () => {
+  for (const [args, files, stdin] of kFullDeviceCases) {
+    const dir = makeTree(files);
+    const full = fs.openSync('/dev/full', 'w');
+    try {
+      const r = runCli(args, { cwd: dir, stdin, stdout: full });
+      const what = `tidymark ${args.join(' ')} > /dev/full`;
+      assertOutput(r.stderr, /^tidymark: cannot write to standard output: ENOSPC: no space left on device, write\n$/, what);
+      assert.equal(r.code, 2, what);
+    } finally {
+      fs.closeSync(full);
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
+});
+
+test('check --diff of names with a line feed or an escape applies with patch', { skip: !hasCommand('patch') && 'patch is not installed' }, () => {
+  const files = { 'a\nb.md': '* one\n', 'esc\x1b[31mred.md': 'Title\n===\n', 'tab\t.md': 'x' };
+  const dir = makeTree(files);
+  try {
+    const r = runCli(['check', '--diff', ...Object.keys(files)], { cwd: dir });
+    assert.equal(r.code, 1, r.stderr);
+    const diff = r.stdout.slice(0, r.stdout.lastIndexOf('checked '));
+    const p = spawnSync('patch', ['-s', '-p0'], { cwd: dir, input: diff, encoding: 'utf8' });
+    assert.equal(p.status, 0, p.stderr + p.stdout);
+    for (const [rel, text] of Object.entries(files)) assert.equal(fs.readFileSync(path.join(dir, rel), 'utf8'), fmt(text), rel);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 /** Returns whether a command is on the PATH. */

@@ -1,0 +1,42 @@
+'use strict';
+// A stand-in for the native module (loaded through TIDYMARK_BINARY) for the
+// command's tests that need what the real one cannot be made to do on a
+// test machine: return hundreds of thousands of results at once, or fail.
+// The pattern (or the text) says what to do:
+//   "many:N"  N results, each a changed file named f<i>.md
+//   "fault"   throws, like a fault in the library
+//   "name"    one changed file called name
+// formatMarkdownWithResult and formatMarkdown throw for the text "fault\n".
+
+/** Returns the results for one pattern list. */
+function results(patterns) {
+  const out = [];
+  for (const pattern of patterns) {
+    const many = /^many:(\d+)$/.exec(pattern);
+    if (many) {
+      for (let i = 0; i < Number(many[1]); i++) out.push({ path: `f${i}.md`, changed: true });
+    } else if (pattern === 'fault') {
+      throw new TypeError('a fault inside the library');
+    } else {
+      out.push({ path: pattern, changed: true });
+    }
+  }
+  return out;
+}
+
+/** Throws like the library does when it cannot build a result. */
+function failFor(text) {
+  if (text === 'fault\n') {
+    const e = new Error('the formatted text is too long');
+    e.code = 'GenericFailure';
+    throw e;
+  }
+}
+
+module.exports = {
+  checkFiles: results,
+  formatFiles: results,
+  checkMarkdown: (text) => { failFor(text); return true; },
+  formatMarkdown: (text) => { failFor(text); return text; },
+  formatMarkdownWithResult: (text) => { failFor(text); return { content: text, changed: false }; },
+};
