@@ -34,13 +34,37 @@ export interface FileResult {
   error?: string;
 }
 
+/** Something discovery skipped that the caller should hear about; it is not a failure. */
+export interface FileWarning {
+  /**
+   * "linkOutside": a symbolic link met in a search leads out of the directory searched, so it
+   * was not followed; "defaultExclusion": the pattern found nothing because one of the default
+   * exclusions names part of it; "notRegularFile": the pattern names a FIFO, socket or device.
+   */
+  kind: 'linkOutside' | 'defaultExclusion' | 'notRegularFile';
+  /** The link as it was found, or the pattern. */
+  path: string;
+  /** One sentence about `path`, without the path itself. */
+  message: string;
+  /** linkOutside: where the link leads, every link resolved; absent when that cannot be told. */
+  target?: string;
+  /** defaultExclusion: the excluded name. */
+  name?: string;
+}
+
+/**
+ * One FileResult per file found, in the order found; `warnings` (not enumerable, so the array
+ * compares and serialises as the plain list) holds what discovery skipped.
+ */
+export type FileResults = FileResult[] & { warnings: FileWarning[] };
+
 /** The error every function throws for a bad argument; `code` names a Node-API status. */
 export type TidymarkError = Error & { code: string };
 
 /** Checks every Markdown file the patterns find, writing nothing. */
-export function checkFiles(patterns: string[], options?: FileOptions | null): FileResult[];
+export function checkFiles(patterns: string[], options?: FileOptions | null): FileResults;
 /** Rewrites every Markdown file the patterns find that is not in canonical form. */
-export function formatFiles(patterns: string[], options?: FileOptions | null): FileResult[];
+export function formatFiles(patterns: string[], options?: FileOptions | null): FileResults;
 /** Returns whether the text is already in canonical form. */
 export function checkMarkdown(text: string, options?: FormatOptions | null): boolean;
 /** Returns the text in canonical form. */

@@ -122,6 +122,34 @@ function writeFileDiff(lib, filePath, request, io) {
   writeUnifiedDiff((s) => io.out.write(s), text, formatted, { oldLabel: name, newLabel: name, color: io.outColor });
 }
 
+/**
+ * Writes what discovery skipped for one pattern: each link it left alone,
+ * and when the pattern found nothing, why, where the library can tell.
+ */
+function writeWarnings(pattern, found, io) {
+  const label = painter(io.errColor)('yellow', 'warning');
+  let reason = '';
+  for (const w of found.warnings) {
+    switch (w.kind) {
+      case 'linkOutside': {
+        // The message names the target, which is quoted here like any name.
+        const what = w.target === undefined
+          ? w.message
+          : `symbolic link to ${quoteInMessage(w.target)} leads out of the directory searched; skipped`;
+        io.err.write(`${label}: ${quoteName(w.path)}: ${what}\n`);
+        break;
+      }
+      case 'defaultExclusion':
+        reason = `: ${quoteInMessage(w.name)} is one of the default exclusions (use --no-default-excludes to include it)`;
+        break;
+      case 'notRegularFile':
+        reason = `: it ${w.message}`;
+        break;
+    }
+  }
+  if (found.length === 0) io.err.write(`${label}: no Markdown files found for ${quoteInMessage(pattern)}${reason}\n`);
+}
+
 /** Checks or formats the files the patterns find; returns the exit code. */
 function runFiles(lib, request, io) {
   const patterns = request.patterns.length > 0 ? request.patterns : ['.'];
@@ -142,9 +170,7 @@ function runFiles(lib, request, io) {
     // shows which pattern found nothing, which is most often a typo.
     for (const pattern of patterns) {
       const found = run([pattern], request.options);
-      if (found.length === 0 && !request.quiet) {
-        io.err.write(`${painter(io.errColor)('yellow', 'warning')}: no Markdown files found for ${quoteInMessage(pattern)}\n`);
-      }
+      if (!request.quiet) writeWarnings(pattern, found, io);
       // One push per result: spreading a long array into push() overflows the stack.
       for (const r of found) results.push(r);
     }

@@ -262,11 +262,13 @@ class Batch {
 };
 
 std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
-                                  const FileOptions* options, BatchMode mode) {
+                                  const FileOptions* options, BatchMode mode,
+                                  std::vector<FileWarning>* warnings) {
   // Discovery is finished before the first file is read, so rewriting a
   // file cannot change what is found.
-  const std::vector<std::string> files =
-      collect_files(patterns, build_exclude_list(options));
+  std::vector<FileWarning> ignored;
+  const std::vector<std::string> files = discover_files(
+      patterns, options, warnings != nullptr ? warnings : &ignored);
   return process_files(files, options, mode, batch_thread_count(files.size()));
 }
 
@@ -286,13 +288,15 @@ std::vector<FileResult> process_files(const std::vector<std::string>& files,
 }
 
 std::vector<FileResult> check_files(const std::vector<std::string>& patterns,
-                                    const FileOptions* options) {
-  return run_batch(patterns, options, BatchMode::Check);
+                                    const FileOptions* options,
+                                    std::vector<FileWarning>* warnings) {
+  return run_batch(patterns, options, BatchMode::Check, warnings);
 }
 
 std::vector<FileResult> format_files(const std::vector<std::string>& patterns,
-                                     const FileOptions* options) {
-  return run_batch(patterns, options, BatchMode::Format);
+                                     const FileOptions* options,
+                                     std::vector<FileWarning>* warnings) {
+  return run_batch(patterns, options, BatchMode::Format, warnings);
 }
 
 }  // namespace tidymark

@@ -1,5 +1,7 @@
 #include "files/discovery.h"
 
+#include <algorithm>
+
 #include "files/glob.h"
 #include "files/platform.h"
 #include "files/utf8.h"
@@ -8,8 +10,36 @@ namespace tidymark {
 
 namespace {
 
+// What describe_special_file says of an entry it cannot name more closely.
+constexpr std::string_view kNotRegularFile = "not a regular file";
+
 bool is_dot_component(std::string_view part) {
   return part == "." || part == "..";
+}
+
+// Warns about an entry the walk did not follow out of its tree, when it
+// would otherwise have been kept (a Markdown file) or searched (a
+// directory); a link to a text file outside is nobody's concern.
+void warn_escape(GlobResult r, const std::vector<std::string>& exclude_list,
+                 PathSyntax syntax, std::vector<FileWarning>* warnings) {
+  if (warnings == nullptr) return;
+  if (r.kind != fsys::EntryKind::Directory &&
+      !is_markdown_file(r.path, syntax)) {
+    return;
+  }
+  if (is_excluded(r.path, exclude_list, syntax)) return;
+  FileWarning w;
+  w.kind = FileWarningKind::LinkOutside;
+  w.path = to_text_lossy(r.path);
+  const std::string what = r.is_link ? "symbolic link" : "path";
+  if (r.target.empty()) {
+    w.message = what + " whose target cannot be resolved; skipped";
+  } else {
+    w.target = to_text_lossy(r.target);
+    w.message = what + " to '" + *w.target +
+                "' leads out of the directory searched; skipped";
+  }
+  warnings->push_back(std::move(w));
 }
 
 // Keeps the expansion results that are Markdown files and not excluded.
@@ -19,16 +49,108 @@ bool is_dot_component(std::string_view part) {
 // hold a hundred thousand entries).
 void append_expansion(const std::string& pattern,
                       const std::vector<std::string>& exclude_list,
-                      PathSyntax syntax, std::vector<std::string>* files) {
+                      PathSyntax syntax, std::vector<std::string>* files,
+                      std::vector<FileWarning>* warnings) {
   std::optional<std::vector<GlobResult>> results =
       expand_glob(pattern, syntax, exclude_list);
   if (!results) return;
   for (GlobResult& r : *results) {
+    if (r.escapes) {
+      warn_escape(std::move(r), exclude_list, syntax, warnings);
+      continue;
+    }
     if (r.unreadable || r.kind != fsys::EntryKind::File) continue;
     if (!is_markdown_file(r.path, syntax)) continue;
     if (is_excluded(r.path, exclude_list, syntax)) continue;
     files->push_back(std::move(r.path));
   }
+}
+
+void collect_pattern(const std::string& pattern,
+                     const std::vector<std::string>& exclude_list,
+                     PathSyntax syntax, std::vector<std::string>* files,
+                     std::vector<FileWarning>* warnings) {
+  switch (fsys::path_kind(pattern)) {
+    case fsys::EntryKind::Directory:
+      // The suffix goes on unchanged: no separator is removed or added
+      // and wildcards in the directory's own name keep their meaning.
+      append_expansion(pattern + std::string(kDirectorySearchSuffix),
+                       exclude_list, syntax, files, warnings);
+      break;
+    case fsys::EntryKind::File:
+      // A file named directly is taken as written and never excluded.
+      if (is_markdown_file(pattern, syntax)) files->push_back(pattern);
+      break;
+    case fsys::EntryKind::Missing:
+      append_expansion(pattern, exclude_list, syntax, files, warnings);
+      break;
+    case fsys::EntryKind::Other: {
+      // A FIFO, socket or device named directly: its name may still be a
+      // pattern that finds files; if not, say what it is.
+      const size_t before = files->size();
+      append_expansion(pattern, exclude_list, syntax, files, warnings);
+      if (files->size() == before && warnings != nullptr) {
+        const std::string what = fsys::describe_special_file(pattern);
+        FileWarning w;
+        w.kind = FileWarningKind::NotRegularFile;
+        w.path = to_text_lossy(pattern);
+        w.message = what == kNotRegularFile
+                        ? "is " + what
+                        : "is " + what + ", not a regular file";
+        warnings->push_back(std::move(w));
+      }
+      break;
+    }
+  }
+}
+
+// After `pattern` found nothing: when one of its components is a default
+// exclusion that the caller did not ask for by name, searches again
+// without that name, and when that finds Markdown files, says which
+// exclusion skipped them and how to include them.
+void warn_default_exclusion(const std::string& pattern,
+                            const FileOptions* options,
+                            const std::vector<std::string>& exclude_list,
+                            PathSyntax syntax,
+                            std::vector<FileWarning>* warnings) {
+  if (options != nullptr && options->no_default_excludes.value_or(false)) {
+    return;
+  }
+  const auto asked = [options](const std::string& name) {
+    if (options == nullptr || !options->exclude) return false;
+    const std::vector<std::string>& own = *options->exclude;
+    return std::find(own.begin(), own.end(), name) != own.end();
+  };
+  std::vector<std::string> named;
+  for (std::string_view part : split_path_components(pattern, syntax)) {
+    const std::string text = to_text_lossy(part);
+    if (std::find(DEFAULT_EXCLUDES.begin(), DEFAULT_EXCLUDES.end(), text) !=
+            DEFAULT_EXCLUDES.end() &&
+        !asked(text)) {
+      named.push_back(text);
+    }
+  }
+  if (named.empty()) return;
+  std::vector<std::string> fewer;
+  for (const std::string& entry : exclude_list) {
+    if (std::find(named.begin(), named.end(), entry) == named.end()) {
+      fewer.push_back(entry);
+    }
+  }
+  std::vector<std::string> found;
+  collect_pattern(pattern, fewer, syntax, &found, nullptr);
+  if (found.empty()) return;
+  FileWarning w;
+  w.kind = FileWarningKind::DefaultExclusion;
+  w.path = to_text_lossy(pattern);
+  w.name = named.front();
+  const std::string count =
+      found.size() == 1 ? std::string("1 Markdown file")
+                        : std::to_string(found.size()) + " Markdown files";
+  w.message = "'" + *w.name + "' is one of the default exclusions, which " +
+              "skipped " + count + "; set noDefaultExcludes to include " +
+              (found.size() == 1 ? "it" : "them");
+  warnings->push_back(std::move(w));
 }
 
 }  // namespace
@@ -46,24 +168,25 @@ std::vector<std::string> build_exclude_list(const FileOptions* options) {
 
 std::vector<std::string> collect_files(
     const std::vector<std::string>& patterns,
-    const std::vector<std::string>& exclude_list, PathSyntax syntax) {
+    const std::vector<std::string>& exclude_list, PathSyntax syntax,
+    std::vector<FileWarning>* warnings) {
   std::vector<std::string> files;
   for (const std::string& pattern : patterns) {
-    switch (fsys::path_kind(pattern)) {
-      case fsys::EntryKind::Directory:
-        // The suffix goes on unchanged: no separator is removed or added
-        // and wildcards in the directory's own name keep their meaning.
-        append_expansion(pattern + std::string(kDirectorySearchSuffix),
-                         exclude_list, syntax, &files);
-        break;
-      case fsys::EntryKind::File:
-        // A file named directly is taken as written and never excluded.
-        if (is_markdown_file(pattern, syntax)) files.push_back(pattern);
-        break;
-      case fsys::EntryKind::Missing:
-      case fsys::EntryKind::Other:
-        append_expansion(pattern, exclude_list, syntax, &files);
-        break;
+    collect_pattern(pattern, exclude_list, syntax, &files, warnings);
+  }
+  return files;
+}
+
+std::vector<std::string> discover_files(
+    const std::vector<std::string>& patterns, const FileOptions* options,
+    std::vector<FileWarning>* warnings, PathSyntax syntax) {
+  const std::vector<std::string> exclude_list = build_exclude_list(options);
+  std::vector<std::string> files;
+  for (const std::string& pattern : patterns) {
+    const size_t before = files.size();
+    collect_pattern(pattern, exclude_list, syntax, &files, warnings);
+    if (files.size() == before && warnings != nullptr) {
+      warn_default_exclusion(pattern, options, exclude_list, syntax, warnings);
     }
   }
   return files;

@@ -23,11 +23,20 @@ inline constexpr std::string_view kDirectorySearchSuffix = "/**/*.md";
 /// then the `exclude` entries in order.
 std::vector<std::string> build_exclude_list(const FileOptions* options);
 /// Returns the Markdown files the patterns find, in the order found, without
-/// sorting across patterns or removing duplicates.
+/// sorting across patterns or removing duplicates; appends to `warnings`,
+/// when given, the links it left alone and the patterns that name neither a
+/// file nor a directory.
 std::vector<std::string> collect_files(
     const std::vector<std::string>& patterns,
     const std::vector<std::string>& exclude_list,
-    PathSyntax syntax = kNativePathSyntax);
+    PathSyntax syntax = kNativePathSyntax,
+    std::vector<FileWarning>* warnings = nullptr);
+/// Returns what collect_files returns for the exclusion list of `options`,
+/// and also warns about each pattern that found nothing only because a
+/// default exclusion names part of it.
+std::vector<std::string> discover_files(
+    const std::vector<std::string>& patterns, const FileOptions* options,
+    std::vector<FileWarning>* warnings, PathSyntax syntax = kNativePathSyntax);
 /// Returns whether the last component's extension, lower-cased, is "md".
 bool is_markdown_file(std::string_view path,
                       PathSyntax syntax = kNativePathSyntax);

@@ -41,12 +41,19 @@ struct GlobPattern {
   std::vector<GlobComponent> components;
 };
 
-/// Holds one result of an expansion: a matching path, or a directory that
-/// could not be read (`unreadable` set).
+/// Holds one result of an expansion: a matching path, a directory that
+/// could not be read (`unreadable` set), or an entry left alone because it
+/// leads out of the tree the walk started from (`escapes` set).
 struct GlobResult {
   std::string path;
   fsys::EntryKind kind = fsys::EntryKind::Missing;
   bool unreadable = false;
+  bool escapes = false;
+  /// Set when an escaping entry is a symbolic link (not a ".." component).
+  bool is_link = false;
+  /// Where an escaping entry leads, every link resolved ("" when that
+  /// cannot be told).
+  std::string target;
 };
 
 /// Compiles `pattern`; returns nothing for a pattern error ("**" mixed with
@@ -57,7 +64,9 @@ std::optional<GlobPattern> compile_glob(std::string_view pattern,
 bool match_component(const GlobComponent& component, std::string_view name);
 /// Expands `pattern` over the file system depth first, entries in byte order
 /// of their names, not entering directories whose name (as lossy UTF-8 text)
-/// is in `prune`; returns nothing for a pattern error.
+/// is in `prune`; returns nothing for a pattern error. Below the pattern's
+/// leading literal directories (the tree it searches), a symbolic link is
+/// followed only when its resolved target lies inside that tree.
 std::optional<std::vector<GlobResult>> expand_glob(
     std::string_view pattern, PathSyntax syntax = kNativePathSyntax,
     const std::vector<std::string>& prune = {});

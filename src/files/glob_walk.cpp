@@ -6,8 +6,19 @@
 // even when several alternatives reach it. Entries are visited in byte order
 // of their names and each subdirectory's results come at its place in that
 // order (depth first).
+//
+// The walk stays inside the tree it searches: the directory the pattern's
+// leading literal components name (the current directory when the first
+// component has a wildcard). Those leading components are followed wherever
+// they lead, as the user named them; below them a symbolic link, to a file
+// or a directory, is followed only when its target, every link resolved,
+// lies inside the tree resolved the same way. Each link is judged by what
+// was actually opened through it, and a directory that was not a link is
+// opened without following one, so an entry swapped for a link after the
+// listing cannot lead the walk out either.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "files/glob.h"
 #include "files/utf8.h"
@@ -33,8 +44,29 @@ bool has_state(const StateSet& set, uint32_t state) {
   return std::binary_search(set.begin(), set.end(), state);
 }
 
+// The tree depth of a pattern without wildcards: it names its path directly
+// and is followed wherever it leads.
+constexpr size_t kNoTree = std::numeric_limits<size_t>::max();
+
+// The number of leading literal components that lead to the tree searched:
+// those before the first wildcard component.
+size_t tree_depth_of(const std::vector<GlobComponent>& comps) {
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (comps[i].kind != GlobComponentKind::Literal) return i;
+  }
+  return kNoTree;
+}
+
+GlobResult matched(std::string path, fsys::EntryKind kind) {
+  GlobResult r;
+  r.path = std::move(path);
+  r.kind = kind;
+  return r;
+}
+
 struct Level {
   std::string path;  // as reported ("" for the current directory)
+  std::string real;  // absolute and free of links ("" when not known)
   std::string name;  // the component that leads here from the parent
   fsys::DirHandle dir;
   fsys::FileId id;
@@ -53,6 +85,7 @@ class Walker {
         end_(static_cast<uint32_t>(pattern.components.size())),
         syntax_(syntax),
         prune_(prune),
+        tree_depth_(tree_depth_of(pattern.components)),
         out_(out) {}
 
   void run();
@@ -63,7 +96,14 @@ class Walker {
             StateSet* wild) const;
   void prepare(size_t index);
   bool open_level(size_t index);
+  bool open_in_tree(size_t index, bool is_link);
+  void count_open(size_t index);
   bool ensure_open(size_t index);
+  void set_tree(Level* level);
+  bool inside_tree(const std::string& real) const;
+  void report_file(const std::string& path, const fsys::DirEntry& entry);
+  void report_escape(const std::string& path, fsys::EntryKind kind,
+                     bool is_link, std::string target);
   void pop();
   bool is_ancestor(const fsys::FileId& id, size_t below) const;
   bool is_pruned(const std::string& name) const;
@@ -74,6 +114,10 @@ class Walker {
   const uint32_t end_;
   const PathSyntax syntax_;
   const std::vector<std::string>& prune_;
+  const size_t tree_depth_;
+  // The tree searched, absolute and free of links ("" until it is opened,
+  // or when it cannot be told, and then no link is followed).
+  std::string tree_real_;
   std::vector<GlobResult>* out_;
   std::vector<Level> levels_;
   size_t open_count_ = 0;
@@ -155,9 +199,9 @@ void Walker::prepare(size_t index) {
                            by_name)) {
       continue;
     }
-    probe.kind = fsys::lookup_entry(level.dir, probe.name);
-    if (probe.kind != fsys::EntryKind::Missing) {
-      level.entries.push_back(std::move(probe));
+    fsys::DirEntry found = fsys::lookup_entry(level.dir, probe.name);
+    if (found.kind != fsys::EntryKind::Missing) {
+      level.entries.push_back(std::move(found));
     }
   }
   std::sort(level.entries.begin(), level.entries.end(), by_name);
@@ -169,8 +213,58 @@ void Walker::prepare(size_t index) {
       level.entries.end());
 }
 
+void Walker::report_escape(const std::string& path, fsys::EntryKind kind,
+                           bool is_link, std::string target) {
+  GlobResult r;
+  r.path = path;
+  r.kind = kind;
+  r.escapes = true;
+  r.is_link = is_link;
+  r.target = std::move(target);
+  out_->push_back(std::move(r));
+}
+
+void Walker::set_tree(Level* level) {
+  if (!fsys::directory_real_path(level->dir, level->path, &tree_real_)) {
+    tree_real_.clear();
+  }
+  level->real = tree_real_;
+}
+
+bool Walker::inside_tree(const std::string& real) const {
+  return !real.empty() && path_is_within(tree_real_, real, syntax_);
+}
+
+// Reports a matching entry of a directory inside the tree. A link to a file
+// is resolved once and reported only when its target lies inside the tree.
+void Walker::report_file(const std::string& path, const fsys::DirEntry& entry) {
+  const size_t top = levels_.size() - 1;
+  if (top < tree_depth_ || !entry.is_link ||
+      entry.kind != fsys::EntryKind::File || is_pruned(entry.name)) {
+    out_->push_back(matched(path, entry.kind));
+    return;
+  }
+  if (!ensure_open(top)) {
+    report_unreadable(path);
+    return;
+  }
+  std::string real;
+  fsys::EntryKind kind = fsys::EntryKind::Missing;
+  if (!fsys::resolve_entry(levels_[top].dir, entry.name, path, &real, &kind)) {
+    if (kind == fsys::EntryKind::Missing) return;  // gone meanwhile
+    report_escape(path, kind, true, "");
+  } else if (kind != fsys::EntryKind::File) {
+    out_->push_back(matched(path, kind));
+  } else if (!inside_tree(real)) {
+    report_escape(path, kind, true, std::move(real));
+  } else {
+    out_->push_back(matched(path, kind));
+  }
+}
+
 // Opens level `index` from its nearest open ancestor (level 0 always is),
-// then closes the lowest open levels while too many are open.
+// following links; for the leading literal levels and for reopening a level
+// (which ensure_open checks against what was listed).
 bool Walker::open_level(size_t index) {
   size_t base = index - 1;
   while (base > 0 && !levels_[base].dir.is_open()) --base;
@@ -179,6 +273,27 @@ bool Walker::open_level(size_t index) {
   if (!fsys::open_directory(&levels_[base].dir, names, &levels_[index].dir)) {
     return false;
   }
+  count_open(index);
+  return true;
+}
+
+// Opens a new level inside the tree from its parent, which is open: a link
+// is followed and then judged by what was opened; any other entry is
+// opened without following a link, and its real path is its parent's
+// with its name.
+bool Walker::open_in_tree(size_t index, bool is_link) {
+  Level& level = levels_[index];
+  if (!fsys::open_subdirectory(levels_[index - 1].dir, level.name, is_link,
+                               &level.dir)) {
+    return false;
+  }
+  count_open(index);
+  return true;
+}
+
+// Counts level `index` as open, then closes the lowest open levels while
+// too many are open.
+void Walker::count_open(size_t index) {
   ++open_count_;
   evict_from_ = std::min(evict_from_, index);
   while (open_count_ > kMaxOpenDirectories) {
@@ -188,7 +303,6 @@ bool Walker::open_level(size_t index) {
     --open_count_;
     evict_from_ = victim + 1;
   }
-  return true;
 }
 
 // Reopens a level whose descriptor was closed, and checks that it is still
@@ -231,11 +345,12 @@ void Walker::run() {
   if (!fsys::open_directory(nullptr, {first}, &start.dir)) return;
   if (end_ == 0) {
     if (!root_.empty()) {
-      out_->push_back({root_, fsys::EntryKind::Directory, false});
+      out_->push_back(matched(root_, fsys::EntryKind::Directory));
     }
     return;
   }
   start.has_id = fsys::directory_id(start.dir, &start.id);
+  if (tree_depth_ == 0) set_tree(&start);
   add_closure(&start.states, 0);
   levels_.push_back(std::move(start));
   prepare(0);
@@ -251,7 +366,7 @@ void Walker::run() {
     step(levels_[top].states, entry, &lit, &wild);
     std::string path = join_path(levels_[top].path, entry.name, syntax_);
     if (has_state(lit, end_) || has_state(wild, end_)) {
-      out_->push_back({path, entry.kind, false});
+      report_file(path, entry);
     }
     if (entry.kind != fsys::EntryKind::Directory || is_pruned(entry.name)) {
       continue;
@@ -269,12 +384,35 @@ void Walker::run() {
     child.name = entry.name;
     levels_.push_back(std::move(child));
     const size_t index = top + 1;
-    if (!open_level(index)) {
+    const bool in_tree = top >= tree_depth_;
+    if (!(in_tree ? open_in_tree(index, entry.is_link) : open_level(index))) {
       report_unreadable(levels_[index].path);
       levels_.pop_back();
       continue;
     }
     Level& level = levels_[index];
+    if (index == tree_depth_) set_tree(&level);
+    if (in_tree) {
+      if (entry.is_link) {
+        if (!fsys::directory_real_path(level.dir, level.path, &level.real)) {
+          level.real.clear();
+        }
+      } else if (!levels_[top].real.empty()) {
+        level.real = join_real_path(levels_[top].real, entry.name, syntax_);
+      }
+      // A link, or a literal ".." in the pattern, that leads out of the
+      // tree is not entered.
+      if (entry.is_link || entry.name == "..") {
+        if (!inside_tree(level.real)) {
+          const std::string shown = level.path;
+          std::string target = std::move(level.real);
+          pop();
+          report_escape(shown, fsys::EntryKind::Directory, entry.is_link,
+                        std::move(target));
+          continue;
+        }
+      }
+    }
     level.has_id = fsys::directory_id(level.dir, &level.id);
     // A directory already on the path from the start (a symbolic link back
     // up the tree) is not entered again through a wildcard, so loops end.

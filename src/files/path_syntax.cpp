@@ -1,5 +1,7 @@
 #include "files/path_syntax.h"
 
+#include <algorithm>
+
 namespace tidymark {
 
 namespace {
@@ -89,6 +91,30 @@ std::string join_path(std::string_view dir, std::string_view name,
   if (needs_separator) out.push_back(preferred_separator(syntax));
   out.append(name);
   return out;
+}
+
+bool path_is_within(std::string_view root, std::string_view path,
+                    PathSyntax syntax) {
+  if (root.empty() || path.size() < root.size() ||
+      path.compare(0, root.size(), root) != 0) {
+    return false;
+  }
+  return path.size() == root.size() || is_path_separator(root.back(), syntax) ||
+         is_path_separator(path[root.size()], syntax);
+}
+
+std::string join_real_path(std::string_view dir, std::string_view name,
+                           PathSyntax syntax) {
+  if (name == ".") return std::string(dir);
+  if (name != "..") return join_path(dir, name, syntax);
+  // With no link in `dir`, its parent is what ".." leads to; the root is
+  // its own parent.
+  const size_t root = path_root_length(dir, syntax);
+  size_t end = dir.size();
+  while (end > root && is_path_separator(dir[end - 1], syntax)) --end;
+  while (end > root && !is_path_separator(dir[end - 1], syntax)) --end;
+  while (end > root && is_path_separator(dir[end - 1], syntax)) --end;
+  return std::string(dir.substr(0, std::max(end, root)));
 }
 
 }  // namespace tidymark

@@ -33,5 +33,13 @@ std::vector<std::string_view> split_path_components(std::string_view path,
 /// empty or already ends in a separator or a drive prefix.
 std::string join_path(std::string_view dir, std::string_view name,
                       PathSyntax syntax);
+/// Returns whether `path` is `root` or lies below it, comparing whole
+/// components; both are absolute paths free of symbolic links.
+bool path_is_within(std::string_view root, std::string_view path,
+                    PathSyntax syntax);
+/// Returns the path of entry `name` of the directory at `dir`, an absolute
+/// path free of symbolic links: "." names `dir` and ".." its parent.
+std::string join_real_path(std::string_view dir, std::string_view name,
+                           PathSyntax syntax);
 
 }  // namespace tidymark

@@ -28,6 +28,9 @@ struct FileId {
 struct DirEntry {
   std::string name;
   EntryKind kind = EntryKind::Missing;
+  /// Set when the entry itself is a symbolic link (on Windows, any reparse
+  /// point), whatever it leads to.
+  bool is_link = false;
 };
 
 /// Owns an open directory (a descriptor on POSIX, a path on Windows).
@@ -51,8 +54,15 @@ class DirHandle {
                              DirHandle* out);
   friend bool read_directory(const DirHandle& dir,
                              std::vector<DirEntry>* entries);
-  friend EntryKind lookup_entry(const DirHandle& dir, std::string_view name);
+  friend DirEntry lookup_entry(const DirHandle& dir, std::string_view name);
+  friend bool open_subdirectory(const DirHandle& parent, std::string_view name,
+                                bool follow_link, DirHandle* out);
   friend bool directory_id(const DirHandle& dir, FileId* id);
+  friend bool directory_real_path(const DirHandle& dir,
+                                  const std::string& shown, std::string* out);
+  friend bool resolve_entry(const DirHandle& dir, std::string_view name,
+                            const std::string& shown, std::string* real,
+                            EntryKind* kind);
 #ifdef _WIN32
   std::wstring path_;
   bool open_ = false;
@@ -68,10 +78,30 @@ bool open_directory(const DirHandle* base,
 /// Lists a directory without "." and "..", with each entry's kind after
 /// following symbolic links; returns false when it cannot be read.
 bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries);
-/// Returns the kind of `name` inside `dir`, following symbolic links.
-EntryKind lookup_entry(const DirHandle& dir, std::string_view name);
+/// Looks `name` up inside `dir`: its kind after following symbolic links,
+/// and whether it is a link itself.
+DirEntry lookup_entry(const DirHandle& dir, std::string_view name);
+/// Opens the directory `name` inside `parent`; unless `follow_link` is set,
+/// fails when `name` is a symbolic link (even one put there since it was
+/// listed).
+bool open_subdirectory(const DirHandle& parent, std::string_view name,
+                       bool follow_link, DirHandle* out);
 /// Stores the device and inode of an open directory.
 bool directory_id(const DirHandle& dir, FileId* id);
+/// Stores the absolute path of the open directory `dir` with every symbolic
+/// link resolved; `shown` is the path it was opened by, for systems that can
+/// only resolve a path.
+bool directory_real_path(const DirHandle& dir, const std::string& shown,
+                         std::string* out);
+/// Follows `name` inside `dir` to what it finally leads to, and stores the
+/// absolute path of that with every symbolic link resolved, and its kind;
+/// `shown` is the path of the entry, as for directory_real_path.
+bool resolve_entry(const DirHandle& dir, std::string_view name,
+                   const std::string& shown, std::string* real,
+                   EntryKind* kind);
+/// Names what a path that is neither a regular file nor a directory is ("a
+/// FIFO", "a socket", ...), following symbolic links.
+std::string describe_special_file(const std::string& path);
 /// Returns the kind of `path`, following symbolic links; paths longer than
 /// the platform limit are resolved piece by piece.
 EntryKind path_kind(const std::string& path);

@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <sys/param.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/platform.h"
@@ -163,6 +167,57 @@ EntryKind stat_kind(int dir, const char* name) {
   return kind_of(st);
 }
 
+// Opens whatever a name leads to without reading it: O_PATH needs no
+// permission and has no side effects; elsewhere a FIFO must not block the
+// open and a terminal must not become the controlling one.
+#ifdef O_PATH
+constexpr int kResolveFlags = O_PATH | O_CLOEXEC;
+#else
+constexpr int kResolveFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+#endif
+
+// Stores the absolute path, free of symbolic links, of what `fd` is open
+// on. The system says which path it opened (Linux through /proc, macOS
+// through F_GETPATH); elsewhere `shown`, the path it was opened by, is
+// resolved. Either way the answer must still lead to the very file open on
+// `fd`: a path that was deleted or replaced since gives no answer.
+bool real_path_of(int fd, const std::string& shown, std::string* out) {
+  struct stat want;
+  if (::fstat(fd, &want) != 0) return false;
+  std::string candidate;
+#if defined(__linux__)
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buffer(kPathMax, '\0');
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
+    candidate.assign(buffer.data(), static_cast<size_t>(n));
+  }
+#elif defined(F_GETPATH)
+  std::string buffer(kPathMax > MAXPATHLEN ? kPathMax : MAXPATHLEN, '\0');
+  if (::fcntl(fd, F_GETPATH, buffer.data()) == 0) {
+    candidate.assign(buffer.c_str());
+  }
+#endif
+  if (candidate.empty() || candidate.front() != '/') {
+    candidate.clear();
+    const std::string path = shown.empty() ? std::string(".") : shown;
+    if (path.size() < kPathMax && !has_nul(path)) {
+      if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        candidate = resolved;
+        std::free(resolved);
+      }
+    }
+  }
+  if (candidate.empty() || candidate.front() != '/') return false;
+  struct stat st;
+  if (::stat(candidate.c_str(), &st) != 0 || st.st_dev != want.st_dev ||
+      st.st_ino != want.st_ino) {
+    return false;
+  }
+  *out = std::move(candidate);
+  return true;
+}
+
 // glibc's strerror_r returns the message; the XSI one fills the buffer.
 [[maybe_unused]] const char* message_of(int result, const char* buffer) {
   return result == 0 ? buffer : "Unknown error";
@@ -237,25 +292,33 @@ bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
     const char* name = ent->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     DirEntry entry;
-    entry.name = name;
 #ifdef DT_UNKNOWN
     switch (ent->d_type) {
       case DT_REG:
+        entry.name = name;
         entry.kind = EntryKind::File;
         break;
       case DT_DIR:
+        entry.name = name;
         entry.kind = EntryKind::Directory;
         break;
       case DT_LNK:
-      case DT_UNKNOWN:
+        entry.name = name;
         entry.kind = stat_kind(dir.fd_, name);
+        entry.is_link = true;
+        break;
+      case DT_UNKNOWN:
+        entry = lookup_entry(dir, name);
+        entry.name = name;
         break;
       default:
+        entry.name = name;
         entry.kind = EntryKind::Other;
         break;
     }
 #else
-    entry.kind = stat_kind(dir.fd_, name);
+    entry = lookup_entry(dir, name);
+    entry.name = name;
 #endif
     entries->push_back(std::move(entry));
   }
@@ -263,10 +326,37 @@ bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
   return ok;
 }
 
-EntryKind lookup_entry(const DirHandle& dir, std::string_view name) {
-  if (has_nul(name)) return EntryKind::Missing;
+DirEntry lookup_entry(const DirHandle& dir, std::string_view name) {
+  DirEntry entry;
+  entry.name.assign(name);
+  if (has_nul(name)) return entry;
+  struct stat st;
+  if (::fstatat(dir.fd_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return entry;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    entry.is_link = true;
+    entry.kind = stat_kind(dir.fd_, entry.name.c_str());
+  } else {
+    entry.kind = kind_of(st);
+  }
+  return entry;
+}
+
+bool open_subdirectory(const DirHandle& parent, std::string_view name,
+                       bool follow_link, DirHandle* out) {
+  out->close();
+  if (has_nul(name)) return false;
   const std::string n(name);
-  return stat_kind(dir.fd_, n.c_str());
+  const int nofollow = follow_link ? 0 : O_NOFOLLOW;
+  int fd = ::openat(parent.fd_, n.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+  // As in open_directory: a directory that may only be searched.
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(parent.fd_, n.c_str(), kLookupFlags | nofollow);
+  }
+  out->fd_ = fd;
+  return fd >= 0;
 }
 
 bool directory_id(const DirHandle& dir, FileId* id) {
@@ -275,6 +365,44 @@ bool directory_id(const DirHandle& dir, FileId* id) {
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
   return true;
+}
+
+bool directory_real_path(const DirHandle& dir, const std::string& shown,
+                         std::string* out) {
+  return real_path_of(dir.fd_, shown, out);
+}
+
+bool resolve_entry(const DirHandle& dir, std::string_view name,
+                   const std::string& shown, std::string* real,
+                   EntryKind* kind) {
+  *kind = EntryKind::Missing;
+  if (has_nul(name)) return false;
+  const std::string n(name);
+  // Opened once, following every link (a loop fails with ELOOP), and
+  // judged by what was opened, so a link changed meanwhile cannot send the
+  // check one way and the walk another.
+  const int raw = ::openat(dir.fd_, n.c_str(), kResolveFlags);
+  if (raw < 0) return false;
+  const Fd fd(raw, true);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  *kind = kind_of(st);
+  return real_path_of(fd.get(), shown, real);
+}
+
+std::string describe_special_file(const std::string& path) {
+  Fd parent;
+  std::string name;
+  struct stat st;
+  if (!resolve_parent(AT_FDCWD, path, &parent, &name) ||
+      ::fstatat(parent.get(), name.c_str(), &st, 0) != 0) {
+    return "not a regular file";
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "not a regular file";
 }
 
 EntryKind path_kind(const std::string& path) {

@@ -113,6 +113,34 @@ EntryKind kind_of(const std::wstring& path) {
                                                   : EntryKind::Other;
 }
 
+// Whether the path itself is a symbolic link or another reparse point
+// (a junction), without following it.
+bool is_reparse_point(const std::wstring& path) {
+  if (has_nul(path)) return false;
+  const DWORD attrs = ::GetFileAttributesW(long_form(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES &&
+         (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The path the system reached, every link and junction resolved, in the
+// one spelling it gives every path ("\\?\C:\..."), so that two such paths
+// compare as text.
+bool final_path(const std::wstring& path, std::string* out) {
+  if (has_nul(path)) return false;
+  Handle h(open_for_query(path));
+  if (!h.ok()) return false;
+  const DWORD n =
+      ::GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED);
+  if (n == 0) return false;
+  std::wstring full(n, L'\0');
+  const DWORD got = ::GetFinalPathNameByHandleW(h.get(), full.data(), n,
+                                                FILE_NAME_NORMALIZED);
+  if (got == 0 || got >= n) return false;
+  full.resize(got);
+  *out = narrow(full.data(), full.size());
+  return true;
+}
+
 }  // namespace
 
 DirHandle::~DirHandle() { close(); }
@@ -169,6 +197,7 @@ bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
     entry.name = narrow(name.data(), name.size());
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       entry.kind = kind_of(join(dir.path_, entry.name));
+      entry.is_link = true;
     } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       entry.kind = EntryKind::Directory;
     } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
@@ -183,8 +212,47 @@ bool read_directory(const DirHandle& dir, std::vector<DirEntry>* entries) {
   return ok;
 }
 
-EntryKind lookup_entry(const DirHandle& dir, std::string_view name) {
-  return kind_of(join(dir.path_, name));
+DirEntry lookup_entry(const DirHandle& dir, std::string_view name) {
+  DirEntry entry;
+  entry.name.assign(name);
+  const std::wstring path = join(dir.path_, name);
+  entry.kind = kind_of(path);
+  entry.is_link = is_reparse_point(path);
+  return entry;
+}
+
+bool open_subdirectory(const DirHandle& parent, std::string_view name,
+                       bool follow_link, DirHandle* out) {
+  out->close();
+  std::wstring path = join(parent.path_, name);
+  if (!follow_link && is_reparse_point(path)) return false;
+  if (kind_of(path) != EntryKind::Directory) return false;
+  out->path_ = std::move(path);
+  out->open_ = true;
+  return true;
+}
+
+bool directory_real_path(const DirHandle& dir, const std::string&,
+                         std::string* out) {
+  return final_path(dir.path_, out);
+}
+
+bool resolve_entry(const DirHandle& dir, std::string_view name,
+                   const std::string&, std::string* real, EntryKind* kind) {
+  const std::wstring path = join(dir.path_, name);
+  *kind = kind_of(path);
+  return *kind != EntryKind::Missing && final_path(path, real);
+}
+
+std::string describe_special_file(const std::string& path) {
+  const std::wstring wide = widen(path);
+  if (has_nul(wide)) return "not a regular file";
+  Handle h(open_for_query(wide));
+  if (!h.ok()) return "not a regular file";
+  const DWORD type = ::GetFileType(h.get());
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type == FILE_TYPE_CHAR) return "a character device";
+  return "not a regular file";
 }
 
 bool directory_id(const DirHandle& dir, FileId* id) {

@@ -97,7 +97,86 @@ MaybeError file_result_to_js(napi_env env, FileResult result, napi_value* out) {
   return std::nullopt;
 }
 
+namespace {
+
+const char* warning_kind_name(FileWarningKind kind) {
+  switch (kind) {
+    case FileWarningKind::LinkOutside:
+      return "linkOutside";
+    case FileWarningKind::DefaultExclusion:
+      return "defaultExclusion";
+    case FileWarningKind::NotRegularFile:
+      return "notRegularFile";
+  }
+  return "linkOutside";
+}
+
+// Builds the `{ kind, path, message[, target][, name] }` object of one
+// FileWarning.
+MaybeError file_warning_to_js(napi_env env, FileWarning warning,
+                              napi_value* out) {
+  constexpr const char* kRecord = "FileWarning";
+  napi_value object = nullptr;
+  if (auto error = check(napi_create_object(env, &object),
+                         "Failed to create the FileWarning object"))
+    return error;
+  if (auto error = set_string(env, object, "kind",
+                              warning_kind_name(warning.kind), kRecord))
+    return error;
+  if (auto error =
+          set_string(env, object, "path", std::move(warning.path), kRecord))
+    return error;
+  if (auto error = set_string(env, object, "message",
+                              std::move(warning.message), kRecord))
+    return error;
+  if (warning.target) {
+    if (auto error = set_string(env, object, "target",
+                                std::move(*warning.target), kRecord))
+      return error;
+  }
+  if (warning.name) {
+    if (auto error =
+            set_string(env, object, "name", std::move(*warning.name), kRecord))
+      return error;
+  }
+  *out = object;
+  return std::nullopt;
+}
+
+// Puts the warnings on the result array as `warnings`, a property that is
+// not enumerable, so that the array still compares, spreads and serialises
+// as the plain list of FileResults.
+MaybeError attach_warnings(napi_env env, std::vector<FileWarning> warnings,
+                           napi_value array) {
+  napi_value list = nullptr;
+  if (auto error =
+          check(napi_create_array_with_length(env, warnings.size(), &list),
+                "Failed to create the array of FileWarnings"))
+    return error;
+  for (size_t i = 0; i < warnings.size(); ++i) {
+    napi_value element = nullptr;
+    if (auto error = file_warning_to_js(env, std::move(warnings[i]), &element))
+      return error;
+    if (auto error = check_with(
+            napi_set_element(env, list, static_cast<uint32_t>(i), element),
+            [i](napi_status) {
+              return "Failed to store FileWarning `" + std::to_string(i) + "`";
+            }))
+      return error;
+  }
+  napi_property_descriptor property = {};
+  property.utf8name = "warnings";
+  property.value = list;
+  property.attributes =
+      static_cast<napi_property_attributes>(napi_writable | napi_configurable);
+  return check(napi_define_properties(env, array, 1, &property),
+               "Failed to create the `warnings` property of the FileResults");
+}
+
+}  // namespace
+
 MaybeError file_results_to_js(napi_env env, std::vector<FileResult> results,
+                              std::vector<FileWarning> warnings,
                               napi_value* out) {
   napi_value array = nullptr;
   if (auto error =
@@ -115,6 +194,8 @@ MaybeError file_results_to_js(napi_env env, std::vector<FileResult> results,
             }))
       return error;
   }
+  if (auto error = attach_warnings(env, std::move(warnings), array))
+    return error;
   *out = array;
   return std::nullopt;
 }

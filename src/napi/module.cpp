@@ -118,8 +118,11 @@ napi_value check_files_callback(napi_env env, napi_callback_info info) {
     std::optional<FileOptions> options;
     if (auto error = read_text_list(env, args[0], &patterns)) return error;
     if (auto error = read_file_options(env, args[1], &options)) return error;
-    return file_results_to_js(
-        env, tidymark::check_files(patterns, pointer_to(options)), result);
+    std::vector<FileWarning> warnings;
+    std::vector<FileResult> results =
+        tidymark::check_files(patterns, pointer_to(options), &warnings);
+    return file_results_to_js(env, std::move(results), std::move(warnings),
+                              result);
   });
 }
 
@@ -129,8 +132,11 @@ napi_value format_files_callback(napi_env env, napi_callback_info info) {
     std::optional<FileOptions> options;
     if (auto error = read_text_list(env, args[0], &patterns)) return error;
     if (auto error = read_file_options(env, args[1], &options)) return error;
-    return file_results_to_js(
-        env, tidymark::format_files(patterns, pointer_to(options)), result);
+    std::vector<FileWarning> warnings;
+    std::vector<FileResult> results =
+        tidymark::format_files(patterns, pointer_to(options), &warnings);
+    return file_results_to_js(env, std::move(results), std::move(warnings),
+                              result);
   });
 }
 

@@ -39,8 +39,10 @@ MaybeError format_result_to_js(napi_env env, FormatResult result,
                                napi_value content, napi_value* out);
 /// Builds the `{ path, changed[, error] }` object of one FileResult.
 MaybeError file_result_to_js(napi_env env, FileResult result, napi_value* out);
-/// Builds the array of FileResult objects, taking the list over.
+/// Builds the array of FileResult objects with its `warnings`, taking both
+/// lists over.
 MaybeError file_results_to_js(napi_env env, std::vector<FileResult> results,
+                              std::vector<FileWarning> warnings,
                               napi_value* out);
 
 }  // namespace tidymark::napi

@@ -28,6 +28,30 @@ struct FormatResult {
   bool changed = false;
 };
 
+/// Names what a file warning is about.
+enum class FileWarningKind {
+  /// A symbolic link found by a search leads out of the tree searched.
+  LinkOutside,
+  /// A pattern found nothing because a default exclusion names part of it.
+  DefaultExclusion,
+  /// A pattern names something that is neither a file nor a directory.
+  NotRegularFile,
+};
+
+/// Something discovery skipped that the caller should hear about; it is
+/// not a failure and has no FileResult.
+struct FileWarning {
+  FileWarningKind kind = FileWarningKind::LinkOutside;
+  /// The link as found, or the pattern.
+  std::string path;
+  /// One sentence about `path`, without the path itself.
+  std::string message;
+  /// Where a link leads, every link resolved ("" when that cannot be told).
+  std::optional<std::string> target;
+  /// The excluded name behind a DefaultExclusion.
+  std::optional<std::string> name;
+};
+
 /// The outcome for one file of check_files or format_files.
 struct FileResult {
   std::string path;

@@ -175,7 +175,7 @@ TEST(FormatFiles, ReadFailuresAreReportedAndTheBatchGoesOn) {
   ScopedCwd cwd(t.path());
   ASSERT_TRUE(cwd.ok());
   for (auto* run : {&check_files, &format_files}) {
-    const std::vector<FileResult> r = (*run)({"."}, nullptr);
+    const std::vector<FileResult> r = (*run)({"."}, nullptr, nullptr);
     ASSERT_EQ(r.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_FALSE(r[i].changed);

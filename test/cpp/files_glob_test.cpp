@@ -200,7 +200,9 @@ std::vector<std::string> expand(const std::string& pattern,
   std::vector<std::string> out;
   if (auto results = expand_glob(pattern, PathSyntax::Posix, prune)) {
     for (const GlobResult& r : *results) {
-      out.push_back(r.unreadable ? "!" + r.path : r.path);
+      out.push_back(r.unreadable ? "!" + r.path
+                    : r.escapes  ? "^" + r.path
+                                 : r.path);
     }
   }
   return out;
@@ -270,7 +272,7 @@ TEST(GlobExpand, PrunedDirectoriesAreNotEntered) {
             std::vector<std::string>{"a/../skip/z.md"});
 }
 
-TEST(GlobExpand, SymlinkLoopsEndAndOtherLinksAreFollowed) {
+TEST(GlobExpand, SymlinkLoopsEndAndLinksOutOfTheTreeAreNotFollowed) {
   TempDir t;
   t.add("docs/a.md");
   t.add("docs/sub/b.md");
@@ -282,7 +284,7 @@ TEST(GlobExpand, SymlinkLoopsEndAndOtherLinksAreFollowed) {
   ScopedCwd cwd(t.path());
   ASSERT_TRUE(cwd.ok());
   const std::vector<std::string> want = {"docs/a.md", "docs/dangling.md",
-                                         "docs/sibling/o.md", "docs/sub/b.md"};
+                                         "^docs/sibling", "docs/sub/b.md"};
   EXPECT_EQ(expand("docs/**/*.md"), want);
   // A literal component may name the same directory again; only wildcard
   // steps are refused.

@@ -165,6 +165,26 @@ const kCases = [
     stderr: ["warning: no Markdown files found for 'missing.md'"],
   },
   {
+    name: 'a pattern inside a default exclusion says so and how to include it',
+    files: { 'build/a.md': 'x', 'build/b.md': 'y' },
+    args: ['check', 'build', 'build/*.md'],
+    code: 0,
+    stdout: ['checked 0 files: 0 not formatted, 0 errors'],
+    stderr: [
+      "warning: no Markdown files found for 'build': 'build' is one of the default exclusions (use --no-default-excludes to include it)",
+      "warning: no Markdown files found for 'build/*.md': 'build' is one of the default exclusions (use --no-default-excludes to include it)",
+    ],
+  },
+  {
+    name: 'a FIFO named directly is said to be one',
+    skip: !hasCommand('mkfifo') && 'mkfifo is not installed',
+    prepare: (dir) => spawnSync('mkfifo', [path.join(dir, 'pipe.md')]),
+    args: ['check', 'pipe.md'],
+    code: 0,
+    stdout: ['checked 0 files: 0 not formatted, 0 errors'],
+    stderr: ["warning: no Markdown files found for 'pipe.md': it is a FIFO (named pipe), not a regular file"],
+  },
+  {
     name: 'the default excludes skip node_modules',
     files: { 'a.md': '', 'node_modules/pkg/x.md': 'x' },
     args: ['check'],
@@ -437,6 +457,36 @@ for (const c of kCases) {
     }
   });
 }
+
+// The reproduction of a repository whose links lead to a home directory
+// beside it: a walk rewrites nothing outside the repository and names each
+// link it left alone; named directly, the link is formatted through.
+test('a walk leaves links out of the tree alone and warns about each', { skip: process.platform === 'win32' }, () => {
+  const top = makeTree({ 'home/config': '* secret\n', 'home/x.md': '* other\n', 'repo/sub/in.md': '* in\n' });
+  try {
+    const repo = path.join(top, 'repo');
+    fs.symlinkSync('../home/config', path.join(repo, 'evil.md'));
+    fs.symlinkSync('../../home', path.join(repo, 'sub', 'link'));
+    const home = fs.realpathSync(path.join(top, 'home'));
+    const r = runCli(['format'], { cwd: repo });
+    assertOutput(r.stderr, [
+      `warning: evil.md: symbolic link to '${home}/config' leads out of the directory searched; skipped`,
+      `warning: sub/link: symbolic link to '${home}' leads out of the directory searched; skipped`,
+    ], 'stderr');
+    assertOutput(r.stdout, ['sub/in.md', 'formatted 1 file: 1 rewritten, 0 errors'], 'stdout');
+    assert.equal(r.code, 0);
+    assert.equal(fs.readFileSync(path.join(home, 'config'), 'utf8'), '* secret\n');
+    assert.equal(fs.readFileSync(path.join(home, 'x.md'), 'utf8'), '* other\n');
+    assert.equal(runCli(['check'], { cwd: repo }).code, 0);
+    const named = runCli(['format', 'evil.md'], { cwd: repo });
+    assertOutput(named.stdout, ['evil.md', 'formatted 1 file: 1 rewritten, 0 errors'], 'stdout');
+    assertOutput(named.stderr, [], 'stderr');
+    assert.equal(fs.readFileSync(path.join(home, 'config'), 'utf8'), fmt('* secret\n'));
+    assert.ok(fs.lstatSync(path.join(repo, 'evil.md')).isSymbolicLink());
+  } finally {
+    fs.rmSync(top, { recursive: true, force: true });
+  }
+});
 
 // Usage errors: exit 2, nothing on stdout, and a message on stderr that names
 // the accepted words; never a stack trace.

@@ -4,6 +4,7 @@
 // the file batch's business and is tested there.
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('fs');
 const path = require('path');
 const { formatMarkdown } = require('../../../lib');
 const cases = require('./cases');
@@ -79,11 +80,46 @@ function describeFileFunction(name, fn) {
     });
     const results = fn([path.join(root, 'done.md'), path.join(root, 'todo.md'), path.join(root, 'bad.md')]);
     assert.ok(Array.isArray(results));
-    assert.deepStrictEqual(Reflect.ownKeys(results), ['0', '1', '2', 'length']);
+    assert.deepStrictEqual(Reflect.ownKeys(results), ['0', '1', '2', 'length', 'warnings']);
+    assert.deepStrictEqual(results.warnings, []);
+    assert.ok(!Object.getOwnPropertyDescriptor(results, 'warnings').enumerable, 'warnings is not enumerable');
     results.forEach((r, i) => assertFileResult(r, `result ${i}`));
     assert.deepStrictEqual(results.map((r) => path.basename(r.path)), ['done.md', 'todo.md', 'bad.md']);
     assert.deepStrictEqual(results.map((r) => 'error' in r), [false, false, true]);
     assert.strictEqual(results[2].error, 'Failed to read: stream did not contain valid UTF-8');
+  });
+
+  test(`${name}: links out of the directory searched are skipped with a warning`, { skip: process.platform === 'win32' }, () => {
+    // A repository whose links lead to a home directory beside it.
+    const top = makeTree({ 'home/config': '* secret\n', 'home/x.md': '* other\n', 'repo/in.md': '* in\n' });
+    const repo = path.join(top, 'repo');
+    fs.symlinkSync('../home/config', path.join(repo, 'evil.md'));
+    fs.mkdirSync(path.join(repo, 'sub'));
+    fs.symlinkSync('../../home', path.join(repo, 'sub', 'link'));
+    fs.symlinkSync('in.md', path.join(repo, 'alias.md'));
+    const home = fs.realpathSync(path.join(top, 'home'));
+    const results = fn([repo]);
+    assert.deepStrictEqual(results.map((r) => path.relative(repo, r.path)), ['alias.md', 'in.md']);
+    assert.deepStrictEqual(results.warnings, [
+      {
+        kind: 'linkOutside',
+        path: path.join(repo, 'evil.md'),
+        message: `symbolic link to '${path.join(home, 'config')}' leads out of the directory searched; skipped`,
+        target: path.join(home, 'config'),
+      },
+      {
+        kind: 'linkOutside',
+        path: path.join(repo, 'sub', 'link'),
+        message: `symbolic link to '${home}' leads out of the directory searched; skipped`,
+        target: home,
+      },
+    ]);
+    assert.strictEqual(fs.readFileSync(path.join(home, 'config'), 'utf8'), '* secret\n');
+    assert.strictEqual(fs.readFileSync(path.join(home, 'x.md'), 'utf8'), '* other\n');
+    // Named directly, a link is followed wherever it leads.
+    const named = fn([path.join(repo, 'evil.md')]);
+    assert.deepStrictEqual(named.map((r) => r.changed), [true]);
+    assert.deepStrictEqual(named.warnings, []);
   });
 
   test(`${name}: non-ASCII patterns and paths cross the boundary intact`, () => {
