@@ -129,13 +129,13 @@ function writeFileDiff(lib, filePath, request, io) {
 function writeWarnings(pattern, found, io) {
   const label = painter(io.errColor)('yellow', 'warning');
   let reason = '';
-  for (const w of found.warnings) {
+  // A library built before warnings existed (TIDYMARK_BINARY) has none.
+  for (const w of found.warnings ?? []) {
     switch (w.kind) {
       case 'linkOutside': {
-        // The message names the target, which is quoted here like any name.
-        const what = w.target === undefined
-          ? w.message
-          : `symbolic link to ${quoteInMessage(w.target)} leads out of the directory searched; skipped`;
+        // The message names the target in single quotes; quoted here like
+        // any name instead.
+        const what = w.target === undefined ? w.message : w.message.replace(`'${w.target}'`, () => quoteInMessage(w.target));
         io.err.write(`${label}: ${quoteName(w.path)}: ${what}\n`);
         break;
       }
