@@ -132,9 +132,17 @@ void format_document_into(std::string_view text, const FormatSettings& settings,
   }
   out->clear();
   out->reserve((has_bom ? kByteOrderMark.size() : 0) +
-               (split.block ? split.block->size() : 0) + body.size());
+               (split.block ? split.block->size() + 2 : 0) + body.size());
   if (has_bom) out->append(kByteOrderMark);
-  if (split.block) out->append(*split.block);
+  if (split.block) {
+    // The block comes back as found; a closing line that ended the text
+    // gets the line feed that ends every output, and one empty line
+    // separates the block from a body. Front matter alone stays alone, with
+    // no empty line after it.
+    out->append(*split.block);
+    if (split.block->back() != '\n') out->push_back('\n');
+    if (!body.empty()) out->push_back('\n');
+  }
   out->append(body);
 }
 

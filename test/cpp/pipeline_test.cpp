@@ -47,24 +47,42 @@ TEST(Settings, UnrecognisedWordsFallBackAndWidthZeroStays) {
 TEST(FrontMatter, Table) {
   struct Case {
     std::string_view text;
-    std::optional<std::string> block;
+    std::optional<std::string_view> block;
     std::string_view body;
   };
   const Case cases[] = {
-      {"---\ntitle: x\n---\nHello\n", "---\ntitle: x\n---\n\n", "Hello\n"},
-      {"---\ntitle: x\n---\n\n\nHello\n", "---\ntitle: x\n---\n\n",
+      {"---\ntitle: x\n---\nHello\n", "---\ntitle: x\n---\n", "Hello\n"},
+      {"---\ntitle: x\n---\n\n\nHello\n", "---\ntitle: x\n---\n",
        "\n\nHello\n"},
-      {"---\na: 1\n---\n", "---\na: 1\n---\n\n", ""},
-      {"---\n\n---\nHello\n", "---\n\n---\n\n", "Hello\n"},
+      {"---\na: 1\n---\n", "---\na: 1\n---\n", ""},
+      {"---\n\n---\nHello\n", "---\n\n---\n", "Hello\n"},
       {"---\n---\nHello\n", std::nullopt, "---\n---\nHello\n"},
-      {"---\n---\nfoo\n---\nbar\n", "---\n---\nfoo\n---\n\n", "bar\n"},
-      {"---\na\n--- \nb\n", std::nullopt, "---\na\n--- \nb\n"},
-      {"---\na\n---", std::nullopt, "---\na\n---"},
-      {"---\r\na\n---\n", std::nullopt, "---\r\na\n---\n"},
+      {"---\n---\nfoo\n---\nbar\n", "---\n---\nfoo\n---\n", "bar\n"},
+      // Line endings: CRLF on either fence, a closing line that ends the
+      // text, with or without its carriage return.
+      {"---\r\na\r\n---\r\nb\r\n", "---\r\na\r\n---\r\n", "b\r\n"},
+      {"---\r\na\n---\n", "---\r\na\n---\n", ""},
+      {"---\na\n---", "---\na\n---", ""},
+      {"---\r\na\r\n---\r", "---\r\na\r\n---\r", ""},
+      {"---\ntitle: x\r\n---\nHello\n", "---\ntitle: x\r\n---\n", "Hello\n"},
+      // Spaces and tabs after the hyphens, before the line ending.
+      {"---  \na\n--- \t\nb\n", "---  \na\n--- \t\n", "b\n"},
+      {"---\t\r\na\r\n--- \r\nb", "---\t\r\na\r\n--- \r\n", "b"},
+      {"---\na\n---  ", "---\na\n---  ", ""},
+      // Not fences: other bytes on the line, a lone carriage return inside
+      // it, four hyphens, leading spaces, an opening line ending the text.
+      {"---\na\n--- x\nb\n", std::nullopt, "---\na\n--- x\nb\n"},
+      {"---\na\n---\r \nb\n", std::nullopt, "---\na\n---\r \nb\n"},
+      {"---\ra\n---\n", std::nullopt, "---\ra\n---\n"},
+      {"---\na\n----\n", std::nullopt, "---\na\n----\n"},
+      {"---\na\n ---\n", std::nullopt, "---\na\n ---\n"},
       {" ---\na\n---\n", std::nullopt, " ---\na\n---\n"},
-      {"---\ntitle: x\r\n---\nHello\n", "---\ntitle: x\r\n---\n\n", "Hello\n"},
+      {"----\na\n---\n", std::nullopt, "----\na\n---\n"},
+      {"---\n---", std::nullopt, "---\n---"},
+      {"--- ", std::nullopt, "--- "},
       {"---", std::nullopt, "---"},
       {"---\n", std::nullopt, "---\n"},
+      {"---\r\n", std::nullopt, "---\r\n"},
       {"", std::nullopt, ""},
   };
   for (const Case& c : cases) {

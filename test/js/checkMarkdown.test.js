@@ -14,7 +14,9 @@ const samples = [
   '# Title\n\nSome *text* and `code`.\n',
   'Title\n=====\n\n* a\n* b\n',
   '---\ntitle: x\n---\n\nBody\n',
+  '---\nt: a\0b\n---\n',
   '---\nt: a\0b\n---\n\n',
+  '---\r\ntitle: x\r\n---\r\n\nBody\n',
   '    indented code\n',
 ];
 const optionSets = [undefined, { wrap: 'always', width: 20 }, { wrap: 'never' }, { orderedList: 'one' }];
@@ -37,7 +39,7 @@ test('agrees with formatMarkdown under every option set', () => {
 test('text after an embedded NUL counts in the comparison', () => {
   // Read up to the NUL only, the text would be an unclosed "---" block,
   // which is not in canonical form.
-  assert.strictEqual(checkMarkdown('---\nt: a\0b\n---\n\n'), true);
+  assert.strictEqual(checkMarkdown('---\nt: a\0b\n---\n'), true);
 });
 
 test('a first argument that is not a string throws StringExpected', () => {

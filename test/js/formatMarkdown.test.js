@@ -8,7 +8,7 @@ const { constants } = require('buffer');
 const { formatMarkdown, formatMarkdownWithResult, checkMarkdown } = require('../../lib');
 const cases = require('./support/cases');
 
-// Front matter passes through untouched and an empty body formats to
+// Front matter passes through untouched and an empty body adds nothing,
 // nothing, so this output does not depend on the formatter's style.
 const frontMatterWithNul = '---\ntitle: a\0b\n---\n';
 
@@ -29,7 +29,7 @@ test('no options, undefined, null and extra arguments read alike', () => {
 });
 
 test('embedded NUL characters cross the boundary both ways', () => {
-  assert.strictEqual(formatMarkdown(frontMatterWithNul), `${frontMatterWithNul}\n`);
+  assert.strictEqual(formatMarkdown(frontMatterWithNul), frontMatterWithNul);
   assert.strictEqual(formatMarkdown(`${frontMatterWithNul}\0`).slice(0, frontMatterWithNul.length), frontMatterWithNul);
 });
 
@@ -52,7 +52,7 @@ test('text crosses the boundary as the host would convert it, both ways', () => 
     for (let run = 0; run <= 17; run += 1) {
       for (const body of [piece + 'a'.repeat(run), 'a'.repeat(run) + piece, `${piece}${'b'.repeat(run)}${piece}`]) {
         const input = `---\n${body}\n---\n`;
-        const expected = `---\n${viaHostUtf8(body)}\n---\n\n`;
+        const expected = `---\n${viaHostUtf8(body)}\n---\n`;
         const label = JSON.stringify(body);
         assert.strictEqual(formatMarkdown(input), expected, label);
         assert.strictEqual(checkMarkdown(expected), true, label);
@@ -80,13 +80,13 @@ test('large results keep their characters through garbage collection', () => {
     gc();
   }
   for (const [body, out] of results) {
-    assert.ok(out === `---\n${body}\n---\n\n`, `${body.slice(0, 12)}... came back changed`);
+    assert.ok(out === `---\n${body}\n---\n`, `${body.slice(0, 12)}... came back changed`);
   }
   results.length = 0;
   gc();
   const { content } = formatMarkdownWithResult(`---\n${bodies[2]}\n---\n`);
   gc();
-  assert.ok(content.slice(4, -6) === bodies[2]);
+  assert.ok(content.slice(4, -5) === bodies[2]);
 });
 
 test('long texts take the same route as the host', () => {
@@ -95,18 +95,18 @@ test('long texts take the same route as the host', () => {
   const body = `${'x'.repeat(1 << 26)}é\uD800😀`;
   const input = `---\n${body}\n---\n`;
   const out = formatMarkdown(input);
-  assert.strictEqual(out.length, input.length + 1);
-  assert.ok(out === `---\n${viaHostUtf8(body)}\n---\n\n`);
+  assert.strictEqual(out.length, input.length);
+  assert.ok(out === `---\n${viaHostUtf8(body)}\n---\n`);
 });
 
 const kHugeTestMemory = 6 * 2 ** 30;
 test('a result too long for a JavaScript string throws the host failure', {
   skip: os.freemem() < kHugeTestMemory && 'needs about 6 GB of free memory',
 }, () => {
-  // Front matter comes back with one more line feed, so the longest string
-  // the host allows comes back one character too long.
+  // Front matter and a one-letter body come back with two more line feeds,
+  // so the longest string the host allows comes back too long.
   const max = constants.MAX_STRING_LENGTH;
-  const input = `---\n${'a'.repeat(max - 9)}\n---\n`;
+  const input = `---\n${'a'.repeat(max - 10)}\n---\nb`;
   assert.strictEqual(input.length, max);
   cases.assertCodedError(() => formatMarkdown(input),
     { code: 'GenericFailure', message: 'Failed to convert the result into a JavaScript value' }, 'formatMarkdown');

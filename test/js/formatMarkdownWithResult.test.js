@@ -39,7 +39,8 @@ test('"Hello" comes back formatted and changed', () => {
 
 test('content keeps embedded NUL characters', () => {
   const text = '---\nt: a\0b\n---\n';
-  assert.deepStrictEqual(formatMarkdownWithResult(text), { content: `${text}\n`, changed: true });
+  assert.deepStrictEqual(formatMarkdownWithResult(text), { content: text, changed: false });
+  assert.deepStrictEqual(formatMarkdownWithResult(`${text}\0`), { content: `${text}\n\0\n`, changed: true });
 });
 
 test('a first argument that is not a string throws StringExpected', () => {

@@ -12,9 +12,9 @@ const { splitDocument, render } = require('../support/same-meaning');
 // The package writes tabs in its examples as "→".
 const examples = spec.tests.map((t) => ({ ...t, markdown: t.markdown.replace(/→/g, '\t') }));
 
-// Front matter is passed through byte for byte and only opens with "---\n",
-// so an example that starts like front matter means something else with
-// CRLF: its body is different Markdown, not the same text with other ends.
+// Front matter is passed through byte for byte, CRLF line ends included, so
+// an example that starts like front matter does not come back as the LF
+// example does: its line ends are kept.
 const startsLikeFrontMatter = (md) => splitDocument(md).frontMatter !== '';
 
 function failures(transform, expected) {
@@ -60,11 +60,19 @@ test('a byte order mark and CRLF together', () => {
   assert.deepStrictEqual(failed, []);
 });
 
-test('front matter after a byte order mark is kept; a CRLF opening line opens none', () => {
+test('front matter after a byte order mark is kept, and with CRLF line ends it comes back byte for byte', () => {
   assert.strictEqual(formatMarkdown('\uFEFF---\ntitle: x\n---\nHello\n'), '\uFEFF---\ntitle: x\n---\n\nHello\n');
-  // "---\r\n" is a thematic break, not an opening line: the text formats
-  // like its LF spelling with a blank line in front, which opens none either.
-  assert.strictEqual(
-    formatMarkdown('---\r\ntitle: x\r\n---\r\nHello\r\n'),
-    formatMarkdown('\n---\ntitle: x\n---\nHello\n'));
+  const cases = [
+    // [input, output]
+    ['---\r\ntitle: Hello\r\ntags: [a, b]\r\n---\r\n\r\n# Doc\r\n', '---\r\ntitle: Hello\r\ntags: [a, b]\r\n---\r\n\n# Doc\n'],
+    ['\uFEFF---\r\na: 1\r\n---\r\nHello\r\n', '\uFEFF---\r\na: 1\r\n---\r\n\nHello\n'],
+    ['---\r\na: 1\r\n---\r\n', '---\r\na: 1\r\n---\r\n'],
+    ['---\r\na: 1\r\n---', '---\r\na: 1\r\n---\n'],
+    ['---\r\na: 1\r\n--- \t\r\n\r\n\r\nHello', '---\r\na: 1\r\n--- \t\r\n\nHello\n'],
+  ];
+  for (const [input, output] of cases) {
+    const label = JSON.stringify(input);
+    assert.strictEqual(formatMarkdown(input), output, label);
+    assert.strictEqual(formatMarkdown(output), output, `${label} formats to a fixed point`);
+  }
 });

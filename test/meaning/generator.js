@@ -327,6 +327,8 @@ const FRONT_MATTER = [
   '---\n---\n',
   '---\n\n---\n',
   '---\n# not a heading\n---\n',
+  '---  \ntitle: x\n--- \t\n',
+  '---\t\n---\n--- \n',
 ];
 
 /**

@@ -10,8 +10,10 @@
 const commonmark = require('commonmark');
 
 const BOM = '\uFEFF';
-const OPENING = '---\n';
-const CLOSING = '\n---\n';
+// A fence line: three hyphens, spaces or tabs, then LF, CRLF or (closing
+// line only) the end of the text, with or without a carriage return.
+const OPENING = /^---[ \t]*\r?\n/;
+const CLOSING = /---[ \t]*(?:\r?\n|\r?$)/y;
 
 /** Splits a text into its byte order mark, front matter block and body. */
 function splitDocument(text) {
@@ -20,11 +22,18 @@ function splitDocument(text) {
     bom = BOM;
     text = text.slice(1);
   }
-  if (text.startsWith(OPENING)) {
-    const p = text.indexOf(CLOSING, OPENING.length);
-    if (p >= 0) {
-      const end = p + CLOSING.length;
-      return { bom, frontMatter: text.slice(0, end), body: text.slice(end) };
+  const opening = OPENING.exec(text);
+  if (opening) {
+    // The first content line is never the closing one.
+    let line = text.indexOf('\n', opening[0].length);
+    while (line >= 0) {
+      CLOSING.lastIndex = line + 1;
+      const closing = CLOSING.exec(text);
+      if (closing) {
+        const end = line + 1 + closing[0].length;
+        return { bom, frontMatter: text.slice(0, end), body: text.slice(end) };
+      }
+      line = text.indexOf('\n', line + 1);
     }
   }
   return { bom, frontMatter: '', body: text };
@@ -95,8 +104,10 @@ function sameMeaning(input, output) {
   const a = splitDocument(input);
   const b = splitDocument(output);
   if (a.bom !== b.bom) return { same: false, diff: '  byte order mark differs' };
-  if (a.frontMatter !== b.frontMatter) {
-    return { same: false, diff: `  front matter differs\n${firstDifference(a.frontMatter, b.frontMatter)}` };
+  // A closing line that ended the text comes back with a line feed.
+  const frontMatter = a.frontMatter === '' || a.frontMatter.endsWith('\n') ? a.frontMatter : `${a.frontMatter}\n`;
+  if (frontMatter !== b.frontMatter) {
+    return { same: false, diff: `  front matter differs\n${firstDifference(frontMatter, b.frontMatter)}` };
   }
   const ha = normalizeHtml(render(a.body));
   const hb = normalizeHtml(render(b.body));
