@@ -267,9 +267,23 @@ std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
   // Discovery is finished before the first file is read, so rewriting a
   // file cannot change what is found.
   std::vector<FileWarning> ignored;
-  const std::vector<std::string> files = discover_files(
+  std::vector<FoundFile> found = discover_files(
       patterns, options, warnings != nullptr ? warnings : &ignored);
-  return process_files(files, options, mode, batch_thread_count(files.size()));
+  // A file found by a search is read and written at the path the search
+  // judged, not through the link it was found by again: a link changed
+  // since cannot send the rewrite elsewhere. The results show the path as
+  // found.
+  std::vector<std::string> files;
+  files.reserve(found.size());
+  for (FoundFile& f : found) {
+    files.push_back(f.real.empty() ? f.path : std::move(f.real));
+  }
+  std::vector<FileResult> results =
+      process_files(files, options, mode, batch_thread_count(files.size()));
+  for (size_t i = 0; i < results.size() && i < found.size(); ++i) {
+    results[i].path = to_text_lossy(found[i].path);
+  }
+  return results;
 }
 
 }  // namespace

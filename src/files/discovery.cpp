@@ -49,7 +49,7 @@ void warn_escape(GlobResult r, const std::vector<std::string>& exclude_list,
 // hold a hundred thousand entries).
 void append_expansion(const std::string& pattern,
                       const std::vector<std::string>& exclude_list,
-                      PathSyntax syntax, std::vector<std::string>* files,
+                      PathSyntax syntax, std::vector<FoundFile>* files,
                       std::vector<FileWarning>* warnings) {
   std::optional<std::vector<GlobResult>> results =
       expand_glob(pattern, syntax, exclude_list);
@@ -62,13 +62,13 @@ void append_expansion(const std::string& pattern,
     if (r.unreadable || r.kind != fsys::EntryKind::File) continue;
     if (!is_markdown_file(r.path, syntax)) continue;
     if (is_excluded(r.path, exclude_list, syntax)) continue;
-    files->push_back(std::move(r.path));
+    files->push_back({std::move(r.path), std::move(r.real)});
   }
 }
 
 void collect_pattern(const std::string& pattern,
                      const std::vector<std::string>& exclude_list,
-                     PathSyntax syntax, std::vector<std::string>* files,
+                     PathSyntax syntax, std::vector<FoundFile>* files,
                      std::vector<FileWarning>* warnings) {
   switch (fsys::path_kind(pattern)) {
     case fsys::EntryKind::Directory:
@@ -79,7 +79,7 @@ void collect_pattern(const std::string& pattern,
       break;
     case fsys::EntryKind::File:
       // A file named directly is taken as written and never excluded.
-      if (is_markdown_file(pattern, syntax)) files->push_back(pattern);
+      if (is_markdown_file(pattern, syntax)) files->push_back({pattern, ""});
       break;
     case fsys::EntryKind::Missing:
       append_expansion(pattern, exclude_list, syntax, files, warnings);
@@ -137,7 +137,7 @@ void warn_default_exclusion(const std::string& pattern,
       fewer.push_back(entry);
     }
   }
-  std::vector<std::string> found;
+  std::vector<FoundFile> found;
   collect_pattern(pattern, fewer, syntax, &found, nullptr);
   if (found.empty()) return;
   FileWarning w;
@@ -170,18 +170,22 @@ std::vector<std::string> collect_files(
     const std::vector<std::string>& patterns,
     const std::vector<std::string>& exclude_list, PathSyntax syntax,
     std::vector<FileWarning>* warnings) {
-  std::vector<std::string> files;
+  std::vector<FoundFile> found;
   for (const std::string& pattern : patterns) {
-    collect_pattern(pattern, exclude_list, syntax, &files, warnings);
+    collect_pattern(pattern, exclude_list, syntax, &found, warnings);
   }
+  std::vector<std::string> files;
+  files.reserve(found.size());
+  for (FoundFile& f : found) files.push_back(std::move(f.path));
   return files;
 }
 
-std::vector<std::string> discover_files(
-    const std::vector<std::string>& patterns, const FileOptions* options,
-    std::vector<FileWarning>* warnings, PathSyntax syntax) {
+std::vector<FoundFile> discover_files(const std::vector<std::string>& patterns,
+                                      const FileOptions* options,
+                                      std::vector<FileWarning>* warnings,
+                                      PathSyntax syntax) {
   const std::vector<std::string> exclude_list = build_exclude_list(options);
-  std::vector<std::string> files;
+  std::vector<FoundFile> files;
   for (const std::string& pattern : patterns) {
     const size_t before = files.size();
     collect_pattern(pattern, exclude_list, syntax, &files, warnings);

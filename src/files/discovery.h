@@ -31,12 +31,24 @@ std::vector<std::string> collect_files(
     const std::vector<std::string>& exclude_list,
     PathSyntax syntax = kNativePathSyntax,
     std::vector<FileWarning>* warnings = nullptr);
-/// Returns what collect_files returns for the exclusion list of `options`,
-/// and also warns about each pattern that found nothing only because a
-/// default exclusion names part of it.
-std::vector<std::string> discover_files(
-    const std::vector<std::string>& patterns, const FileOptions* options,
-    std::vector<FileWarning>* warnings, PathSyntax syntax = kNativePathSyntax);
+/// Holds one file discovery found.
+struct FoundFile {
+  /// The path as the results show it: the pattern, or the path the search
+  /// built.
+  std::string path;
+  /// For a file found by a search, its absolute path with every link
+  /// resolved, which is what the search judged to lie inside its tree and
+  /// what is read and written; "" to use `path`.
+  std::string real;
+};
+
+/// Returns the files collect_files finds with the exclusion list of
+/// `options`, and also warns about each pattern that found nothing only
+/// because a default exclusion names part of it.
+std::vector<FoundFile> discover_files(const std::vector<std::string>& patterns,
+                                      const FileOptions* options,
+                                      std::vector<FileWarning>* warnings,
+                                      PathSyntax syntax = kNativePathSyntax);
 /// Returns whether the last component's extension, lower-cased, is "md".
 bool is_markdown_file(std::string_view path,
                       PathSyntax syntax = kNativePathSyntax);

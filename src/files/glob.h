@@ -54,6 +54,10 @@ struct GlobResult {
   /// Where an escaping entry leads, every link resolved ("" when that
   /// cannot be told).
   std::string target;
+  /// For a match inside the tree searched: its absolute path with every
+  /// link resolved, which is what was judged to lie inside ("" when not
+  /// known, or for a pattern without wildcards).
+  std::string real;
 };
 
 /// Compiles `pattern`; returns nothing for a pattern error ("**" mixed with

@@ -239,9 +239,17 @@ bool Walker::inside_tree(const std::string& real) const {
 // is resolved once and reported only when its target lies inside the tree.
 void Walker::report_file(const std::string& path, const fsys::DirEntry& entry) {
   const size_t top = levels_.size() - 1;
-  if (top < tree_depth_ || !entry.is_link ||
-      entry.kind != fsys::EntryKind::File || is_pruned(entry.name)) {
+  if (top < tree_depth_) {
     out_->push_back(matched(path, entry.kind));
+    return;
+  }
+  if (!entry.is_link || entry.kind != fsys::EntryKind::File ||
+      is_pruned(entry.name)) {
+    GlobResult r = matched(path, entry.kind);
+    if (!entry.is_link && !levels_[top].real.empty()) {
+      r.real = join_real_path(levels_[top].real, entry.name, syntax_);
+    }
+    out_->push_back(std::move(r));
     return;
   }
   if (!ensure_open(top)) {
@@ -258,7 +266,9 @@ void Walker::report_file(const std::string& path, const fsys::DirEntry& entry) {
   } else if (!inside_tree(real)) {
     report_escape(path, kind, true, std::move(real));
   } else {
-    out_->push_back(matched(path, kind));
+    GlobResult r = matched(path, kind);
+    r.real = std::move(real);
+    out_->push_back(std::move(r));
   }
 }
 

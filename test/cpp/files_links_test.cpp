@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "files/batch.h"
 #include "files/discovery.h"
 #include "files/files.h"
 #include "files/glob.h"
@@ -144,6 +145,37 @@ TEST(WalkLinks, FollowedOnlyWhenTheTargetIsInsideTheTree) {
   }
 }
 
+// What a search judged is what the batch reads and writes: the resolved
+// path, so that a link changed after the search cannot redirect the
+// rewrite. A file named directly is opened as named.
+TEST(WalkLinks, FilesFoundBySearchAreOpenedAtTheirResolvedPath) {
+  TempDir t;
+  add_linked_tree(t);
+  const std::string repo = real_path(t / "repo");
+  ScopedCwd cwd(t / "repo");
+  ASSERT_TRUE(cwd.ok());
+  std::vector<FileWarning> warnings;
+  const std::vector<FoundFile> found =
+      discover_files({"*.md", "sub", "evil.md"}, nullptr, &warnings);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const FoundFile& f : found) got.emplace_back(f.path, f.real);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"alias.md", repo + "/in.md"},
+      {"chain.md", repo + "/in.md"},
+      {"in.md", repo + "/in.md"},
+      {"sub/plain.md", repo + "/sub/plain.md"},
+      {"evil.md", ""}};
+  EXPECT_EQ(got, want);
+  // The link is pointed elsewhere between the search and the batch.
+  ASSERT_EQ(::unlink("alias.md"), 0);
+  link("../home/x.md", "alias.md");
+  const std::vector<FileResult> results =
+      process_files({found[0].real}, nullptr, BatchMode::Format, 1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(test::read_file(t / "home/x.md"), kUnformatted);
+  EXPECT_EQ(test::read_file(t / "repo/in.md"), kFormatted);
+}
+
 // The files a format run over the repository may touch, and what it does.
 TEST(WalkLinks, FormatRewritesNothingOutsideTheTree) {
   TempDir t;
@@ -268,7 +300,8 @@ TEST(DiscoveryWarnings, PatternsThatFindNothingSayWhy) {
   };
   for (const Case& c : cases) {
     std::vector<FileWarning> warnings;
-    const Paths found = discover_files(c.patterns, &c.options, &warnings);
+    const std::vector<FoundFile> found =
+        discover_files(c.patterns, &c.options, &warnings);
     std::vector<std::string> messages;
     for (const FileWarning& w : warnings) {
       messages.push_back(w.path + ": " + w.message);
