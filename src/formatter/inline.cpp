@@ -68,9 +68,7 @@ bool is_delimiter_event(const Event& e) {
 
 // A space or a line ending: what CommonMark strips from the ends of code.
 bool is_code_space(char c) { return c == ' ' || c == '\n'; }
-// White space inside code that shrinks to one space; a tab is included so
-// that no line the layout begins inside a code span starts with one (it
-// would be taken for indentation).
+// White space inside code: a span without any is written as one word.
 bool is_code_gap(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
 }  // namespace
@@ -696,8 +694,10 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     add_bytes(fence, false);
     return k;
   }
-  // https://spec.commonmark.org/0.31.2/#code-spans: one space is stripped
-  // from each end when both ends are spaces and not everything is.
+  // https://spec.commonmark.org/0.31.2/#code-spans: a line ending reads
+  // as a space, and one space is stripped from each end when both ends
+  // are spaces and not everything is. The rest is the code exactly: its
+  // white space is written as it reads, a line ending as one space.
   std::string_view content = code_;
   const bool all_space =
       std::all_of(content.begin(), content.end(), is_code_space);
@@ -705,44 +705,25 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
       is_code_space(content.back())) {
     content = content.substr(1, content.size() - 2);
   }
-  // Runs of spaces shrink to one; a run holding a line ending stays a
-  // line break under Preserve. Most code spans are a single word, with no
-  // white space to shrink: their content is written as it is.
+  // Most code spans are a single word: their content is written as it is.
   const bool one_word =
       !content.empty() &&
       std::none_of(content.begin(), content.end(), is_code_gap);
   std::string& norm_buffer = scratch_;
-  norm_buffer.clear();
-  for (size_t i = 0; !one_word && i < content.size();) {
-    if (!is_code_gap(content[i])) {
-      norm_buffer.push_back(content[i++]);
-      continue;
-    }
-    bool newline = false;
-    bool tab = false;
-    const size_t run_begin = i;
-    while (i < content.size() && is_code_gap(content[i])) {
-      newline |= content[i] == '\n';
-      tab |= content[i] == '\t';
-      ++i;
-    }
-    if (tab && !newline) {
-      // A tab between two words of code stays as written (see add_text).
-      norm_buffer.append(content.substr(run_begin, i - run_begin));
-      continue;
-    }
-    norm_buffer.push_back(newline ? '\n' : ' ');
+  if (!one_word) {
+    norm_buffer.assign(content);
+    std::replace(norm_buffer.begin(), norm_buffer.end(), '\n', ' ');
   }
-  if (!one_word && norm_buffer.empty()) norm_buffer.push_back(' ');
   const std::string_view norm = one_word ? content : norm_buffer;
-  const bool norm_all_space = norm == " " || norm == "\n";
+  const bool norm_all_space =
+      std::all_of(norm.begin(), norm.end(), [](char c) { return c == ' '; });
   // Literal backticks elsewhere in the block were left unpaired by the
   // source's fences; a different fence length could pair with them.
   const size_t fence =
       literal_backticks_ ? doc.events[index].flags : code_span_fence(norm);
   const bool pad = norm.front() == '`' || norm.back() == '`' ||
-                   (!norm_all_space && is_code_space(norm.front()) &&
-                    is_code_space(norm.back()));
+                   (!norm_all_space && norm.front() == ' ' &&
+                    norm.back() == ' ');
   std::string_view backticks = "````````````````";
   auto add_fence = [&] {
     for (size_t n = fence; n > 0;) {
@@ -753,50 +734,31 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
   };
   add_fence();
   if (pad) add_bytes(" ", false);
-  // Words and the white space between them; a run of white space that
-  // holds a tab was kept as written and belongs to the word around it.
-  auto gap_at = [&](size_t at, size_t* end) {
-    bool tab = false;
-    size_t e = at;
-    while (e < norm.size() && is_code_gap(norm[e])) {
-      tab |= norm[e] == '\t';
-      ++e;
-    }
-    *end = e;
-    return e > at && !tab;
+  // A line may break only at a lone space or line ending between two
+  // characters that are not white space: the break reads as that one
+  // space, and the next line's indentation is no content. Anywhere else a
+  // break would change the spacing (two spaces, a tab beside it) or move
+  // white space to the span's edge, so the white space stays in the word.
+  // A line ending of the source stays one under Preserve, and also where
+  // a "<...>" destination is open (there the line ending is why it is no
+  // link).
+  auto is_white = [](char c) {
+    return is_code_gap(c) || c == '\r' || c == '\f' || c == '\v';
   };
-  if (one_word) add_bytes(norm, false);
-  for (size_t i = 0; !one_word && i < norm.size();) {
-    size_t gap_end = i;
-    if (gap_at(i, &gap_end)) {
-      if (i == 0 || gap_end == norm.size()) {
-        // A space at either end belongs to the content; a line ending there
-        // stays where a "<...>" destination is open (see below).
-        if (norm[i] == '\n' && dest_may_be_open()) {
-          add_separator(TokenKind::HtmlBreak);
-        } else {
-          add_bytes(" ", false);
-        }
-      } else {
-        // A line ending inside a "<...>" destination that is not one
-        // (the line ending is why) must stay, in code as in text.
-        const bool kept = norm[i] == '\n' && dest_may_be_open();
-        add_separator(norm[i] != '\n' ? TokenKind::Space
-                      : kept          ? TokenKind::HtmlBreak
-                                      : TokenKind::SoftBreak);
-      }
-      i = gap_end;
+  size_t word_begin = 0;
+  for (size_t i = 1; !one_word && i + 1 < norm.size(); ++i) {
+    if (norm[i] != ' ' || is_white(content[i - 1]) ||
+        is_white(content[i + 1])) {
       continue;
     }
-    size_t j = i;
-    while (j < norm.size()) {
-      size_t e = j;
-      if (gap_at(j, &e)) break;
-      j = e > j ? e : j + 1;
-    }
-    add_bytes(std::string_view(norm).substr(i, j - i), false);
-    i = j;
+    add_bytes(norm.substr(word_begin, i - word_begin), false);
+    const bool kept = content[i] == '\n' && dest_may_be_open();
+    add_separator(content[i] != '\n' ? TokenKind::Space
+                  : kept              ? TokenKind::HtmlBreak
+                                      : TokenKind::SoftBreak);
+    word_begin = i + 1;
   }
+  add_bytes(norm.substr(word_begin), false);
   if (pad) add_bytes(" ", false);
   add_fence();
   return k;

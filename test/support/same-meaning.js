@@ -3,7 +3,8 @@
 // comes back byte for byte, and both bodies render to the same HTML under the
 // reference CommonMark implementation once the differences the canonical
 // style makes by design are normalised away:
-//   - runs of ASCII white space collapse to one space outside code blocks;
+//   - runs of ASCII white space collapse to one space outside code blocks
+//     and code spans (a code span's spaces are its text);
 //   - lists are compared as if loose (loose lists become tight);
 //   - ordered lists are compared as if they started at 1 (renumbering);
 //   - empty block quotes and empty paragraphs are dropped (they vanish).
@@ -56,6 +57,12 @@ function render(body) {
     if (event.entering && node.type === 'list') {
       node.listTight = false;
       if (node.listType === 'ordered') node.listStart = 1;
+    } else if (node.type === 'code') {
+      // A code span shows its white space as it is ("two  spaces" in
+      // backticks shows two): each white space character is spelled out
+      // so that the collapsing below leaves it alone. U+0000 never reaches
+      // a literal (the parser replaces it).
+      node.literal = node.literal.replace(/[ \t\n\r\f\v]/g, (c) => `\u0000${c.charCodeAt(0)};`);
     }
   }
   return renderer.render(doc);
