@@ -1,6 +1,6 @@
 /** Options of the string functions; every field is optional. */
 export interface FormatOptions {
-  /** Line width in bytes that wrapping aims for (default 80). */
+  /** Line width in bytes that wrapping aims for (default 80): a whole number from 0 to 4294967295. */
   width?: number;
   /** Paragraph wrap mode: "always", "never" or "preserve" (default). */
   wrap?: 'always' | 'never' | 'preserve' | (string & {});

@@ -1,5 +1,6 @@
 // Reading JavaScript arguments into records. Values are only type-checked
 // and copied: no coercion between types, no interpretation of option words.
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -305,16 +306,33 @@ MaybeError read_key(napi_env env, napi_value object, const char* key,
   return std::nullopt;
 }
 
+// The largest width: the option is an unsigned 32-bit integer.
+constexpr double kMaxWidth = 4294967295.0;
+
 MaybeError convert_width(napi_env env, napi_value value,
                          std::optional<uint32_t>* out) {
-  uint32_t width = 0;
+  constexpr std::string_view kExpected =
+      "Expected an unsigned 32-bit integer, got ";
+  double number = 0;
   if (auto error = check_with(
-          napi_get_value_uint32(env, value, &width), [env, value](napi_status) {
-            return "Expected an unsigned 32-bit integer, got " +
-                   type_name_of(env, value);
+          napi_get_value_double(env, value, &number),
+          [env, value, kExpected](napi_status) {
+            return std::string(kExpected) + type_name_of(env, value);
           }))
     return error;
-  *out = width;
+  // The host's own conversion wraps 2**32 to 0 and -1 to 4294967295, takes
+  // NaN as 0 and cuts 1.5 down: each a width the caller did not ask for.
+  // A number that is not a whole one in range is refused and shown as the
+  // string conversion message shows a number ("Number 1.5 ").
+  if (!(number >= 0 && number <= kMaxWidth) || std::trunc(number) != number) {
+    std::string message(kExpected);
+    message += "Number ";
+    if (!append_coerced(env, value, &message))
+      return error_holding_exception(env, napi_number_expected, message);
+    message += ' ';
+    return ErrorValue(napi_number_expected, std::move(message));
+  }
+  *out = static_cast<uint32_t>(number);
   return std::nullopt;
 }
 
