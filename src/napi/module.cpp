@@ -44,15 +44,14 @@ napi_value run_call(napi_env env, napi_callback_info info, Body body) {
   return result;
 }
 
-// The replacement character U+FFFD in UTF-8.
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Tells whether a result equal to the text read from the argument may be
-// handed back as the argument itself, which costs no conversion. Not when
-// the text holds U+FFFD, which may stand for a lone surrogate the argument
-// had: then the argument and the result differ.
-bool argument_is_result(std::string_view text, std::string_view result) {
-  return result == text && text.find(kReplacement) == std::string_view::npos;
+// Tells whether the result is the argument itself: equal to the text read
+// from it, and that text is the argument's own (`replaced` says a lone
+// surrogate of the argument was read as U+FFFD, which the result then holds
+// in its place). Then the argument is handed back, which costs no
+// conversion.
+bool argument_is_result(std::string_view text, bool replaced,
+                        std::string_view result) {
+  return !replaced && result == text;
 }
 
 // A result buffer past this size is given back once a call fills less than
@@ -144,11 +143,15 @@ napi_value check_markdown_callback(napi_env env, napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
     TextLease lease;
     std::string& text = lease.text();
+    bool replaced = false;
     std::optional<FormatOptions> options;
-    if (auto error = read_string(env, args[0], &text)) return error;
+    if (auto error = read_string(env, args[0], &text, &replaced)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
+    // A string with a lone surrogate never comes back as it was: the result
+    // holds U+FFFD in its place.
     return boolean_to_js(
-        env, tidymark::check_markdown(text, pointer_to(options)), result);
+        env, !replaced && tidymark::check_markdown(text, pointer_to(options)),
+        result);
   });
 }
 
@@ -156,14 +159,15 @@ napi_value format_markdown_callback(napi_env env, napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
     TextLease lease;
     std::string& text = lease.text();
+    bool replaced = false;
     std::optional<FormatOptions> options;
-    if (auto error = read_string(env, args[0], &text)) return error;
+    if (auto error = read_string(env, args[0], &text, &replaced)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
     // The result is written into the thread's buffer too: the host copies
     // all but large results, and the buffer stays for the next call.
     std::string& formatted = lease.result();
     tidymark::format_markdown_into(text, pointer_to(options), &formatted);
-    if (argument_is_result(text, formatted)) {
+    if (argument_is_result(text, replaced, formatted)) {
       *result = args[0];
       return MaybeError{};
     }
@@ -176,13 +180,16 @@ napi_value format_markdown_with_result_callback(napi_env env,
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
     TextLease lease;
     std::string& text = lease.text();
+    bool replaced = false;
     std::optional<FormatOptions> options;
-    if (auto error = read_string(env, args[0], &text)) return error;
+    if (auto error = read_string(env, args[0], &text, &replaced)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
     FormatResult formatted =
         tidymark::format_markdown_with_result(text, pointer_to(options));
+    formatted.changed = formatted.changed || replaced;
     const napi_value same =
-        argument_is_result(text, formatted.content) ? args[0] : nullptr;
+        argument_is_result(text, replaced, formatted.content) ? args[0]
+                                                              : nullptr;
     return format_result_to_js(env, std::move(formatted), same, result);
   });
 }

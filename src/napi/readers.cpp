@@ -35,6 +35,9 @@ constexpr size_t kMaxUtf8BytesPerUnit = 3;
 constexpr size_t kUnmeasuredTailMaxUnits = size_t{1} << 22;
 constexpr size_t kOversizeFactor = 4;
 
+// The replacement character U+FFFD in UTF-8.
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
 // Tells whether a buffer of `capacity` is too large to keep for `need`.
 bool oversized(size_t capacity, size_t need) {
   return capacity > kKeptUnitBufferUnits && capacity / kOversizeFactor > need;
@@ -205,6 +208,13 @@ ErrorValue string_conversion_error(napi_env env, napi_status status,
 }  // namespace
 
 MaybeError read_string(napi_env env, napi_value value, std::string* out) {
+  bool replaced = false;
+  return read_string(env, value, out, &replaced);
+}
+
+MaybeError read_string(napi_env env, napi_value value, std::string* out,
+                       bool* replaced) {
+  *replaced = false;
   const auto conversion_failure = [env, value](napi_status status) {
     return string_conversion_error(env, status, value);
   };
@@ -238,7 +248,8 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out) {
     out->resize(ascii + (measure ? utf8_length(rest, tail)
                                  : tail * kMaxUtf8BytesPerUnit));
     copy_ascii(buffer.data(), ascii, out->data());
-    out->resize(ascii + encode_utf8(rest, tail, out->data() + ascii));
+    out->resize(ascii +
+                encode_utf8(rest, tail, out->data() + ascii, replaced));
     return std::nullopt;
   }
   size_t length = 0;
@@ -255,6 +266,17 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out) {
                               conversion_failure))
     return error;
   out->resize(copied);
+  // The host writes a lone surrogate as U+FFFD too, without saying so. Only
+  // a text that holds U+FFFD can have had one, and only then are its units
+  // read to tell (a rare text, so the side copy is rarely made).
+  if (out->find(kReplacementUtf8) != std::string::npos) {
+    std::unique_ptr<char16_t[]> all(new char16_t[units + 1]);
+    if (auto error = check_with(napi_get_value_string_utf16(
+                                    env, value, all.get(), units + 1, &copied),
+                                conversion_failure))
+      return error;
+    *replaced = has_lone_surrogate(all.get(), copied);
+  }
   return std::nullopt;
 }
 

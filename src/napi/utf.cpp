@@ -212,7 +212,8 @@ size_t utf8_length(const char16_t* units, size_t count) {
   return length;
 }
 
-size_t encode_utf8(const char16_t* units, size_t count, char* out) {
+size_t encode_utf8(const char16_t* units, size_t count, char* out,
+                   bool* replaced) {
   auto* o = reinterpret_cast<unsigned char*>(out);
   size_t i = 0;
   while (i < count) {
@@ -223,7 +224,9 @@ size_t encode_utf8(const char16_t* units, size_t count, char* out) {
       continue;
     }
     char32_t c;
+    const char16_t unit = units[i];
     i += next_code_point(units, count, i, &c);
+    if (c == kReplacement && unit != kReplacement) *replaced = true;
     if (c < 0x800) {
       *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
       *o++ = continuation(c);
@@ -239,6 +242,20 @@ size_t encode_utf8(const char16_t* units, size_t count, char* out) {
     }
   }
   return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out));
+}
+
+bool has_lone_surrogate(const char16_t* units, size_t count) {
+  for (size_t i = 0; i < count;) {
+    const char16_t unit = units[i];
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;
+      continue;
+    }
+    char32_t c;
+    i += next_code_point(units, count, i, &c);
+    if (c == kReplacement) return true;
+  }
+  return false;
 }
 
 size_t ascii_prefix(std::string_view text) {

@@ -16,9 +16,12 @@ inline constexpr size_t kIllFormed = static_cast<size_t>(-1);
 /// Returns the UTF-8 length of UTF-16 text; a lone surrogate counts as U+FFFD.
 size_t utf8_length(const char16_t* units, size_t count);
 /// Writes UTF-16 text as UTF-8 into `out`, which holds utf8_length() bytes;
-/// a lone surrogate becomes U+FFFD, as the host writes it. Returns the bytes
-/// written.
-size_t encode_utf8(const char16_t* units, size_t count, char* out);
+/// a lone surrogate becomes U+FFFD, as the host writes it, and sets
+/// `*replaced`. Returns the bytes written.
+size_t encode_utf8(const char16_t* units, size_t count, char* out,
+                   bool* replaced);
+/// Tells whether UTF-16 text holds a surrogate without its partner.
+bool has_lone_surrogate(const char16_t* units, size_t count);
 /// Returns how many units at the start of `units` are ASCII.
 size_t ascii_units(const char16_t* units, size_t count);
 /// Writes `count` ASCII units to `out` as bytes.

@@ -16,6 +16,10 @@ namespace tidymark::napi {
 
 /// Reads a JavaScript string as UTF-8 with its exact byte length.
 MaybeError read_string(napi_env env, napi_value value, std::string* out);
+/// Reads a JavaScript string like read_string and sets `*replaced` when a
+/// lone surrogate in it became U+FFFD, so the text read is not the string.
+MaybeError read_string(napi_env env, napi_value value, std::string* out,
+                       bool* replaced);
 /// Reads an array of strings, in array order.
 MaybeError read_text_list(napi_env env, napi_value value,
                           std::vector<std::string>* out);

@@ -10,9 +10,11 @@
 namespace tidymark::napi {
 namespace {
 
-std::string to_utf8(const std::u16string& units) {
+std::string to_utf8(const std::u16string& units, bool* replaced = nullptr) {
   std::string out(utf8_length(units.data(), units.size()), '\0');
-  encode_utf8(units.data(), units.size(), out.data());
+  bool any = false;
+  encode_utf8(units.data(), units.size(), out.data(), &any);
+  if (replaced != nullptr) *replaced = any;
   return out;
 }
 
@@ -20,21 +22,27 @@ TEST(NapiUtf, EncodesEveryLengthAndReplacesLoneSurrogates) {
   struct Case {
     std::u16string in;
     std::string out;
+    bool replaced;
   };
   const Case cases[] = {
-      {u"", ""},
-      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-      {u"\u007F\u0080", "\x7F\xC2\x80"},
-      {u"\u07FF\u0800", "\xDF\xBF\xE0\xA0\x80"},
-      {u"\uFFFF", "\xEF\xBF\xBF"},
-      {u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
-      {u"x\xD800", "x\xEF\xBF\xBD"},
-      {u"\xDC00x", "\xEF\xBF\xBDx"},
-      {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {u"", "", false},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3), false},
+      {u"\u007F\u0080", "\x7F\xC2\x80", false},
+      {u"\u07FF\u0800", "\xDF\xBF\xE0\xA0\x80", false},
+      {u"\uFFFF", "\xEF\xBF\xBF", false},
+      {u"\uFFFD", "\xEF\xBF\xBD", false},
+      {u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", false},
+      {u"x\xD800", "x\xEF\xBF\xBD", true},
+      {u"\xDC00x", "\xEF\xBF\xBDx", true},
+      {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD", true},
+      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", true},
+      {u"\uFFFD\xDBFF", "\xEF\xBF\xBD\xEF\xBF\xBD", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(to_utf8(c.in), c.out);
+    bool replaced = false;
+    EXPECT_EQ(to_utf8(c.in, &replaced), c.out);
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(has_lone_surrogate(c.in.data(), c.in.size()), c.replaced);
   }
 }
 
@@ -67,7 +75,9 @@ TEST(NapiUtf, CountsTheEncodedLengthAtEveryBlockOffset) {
                                    std::u16string(run % 9, u'\u65E5') + piece +
                                    std::u16string(17, u'b');
       std::string out(units.size() * 3, '\0');
-      const size_t written = encode_utf8(units.data(), units.size(), out.data());
+      bool replaced = false;
+      const size_t written =
+          encode_utf8(units.data(), units.size(), out.data(), &replaced);
       EXPECT_EQ(utf8_length(units.data(), units.size()), written) << "run " << run;
     }
   }

@@ -58,3 +58,31 @@ test('hostile options throw their own exception or are read safely', async (t) =
     await t.test(label, () => check((options) => formatMarkdownWithResult('Hello', options)));
   }
 });
+
+// A lone surrogate is read as U+FFFD, so the text that comes back is not the
+// one given even where the formatter changed nothing; a U+FFFD written as
+// such is the text itself. Past 64 Mi units the host reads the text, which
+// takes another road to the same answer.
+test('a lone surrogate counts as a change; U+FFFD itself does not', () => {
+  const long = 'x'.repeat(2 ** 26);
+  const table = [
+    // [label, text, changed]
+    ['a lone high surrogate', 'a \uD800 b\n', true],
+    ['a lone low surrogate', '\uDC00\n', true],
+    ['a pair reversed', 'a \uDC00\uD800\n', true],
+    ['a high surrogate at the end', 'a\n\uD83D', true],
+    ['a lone surrogate in front matter', '---\nt: \uD800\n---\n', true],
+    ['a pair', 'a \uD83D\uDE00 b\n', false],
+    ['U+FFFD', 'a \uFFFD b\n', false],
+    ['a long text with a lone surrogate', `${long} \uD800\n`, true],
+    ['a long text with U+FFFD', `${long} \uFFFD\n`, false],
+    ['a long text with U+FFFD and a lone surrogate', `${long} \uFFFD \uDFFF\n`, true],
+  ];
+  for (const [label, text, changed] of table) {
+    const result = formatMarkdownWithResult(text);
+    assert.strictEqual(result.changed, changed, label);
+    assert.strictEqual(result.content, formatMarkdown(text), label);
+    assert.strictEqual(checkMarkdown(text), !changed, label);
+    assert.strictEqual(formatMarkdown(text) === text, !changed, label);
+  }
+});
