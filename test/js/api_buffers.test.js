@@ -50,7 +50,7 @@ test('calls of very different sizes in turn each see only their own text', () =>
   }
 });
 
-test('an unchanged text comes back as the host would convert it', () => {
+test('a text the formatter leaves comes back as the host would convert it', () => {
   const cases = [
     ['formatted ASCII', 'Hello\n', 'Hello\n'],
     ['formatted Latin-1', 'Café\n', 'Café\n'],
@@ -62,6 +62,7 @@ test('an unchanged text comes back as the host would convert it', () => {
   for (const [label, input, want] of cases) {
     assert.strictEqual(formatMarkdown(input), want, label);
     const result = formatMarkdownWithResult(input);
-    assert.deepStrictEqual({ ...result }, { content: want, changed: false }, label);
+    // A lone surrogate read as U+FFFD is a change all the same.
+    assert.deepStrictEqual({ ...result }, { content: want, changed: input !== want }, label);
   }
 });
