@@ -225,7 +225,14 @@ bool open_subdirectory(const DirHandle& parent, std::string_view name,
                        bool follow_link, DirHandle* out) {
   out->close();
   std::wstring path = join(parent.path_, name);
-  if (!follow_link && is_reparse_point(path)) return false;
+  if (is_reparse_point(path)) {
+    if (!follow_link) return false;
+    // A handle here is a path: keep the one the link resolved to, so that
+    // the names looked up in it later are not sent through the link again.
+    std::string real;
+    if (!final_path(path, &real)) return false;
+    path = widen(real);
+  }
   if (kind_of(path) != EntryKind::Directory) return false;
   out->path_ = std::move(path);
   out->open_ = true;
