@@ -1,12 +1,18 @@
 'use strict';
 // Which lines of two texts a diff shows as removed and added, in close to
 // linear time on the changes formatting makes. Those are local: most lines
-// stay as they were and each change touches a few lines, so the work goes
-// into finding the unchanged runs and only the short regions between them
-// are compared exactly, with the `diff` package (Myers' O(ND) algorithm).
-// A plain O(ND) search over a whole long file took minutes; here the work
-// per region is bounded, and a region past the bound is shown as replaced
+// stay as they were and each change touches a few lines. So the two texts
+// are walked together: equal lines are passed over, and at each change the
+// nearest unchanged run of lines on both sides ends it; only the short
+// region in between is compared exactly, with the `diff` package (Myers'
+// O(ND) algorithm), under a bound on its work. A plain O(ND) search over a
+// whole long file took minutes. Past a bound a region is shown replaced
 // whole: the diff stays correct and applies, it is only not the shortest.
+// Texts short enough are compared exactly as a whole.
+//
+// Lines are compared as strings: pinning the texts first on lines that
+// occur once on each side would need every line hashed into one table,
+// which alone cost a second per 50 MB, and formatting moves no lines.
 const { diffArrays } = require('diff');
 
 // Texts (or regions) of up to this many lines, both sides together, are
@@ -24,20 +30,13 @@ const kRunLines = 3;
 // before it gives the stretch up as replaced. Formatting rewrites at most a
 // block at a time, far below this.
 const kMaxChangeLines = 50000;
-
-/** Returns both line lists as arrays of small integers, one per distinct line. */
-function toIds(aLines, bLines) {
-  const ids = new Map();
-  const idOf = (line) => {
-    let id = ids.get(line);
-    if (id === undefined) {
-      id = ids.size;
-      ids.set(line, id);
-    }
-    return id;
-  };
-  return [Int32Array.from(aLines, idOf), Int32Array.from(bLines, idOf), ids.size];
-}
+// Changes up to this many lines on a side are ended by trying each offset
+// in turn, which is cheaper than indexing the lines ahead.
+const kNearLines = 8;
+// A line that recurs more often than this within a change (an empty line,
+// a fence) is tried as the start of a run only at its first occurrences;
+// the run is then found from its next line instead.
+const kMaxCandidates = 8;
 
 /** Marks a[a0..a1) removed and b[b0..b1) added. */
 function markReplaced(a0, a1, b0, b1, removed, added) {
@@ -47,9 +46,11 @@ function markReplaced(a0, a1, b0, b1, removed, added) {
 
 /**
  * Compares a[a0..a1) with b[b0..b1) exactly (past kMaxExactWork: shows the
- * region replaced) and marks the changed lines.
+ * region replaced) and marks the changed lines. `lines`, when given, holds
+ * the lines of each side of a larger region around this one ({ inA, inB },
+ * anything with has()).
  */
-function compareExactly(a, a0, a1, b, b0, b1, removed, added) {
+function compareExactly(a, a0, a1, b, b0, b1, removed, added, lines = null) {
   while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) { a0++; b0++; }
   while (a0 < a1 && b0 < b1 && a[a1 - 1] === b[b1 - 1]) { a1--; b1--; }
   if (a0 === a1 || b0 === b1) {
@@ -60,8 +61,8 @@ function compareExactly(a, a0, a1, b, b0, b1, removed, added) {
   // subsequence, so it is changed whatever else happens. Taking such lines
   // out first leaves the longest common subsequence as it was and keeps the
   // search cheap when formatting rewrote every line of a block.
-  const inA = new Set(a.subarray(a0, a1));
-  const inB = new Set(b.subarray(b0, b1));
+  const inA = lines === null ? new Set(a.slice(a0, a1)) : lines.inA;
+  const inB = lines === null ? new Set(b.slice(b0, b1)) : lines.inB;
   const aIndex = [];
   const bIndex = [];
   for (let i = a0; i < a1; i++) {
@@ -100,76 +101,74 @@ function compareExactly(a, a0, a1, b, b0, b1, removed, added) {
   }
 }
 
-/**
- * Returns the pairs [i, j] of lines that occur exactly once in a[a0..a1)
- * and once in b[b0..b1), equal to each other, as the longest list that is
- * in order on both sides (patience sorting: O(k log k) for k such pairs).
- */
-function uniqueAnchors(a, a0, a1, b, b0, b1, idCount) {
-  const countA = new Uint8Array(idCount);
-  const countB = new Uint8Array(idCount);
-  const posB = new Int32Array(idCount);
-  for (let i = a0; i < a1; i++) if (countA[a[i]] < 2) countA[a[i]]++;
-  for (let j = b0; j < b1; j++) {
-    if (countB[b[j]] < 2) countB[b[j]]++;
-    posB[b[j]] = j;
-  }
-  const pairs = [];
-  for (let i = a0; i < a1; i++) {
-    const id = a[i];
-    if (countA[id] === 1 && countB[id] === 1) pairs.push(i, posB[id]);
-  }
-  // Longest increasing run of j in the order of i: tails[k] is the pair
-  // index ending the best chain of length k + 1; previous links the chains.
-  const count = pairs.length / 2;
-  const tails = [];
-  const previous = new Int32Array(count);
-  for (let p = 0; p < count; p++) {
-    const j = pairs[2 * p + 1];
-    let lo = 0;
-    let hi = tails.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (pairs[2 * tails[mid] + 1] < j) lo = mid + 1;
-      else hi = mid;
-    }
-    previous[p] = lo > 0 ? tails[lo - 1] : -1;
-    tails[lo] = p;
-  }
-  const anchors = [];
-  for (let p = tails.length > 0 ? tails[tails.length - 1] : -1; p !== -1; p = previous[p]) {
-    anchors.push([pairs[2 * p], pairs[2 * p + 1]]);
-  }
-  return anchors.reverse();
-}
-
-/** Returns a key for the kRunLines lines from `start`, or null past `end`. */
-function runKey(lines, start, end) {
-  if (start + kRunLines > end) return null;
-  let key = `${lines[start]}`;
-  for (let k = 1; k < kRunLines; k++) key += `,${lines[start + k]}`;
-  return key;
+/** Returns whether a[i..) and b[j..) start with kRunLines equal lines. */
+function runAt(a, i, a1, b, j, b1) {
+  if (i + kRunLines > a1 || j + kRunLines > b1) return false;
+  for (let k = 0; k < kRunLines; k++) if (a[i + k] !== b[j + k]) return false;
+  return true;
 }
 
 /**
  * Returns the offsets [di, dj] from (i, j) of the nearest run of kRunLines
  * equal lines in a[i..a1) and b[j..b1), looking at most kMaxChangeLines
- * ahead on each side; null when there is none.
+ * ahead on each side; null when there is none, and then `lines` holds the
+ * lines looked at on each side ({ inA, inB }).
  */
-function nextRun(a, i, a1, b, j, b1) {
-  const firstA = new Map();
-  const firstB = new Map();
+function nextRun(a, i, a1, b, j, b1, lines) {
+  // Most changes are a line or two: try those offsets one by one before
+  // indexing the lines ahead.
+  for (let d = 1; d <= kNearLines; d++) {
+    for (let e = 0; e <= d; e++) {
+      if (runAt(a, i + d, a1, b, j + e, b1)) return [d, e];
+      if (runAt(a, i + e, a1, b, j + d, b1)) return [e, d];
+    }
+  }
+  return farRun(a, i, a1, b, j, b1, lines);
+}
+
+/**
+ * Records offset `d` for `line` in `offsets`: a number for a line seen
+ * once, then a list that keeps only the first kMaxCandidates.
+ */
+function remember(offsets, line, d) {
+  const seen = offsets.get(line);
+  if (seen === undefined) offsets.set(line, d);
+  else if (typeof seen === 'number') offsets.set(line, [seen, d]);
+  else if (seen.length < kMaxCandidates) seen.push(d);
+}
+
+/**
+ * nextRun past kNearLines: the lines of each side are indexed as they come,
+ * and a line seen on the other side is tried as the start of the run. When
+ * there is none, `lines` gets the indexes ({ inA, inB }).
+ */
+function farRun(a, i, a1, b, j, b1, lines) {
+  const inA = new Map();
+  const inB = new Map();
+  lines.inA = inA;
+  lines.inB = inB;
   const limit = Math.min(kMaxChangeLines, Math.max(a1 - i, b1 - j));
   for (let d = 0; d < limit; d++) {
-    const keyA = runKey(a, i + d, a1);
-    const keyB = runKey(b, j + d, b1);
-    if (keyA === null && keyB === null) return null;
-    if (keyA !== null && !firstA.has(keyA)) firstA.set(keyA, d);
-    if (keyB !== null && !firstB.has(keyB)) firstB.set(keyB, d);
-    const inB = keyA === null ? undefined : firstB.get(keyA);
-    const inA = keyB === null ? undefined : firstA.get(keyB);
-    if (inB !== undefined && (inA === undefined || inB <= inA)) return [d, inB];
-    if (inA !== undefined) return [inA, d];
+    if (i + d < a1) {
+      const line = a[i + d];
+      const seen = inB.get(line);
+      if (typeof seen === 'number') {
+        if (runAt(a, i + d, a1, b, j + seen, b1)) return [d, seen];
+      } else if (seen !== undefined) {
+        for (const e of seen) if (runAt(a, i + d, a1, b, j + e, b1)) return [d, e];
+      }
+      remember(inA, line, d);
+    }
+    if (j + d < b1) {
+      const line = b[j + d];
+      const seen = inA.get(line);
+      if (typeof seen === 'number') {
+        if (runAt(a, i + seen, a1, b, j + d, b1)) return [seen, d];
+      } else if (seen !== undefined) {
+        for (const e of seen) if (runAt(a, i + e, a1, b, j + d, b1)) return [e, d];
+      }
+      remember(inB, line, d);
+    }
   }
   return null;
 }
@@ -188,13 +187,16 @@ function compareByRuns(a, a0, a1, b, b0, b1, removed, added) {
       j++;
       continue;
     }
-    const run = nextRun(a, i, a1, b, j, b1);
+    const lines = {};
+    const run = nextRun(a, i, a1, b, j, b1, lines);
     if (run === null) {
-      // No run within reach: give up the next stretch as replaced.
+      // No unchanged run within reach: the next stretch is compared on its
+      // own, which keeps the single lines it shares (empty lines between
+      // rewritten paragraphs) and shows the rest replaced.
       const ni = Math.min(a1, i + kMaxChangeLines);
       const nj = Math.min(b1, j + kMaxChangeLines);
       if (ni === a1 || nj === b1) break;
-      compareExactly(a, i, ni, b, j, nj, removed, added);
+      compareExactly(a, i, ni, b, j, nj, removed, added, lines);
       i = ni;
       j = nj;
       continue;
@@ -206,42 +208,21 @@ function compareByRuns(a, a0, a1, b, b0, b1, removed, added) {
   compareExactly(a, i, a1, b, j, b1, removed, added);
 }
 
-/** Compares one region: exactly when it is short, else by unchanged runs. */
-function compareRegion(a, a0, a1, b, b0, b1, removed, added) {
-  while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) { a0++; b0++; }
-  while (a0 < a1 && b0 < b1 && a[a1 - 1] === b[b1 - 1]) { a1--; b1--; }
-  if (a1 - a0 + b1 - b0 <= kExactLines) compareExactly(a, a0, a1, b, b0, b1, removed, added);
-  else compareByRuns(a, a0, a1, b, b0, b1, removed, added);
-}
-
 /**
- * Returns { removed, added }: for each line of `aLines` and of `bLines`,
- * 1 when the diff shows it as removed or added. Lines are compared as
- * strings, whole.
+ * Returns { removed, added }: for each line of `aLines` and of `bLines`
+ * (strings, compared whole), 1 when the diff shows it as removed or added.
  */
 function changedLines(aLines, bLines) {
-  const [a, b, idCount] = toIds(aLines, bLines);
-  const removed = new Uint8Array(a.length);
-  const added = new Uint8Array(b.length);
+  const removed = new Uint8Array(aLines.length);
+  const added = new Uint8Array(bLines.length);
   let a0 = 0;
   let b0 = 0;
-  let a1 = a.length;
-  let b1 = b.length;
-  while (a0 < a1 && b0 < b1 && a[a0] === b[b0]) { a0++; b0++; }
-  while (a0 < a1 && b0 < b1 && a[a1 - 1] === b[b1 - 1]) { a1--; b1--; }
-  if (a1 - a0 + b1 - b0 <= kExactLines) {
-    compareExactly(a, a0, a1, b, b0, b1, removed, added);
-    return { removed, added };
-  }
-  // Lines that occur once on each side pin the two texts together first
-  // (they are almost always the same line, kept), and the regions between
-  // them are compared on their own.
-  for (const [i, j] of uniqueAnchors(a, a0, a1, b, b0, b1, idCount)) {
-    compareRegion(a, a0, i, b, b0, j, removed, added);
-    a0 = i + 1;
-    b0 = j + 1;
-  }
-  compareRegion(a, a0, a1, b, b0, b1, removed, added);
+  let a1 = aLines.length;
+  let b1 = bLines.length;
+  while (a0 < a1 && b0 < b1 && aLines[a0] === bLines[b0]) { a0++; b0++; }
+  while (a0 < a1 && b0 < b1 && aLines[a1 - 1] === bLines[b1 - 1]) { a1--; b1--; }
+  if (a1 - a0 + b1 - b0 <= kExactLines) compareExactly(aLines, a0, a1, bLines, b0, b1, removed, added);
+  else compareByRuns(aLines, a0, a1, bLines, b0, b1, removed, added);
   return { removed, added };
 }
 

@@ -106,3 +106,58 @@ test('a diff too expensive to be exact still applies', { skip: !hasCommand('patc
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+/** Returns the number of removed and added lines in a unified diff. */
+const changedLineCount = (d) => d.split('\n').filter((l) => /^[-+]/.test(l) && !/^(---|\+\+\+) /.test(l)).length;
+
+// Long texts with the local changes formatting makes, where the shortest
+// diff is known: each must apply and change exactly those lines. They are
+// long enough to go past the exact comparison of whole texts, and the
+// repeated ones have no line that occurs only once to pin them.
+const kLongCases = [
+  {
+    name: 'every tenth line rewritten',
+    a: Array.from({ length: 100000 }, (_, i) => `line ${i}`),
+    edit: (lines) => lines.map((l, i) => (i % 10 === 5 ? `${l} changed` : l)),
+    changed: 20000,
+  },
+  {
+    name: 'lines dropped and added, so the sides drift apart',
+    a: Array.from({ length: 60000 }, (_, i) => `line ${i}`),
+    edit: (lines) => lines.flatMap((l, i) => (i % 100 === 7 ? [] : i % 100 === 50 ? [l, 'new 1', 'new 2'] : [l])),
+    changed: 600 + 1200,
+  },
+  {
+    name: 'one block repeated, one line of each copy rewritten',
+    a: Array.from({ length: 3000 }, () => ['# Title', '', '* one', '* two', '', 'Some text', 'over lines', '', '```', 'code', '```', '']).flat(),
+    edit: (lines) => lines.map((l) => (l.startsWith('* ') ? `- ${l.slice(2)}` : l)),
+    changed: 4 * 3000,
+  },
+  {
+    name: 'a long run of rewritten lines in the middle',
+    a: Array.from({ length: 20000 }, (_, i) => `line ${i}`),
+    edit: (lines) => lines.map((l, i) => (i >= 9000 && i < 12000 ? `* ${l}` : l)),
+    changed: 6000,
+  },
+  {
+    name: 'every paragraph rewritten, the empty lines between them kept',
+    a: Array.from({ length: 130000 }, (_, i) => (i % 2 === 0 ? `See [link${i}].` : '')),
+    edit: (lines) => lines.map((l) => (l === '' ? l : l.replace(/\[(link\d+)\]/, '[$1](/$1)'))),
+    changed: 130000,
+  },
+];
+
+test('long diffs with local changes apply and change only those lines', { skip: !hasCommand('patch') && 'needs patch' }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidymark-diff-'));
+  try {
+    for (const c of kLongCases) {
+      const a = `${c.a.join('\n')}\n`;
+      const b = `${c.edit(c.a).join('\n')}\n`;
+      const d = diff(a, b);
+      assert.equal(changedLineCount(d), c.changed, c.name);
+      assert.ok(applyPatch(dir, a, d) === b, c.name);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
