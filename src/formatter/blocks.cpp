@@ -14,14 +14,18 @@ constexpr uint16_t kHeadingLevelMask = 0xFF;
 // (https://spec.commonmark.org/0.31.2/#fenced-code-blocks).
 constexpr size_t kMinFence = 3;
 
-std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
+std::string_view trim_end_spaces(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
     s.remove_suffix(1);
   }
   return s;
+}
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
+  return trim_end_spaces(s);
 }
 
 // Returns the length of the run of `c` that begins a code line after its
@@ -132,12 +136,21 @@ void Formatter::html_line(size_t index) {
   for (size_t k = first; k <= index; ++k) {
     const Event& line = doc_.events[k];
     std::string_view content = source_.substr(line.offset, line.length);
+    // The first line keeps its indentation (at most three spaces, or it
+    // would open no HTML block) where that keeps the block in its place:
+    // not on an item's marker line, where it would move the item's
+    // content; not after a list, whose last item it could join (the
+    // canonical marker may be narrower than the source's); not with a tab
+    // in it, whose width depends on the column the prefix leaves.
+    const bool keep_indent =
+        html_wrote_ ||
+        (line.data == 0 && !writer_.marker_pending() &&
+         containers_.back().last != Last::List &&
+         content.find_first_not_of(' ') ==
+             content.find_first_not_of(" \t"));
     writer_.begin_line();
     if (!html_wrote_) {
-      // The first line's indentation is only where the source's container
-      // put it; kept, it could carry the block into a list item before it,
-      // or (with tabs) past the three spaces an HTML block may be indented.
-      content = trim_spaces(content);
+      content = keep_indent ? trim_end_spaces(content) : trim_spaces(content);
     } else {
       writer_.write_spaces(line.data);
     }

@@ -75,6 +75,13 @@ bool LineWriter::top_started() const {
   return frames_.back().started;
 }
 
+bool LineWriter::marker_pending() const {
+  for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
+    if (frames_[i].marker_length != 0) return true;
+  }
+  return false;
+}
+
 char LineWriter::pending_bullet() const {
   if (frames_.empty() || frames_.back().started) return 0;
   const Frame& frame = frames_.back();

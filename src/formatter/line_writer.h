@@ -35,6 +35,9 @@ class LineWriter {
   /// Returns whether a line has been written inside the innermost container
   /// (for the document itself: whether anything has been written).
   bool top_started() const;
+  /// Returns whether the next line begins with the marker of a list item
+  /// (whose content column the line's indentation would move).
+  bool marker_pending() const;
   /// Returns the bullet character of the innermost container when it is a
   /// bullet list item whose marker line is not written yet, else 0.
   char pending_bullet() const;
