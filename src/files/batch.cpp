@@ -33,6 +33,9 @@ namespace {
 
 constexpr std::string_view kReadFailure = "Failed to read: ";
 constexpr std::string_view kWriteFailure = "Failed to write: ";
+constexpr std::string_view kMeaningFailure =
+    "Failed to format: the formatted text would not mean the same; the file "
+    "is left as it was";
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
 // Past eight threads a documentation tree's batch gains little (the reads
@@ -75,8 +78,15 @@ Prepared prepare_file(const std::string& path, const FileOptions* options,
   Prepared p;
   p.result.path = to_text_lossy(path);
   if (!read_text(path, &p.text, &p.result)) return p;
-  std::string formatted = format_file_content(p.text, options);
+  bool meaning_changed = false;
+  std::string formatted =
+      format_file_content(p.text, options, &meaning_changed);
   p.result.changed = formatted != p.text;
+  // The formatter could not write this file in canonical form without
+  // changing what it means: it is not rewritten, and formatting says so.
+  if (meaning_changed && mode == BatchMode::Format) {
+    p.result.error = std::string(kMeaningFailure);
+  }
   if (p.result.changed && mode == BatchMode::Format) {
     p.formatted = std::move(formatted);
   } else {

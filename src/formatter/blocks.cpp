@@ -174,10 +174,17 @@ void Formatter::thematic_break() {
   // At the very top, "---" would open front matter if another "---" line
   // follows.
   const char bullet = writer_.pending_bullet();
+#ifdef TIDYMARK_BREAK_ONE_RULE
+  // A test build breaks this rule on purpose, to show that the
+  // document-level net in the pipeline catches what a rule misses.
+  const bool item_rule = bullet == 0 && bullet != 0;
+#else
+  const bool item_rule = bullet == '-';
+#endif
   const bool at_top = containers_.size() == 1 && !writer_.top_started();
   writer_.request_blank_line();
   writer_.begin_line();
-  writer_.write(bullet == '-' || at_top ? "***" : "---");
+  writer_.write(item_rule || at_top ? "***" : "---");
   note_block(Last::Other);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "formatter/formatter.h"
+#include "formatter/meaning.h"
 #include "parser/front_matter.h"
 #include "parser/parser.h"
 
@@ -83,8 +84,16 @@ class ThreadLease {
 };
 
 // Formats `body` into the memory of `buffer` and returns the output.
+//
+// The document-level net: output that differs from the body is parsed
+// again and its meaning signature compared with the body's; when they
+// differ the formatter has broken its one promise, and the caller is told
+// to keep the input. Only a body that changes pays for the second parse.
+// The body's signature is taken before that parse, which reuses the
+// body's event memory (the peak memory of a call does not grow).
 std::string format_body(std::string_view body, const FormatSettings& settings,
-                        size_t max_output, std::string buffer, bool* gave_up) {
+                        size_t max_output, std::string buffer, bool* gave_up,
+                        bool* meaning_changed) {
   if (body.size() > kMaxBodySize) {
     *gave_up = true;
     return {};
@@ -97,13 +106,24 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
     *gave_up = true;
     return {};
   }
+  if (*out != body) {
+    const uint64_t before = meaning_hash(body, doc);
+    const Document& again = parse_document_body(*out, lease.get());
+    if (meaning_hash(*out, again) != before) {
+      *gave_up = true;
+      *meaning_changed = true;
+      return {};
+    }
+  }
   return std::move(*out);
 }
 
 // Writes the whole formatted text into `*out`, reusing its memory: front
-// matter, then the formatted body.
+// matter, then the formatted body. Past the output bound, or when the
+// output would not mean what the input means, the text itself is written
+// (and *meaning_changed tells the second).
 void format_document_into(std::string_view text, const FormatSettings& settings,
-                          std::string* out) {
+                          std::string* out, bool* meaning_changed = nullptr) {
   // A byte order mark is kept in front of the output and looked past, so
   // front matter right after it is still recognised.
   std::string_view rest = text;
@@ -114,8 +134,10 @@ void format_document_into(std::string_view text, const FormatSettings& settings,
   const size_t max_output =
       text.size() * kOutputGrowthFactor + kOutputAllowance;
   bool gave_up = false;
-  std::string body =
-      format_body(split.body, settings, max_output, std::move(*out), &gave_up);
+  bool changed_meaning = false;
+  std::string body = format_body(split.body, settings, max_output,
+                                 std::move(*out), &gave_up, &changed_meaning);
+  if (meaning_changed) *meaning_changed = changed_meaning;
   if (gave_up) {
     out->assign(text);
     return;
@@ -182,8 +204,11 @@ FormatResult format_markdown_with_result(std::string_view text,
 }
 
 std::string format_file_content(std::string_view text,
-                                const FileOptions* options) {
-  return format_document(text, resolve_settings(options));
+                                const FileOptions* options,
+                                bool* meaning_changed) {
+  std::string out;
+  format_document_into(text, resolve_settings(options), &out, meaning_changed);
+  return out;
 }
 
 }  // namespace tidymark

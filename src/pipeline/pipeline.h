@@ -23,8 +23,11 @@ void format_markdown_into(std::string_view text, const FormatOptions* options,
 /// Returns the formatted text and whether it differs from `text`.
 FormatResult format_markdown_with_result(std::string_view text,
                                          const FormatOptions* options);
-/// Returns the formatted text of a file's content under the file options.
+/// Returns the formatted text of a file's content under the file options;
+/// sets `*meaning_changed` (when given) when the formatted text would not
+/// have meant the same and the content is returned as it was.
 std::string format_file_content(std::string_view text,
-                                const FileOptions* options);
+                                const FileOptions* options,
+                                bool* meaning_changed = nullptr);
 
 }  // namespace tidymark

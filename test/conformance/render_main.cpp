@@ -5,6 +5,9 @@
 //   tidymark_render --dir IN OUT   render every IN/*.md to OUT/*.html
 //   tidymark_render --batch        stdin holds records "<bytes>\n<text>";
 //                                  each is answered the same way on stdout
+//   tidymark_render --meaning      like --batch, answering each text with the
+//                                  meaning signature of its body (after a
+//                                  byte order mark and front matter)
 #include <dirent.h>
 
 #include <cstdio>
@@ -16,7 +19,9 @@
 #include <sstream>
 #include <string>
 
+#include "formatter/meaning.h"
 #include "html_renderer.h"
+#include "parser/front_matter.h"
 #include "parser/parser.h"
 
 namespace {
@@ -24,6 +29,17 @@ namespace {
 std::string render(const std::string& markdown) {
   const tidymark::Document doc = tidymark::parse_document(markdown);
   return tidymark::render_html(markdown, doc);
+}
+
+std::string meaning(const std::string& markdown) {
+  std::string_view text = markdown;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  const std::string_view body = tidymark::split_front_matter(text).body;
+  const tidymark::Document doc = tidymark::parse_document_body(body);
+  return tidymark::meaning_text(body, doc);
 }
 
 bool read_file(const std::string& path, std::string* out) {
@@ -61,7 +77,7 @@ int render_dir(const std::string& in_dir, const std::string& out_dir) {
   return status;
 }
 
-int render_batch() {
+int render_batch(std::string (*answer)(const std::string&)) {
   std::string all((std::istreambuf_iterator<char>(std::cin)),
                   std::istreambuf_iterator<char>());
   size_t pos = 0;
@@ -72,7 +88,7 @@ int render_batch() {
     const size_t length = std::strtoul(all.c_str() + pos, nullptr, 10);
     pos = nl + 1;
     if (pos + length > all.size()) return 1;
-    const std::string html = render(all.substr(pos, length));
+    const std::string html = answer(all.substr(pos, length));
     pos += length;
     out += std::to_string(html.size());
     out += '\n';
@@ -89,7 +105,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--dir") == 0) {
     return render_dir(argv[2], argv[3]);
   }
-  if (argc == 2 && std::strcmp(argv[1], "--batch") == 0) return render_batch();
+  if (argc == 2 && std::strcmp(argv[1], "--batch") == 0) {
+    return render_batch(render);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--meaning") == 0) {
+    return render_batch(meaning);
+  }
   if (argc == 1) {
     std::string markdown((std::istreambuf_iterator<char>(std::cin)),
                          std::istreambuf_iterator<char>());

@@ -1,5 +1,5 @@
-// HTML5 named character references, for decoding entity references in the
-// test renderer.
+// HTML5 named character references, for decoding entity references the way
+// CommonMark does (the meaning signature and the test renderer).
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,632 @@
+#include "formatter/meaning.h"
+
+#include <cstring>
+
+#include "parser/decode.h"
+
+namespace tidymark {
+
+namespace {
+
+// The hash is taken over the signature text in pieces of this many bytes,
+// so the memory a document's hash needs stays small and the same text is
+// cut the same way whatever events wrote it.
+constexpr size_t kHashPiece = size_t{4} << 10;
+constexpr uint64_t kHashSeed = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t kHashMultiplier = 0xFF51AFD7ED558CCDULL;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The white space the judge collapses (JavaScript's [ \t\n\r\f]).
+bool is_collapsed_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool is_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+// Returns the length of the character at text[i] when JavaScript's trim()
+// removes it (white space and U+FEFF), else 0.
+size_t js_space_length(std::string_view text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0xC2 || i + 1 >= text.size()) return 0;
+  const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+  if (c == 0xC2) return d == 0xA0 ? 2 : 0;
+  if (i + 2 >= text.size()) return 0;
+  const unsigned char e = static_cast<unsigned char>(text[i + 2]);
+  if (c == 0xE1) return d == 0x9A && e == 0x80 ? 3 : 0;  // U+1680
+  if (c == 0xE2 && d == 0x80) {
+    // U+2000-U+200A, U+2028, U+2029, U+202F
+    return (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF) ? 3 : 0;
+  }
+  if (c == 0xE2 && d == 0x81) return e == 0x9F ? 3 : 0;  // U+205F
+  if (c == 0xE3 && d == 0x80) return e == 0x80 ? 3 : 0;  // U+3000
+  if (c == 0xEF && d == 0xBB) return e == 0xBF ? 3 : 0;  // U+FEFF
+  return 0;
+}
+
+// The reference implementation trims a paragraph's or heading's text with
+// JavaScript's trim(), which also takes the Unicode spaces, vertical tab
+// and U+FEFF that CommonMark keeps.
+std::string_view trim_js_start(std::string_view text) {
+  size_t n;
+  while (!text.empty() && (n = js_space_length(text, 0)) > 0) {
+    text.remove_prefix(n);
+  }
+  return text;
+}
+std::string_view trim_js_end(std::string_view text) {
+  for (;;) {
+    // The longest such character is three bytes.
+    size_t cut = 0;
+    for (size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+      if (js_space_length(text, text.size() - n) == n) cut = n;
+    }
+    if (cut == 0) return text;
+    text.remove_suffix(cut);
+  }
+}
+
+uint64_t mix(uint64_t h, uint64_t word) {
+  h ^= word;
+  h *= kHashMultiplier;
+  return h ^ (h >> 32);
+}
+
+uint64_t hash_bytes(uint64_t h, std::string_view bytes) {
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= bytes.size(); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    h = mix(h, word);
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+  return mix(h, tail ^ (uint64_t{bytes.size() - i} << 56));
+}
+
+// Returns the length of the tag at html[i] == '<' that the judge takes for
+// one of the renderer's block tags, or 0: "<p>", "</li class=x>", "<hr />",
+// "<pre><code ...>", "</code></pre>".
+size_t block_tag_length(std::string_view html, size_t i) {
+  const std::string_view rest = html.substr(i);
+  if (rest.substr(0, 6) == "<hr />") return 6;
+  if (rest.substr(0, 13) == "</code></pre>") return 13;
+  size_t k = 1;
+  if (rest.substr(0, 10) == "<pre><code") {
+    k = 10;
+  } else {
+    if (k < rest.size() && rest[k] == '/') ++k;
+    static constexpr std::string_view kNames[] = {
+        "blockquote", "ul", "ol", "li", "p", "h1", "h2", "h3", "h4", "h5", "h6"};
+    size_t name = 0;
+    for (std::string_view n : kNames) {
+      if (rest.substr(k, n.size()) == n) {
+        name = n.size();
+        break;
+      }
+    }
+    if (name == 0) return 0;
+    k += name;
+    if (k < rest.size() && is_word_character(rest[k])) return 0;
+  }
+  const size_t close = rest.find('>', k);
+  return close == std::string_view::npos ? 0 : close + 1;
+}
+
+// The kinds of block that vanish when nothing is in them.
+constexpr uint8_t kQuote = 0;
+constexpr uint8_t kParagraph = 1;
+constexpr std::string_view kOpenTags[] = {"<blockquote>", "<p>"};
+constexpr std::string_view kCloseTags[] = {"</blockquote>", "</p>"};
+
+}  // namespace
+
+MeaningSignature::MeaningSignature(Form form) : form_(form), hash_(kHashSeed) {}
+
+void MeaningSignature::add_document(std::string_view source,
+                                    const Document& doc) {
+  for (size_t i = 0; i < doc.events.size(); ++i) {
+    event(source, doc, i, doc.events.size());
+  }
+}
+
+void MeaningSignature::add_inline(std::string_view source, const Document& doc,
+                                  size_t begin, size_t end) {
+  open_droppable(kParagraph);
+  blocks_.push_back(static_cast<uint8_t>(BlockKind::Paragraph));
+  trim_start_ = true;
+  for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+  blocks_.pop_back();
+  close_droppable(kParagraph);
+}
+
+uint64_t MeaningSignature::hash() {
+  // The last piece is hashed with its length, so texts that differ only in
+  // trailing bytes differ.
+  hash_ = hash_bytes(hash_, out_);
+  out_.clear();
+  return hash_;
+}
+
+void MeaningSignature::event(std::string_view source, const Document& doc,
+                             size_t index, size_t end) {
+  const Event& e = doc.events[index];
+  switch (e.type) {
+    case EventType::EnterBlock:
+      end_implicit_paragraph();
+      enter_block(source, e);
+      trim_start_ = e.block() == BlockKind::Paragraph ||
+                    e.block() == BlockKind::Heading ||
+                    e.block() == BlockKind::ListItem;
+      break;
+    case EventType::LeaveBlock:
+      end_implicit_paragraph();
+      leave_block(e);
+      trim_start_ = !blocks_.empty() &&
+                    blocks_.back() == static_cast<uint8_t>(BlockKind::ListItem);
+      break;
+    case EventType::EnterSpan:
+      begin_implicit_paragraph();
+      enter_span(doc, e);
+      trim_start_ = false;
+      break;
+    case EventType::LeaveSpan:
+      leave_span(doc, e);
+      break;
+    case EventType::Text: {
+      // The text ends its block when a block event (or nothing) follows.
+      const bool last = index + 1 >= end ||
+                        doc.events[index + 1].type == EventType::EnterBlock ||
+                        doc.events[index + 1].type == EventType::LeaveBlock;
+      text_event(source, e, last);
+      trim_start_ = false;
+      break;
+    }
+  }
+  if (form_ == Form::Hash && out_.size() >= kHashPiece) spill();
+}
+
+void MeaningSignature::spill() {
+  size_t done = 0;
+  while (out_.size() - done >= kHashPiece) {
+    hash_ = hash_bytes(hash_, std::string_view(out_).substr(done, kHashPiece));
+    done += kHashPiece;
+  }
+  out_.erase(0, done);
+}
+
+void MeaningSignature::begin_implicit_paragraph() {
+  // The text of a tight list item renders as a paragraph once the list is
+  // read as loose.
+  if (implicit_paragraph_ || blocks_.empty() ||
+      blocks_.back() != static_cast<uint8_t>(BlockKind::ListItem)) {
+    return;
+  }
+  implicit_paragraph_ = true;
+  open_droppable(kParagraph);
+}
+
+void MeaningSignature::end_implicit_paragraph() {
+  if (!implicit_paragraph_) return;
+  implicit_paragraph_ = false;
+  close_droppable(kParagraph);
+}
+
+void MeaningSignature::enter_block(std::string_view source, const Event& e) {
+  blocks_.push_back(e.kind);
+  switch (e.block()) {
+    case BlockKind::Paragraph:
+      open_droppable(kParagraph);
+      break;
+    case BlockKind::Heading: {
+      heading_level_ = static_cast<char>('0' + (e.flags & 0xFF));
+      const char tag[] = {'<', 'h', heading_level_, '>'};
+      block_tag(std::string_view(tag, sizeof tag));
+      break;
+    }
+    case BlockKind::BlockQuote:
+      open_droppable(kQuote);
+      break;
+    case BlockKind::List: {
+      const char marker = static_cast<char>(e.flags & 0xFF);
+      const bool ordered = marker == '.' || marker == ')';
+      ordered_.push_back(ordered ? 1 : 0);
+      block_tag(ordered ? "<ol>" : "<ul>");
+      break;
+    }
+    case BlockKind::ListItem:
+      block_tag("<li>");
+      break;
+    case BlockKind::CodeBlock: {
+      scratch_.assign("<pre><code");
+      if (e.flags != 0 && e.length > 0) {
+        // The reference implementation trims the info string and takes
+        // its first word with JavaScript's notion of white space.
+        std::string info;
+        decode_markdown_text(
+            trim_js_end(trim_js_start(source.substr(e.offset, e.length))),
+            &info);
+        size_t word = 0;
+        while (word < info.size() && js_space_length(info, word) == 0) ++word;
+        if (word != 0) {
+          // commonmark.js adds the prefix unless the word has it.
+          const std::string_view name = std::string_view(info).substr(0, word);
+          scratch_.append(name.substr(0, 9) == "language-" ? " class=\""
+                                                            : " class=\"language-");
+          append_escaped_html(name, &scratch_);
+          scratch_.push_back('"');
+        }
+      }
+      scratch_.push_back('>');
+      block_tag(scratch_);
+      code_block_start_ = true;
+      break;
+    }
+    case BlockKind::HtmlBlock:
+      break;
+    case BlockKind::ThematicBreak:
+      block_tag("<hr />");
+      break;
+  }
+}
+
+void MeaningSignature::leave_block(const Event& e) {
+  if (!blocks_.empty()) blocks_.pop_back();
+  switch (e.block()) {
+    case BlockKind::Paragraph:
+      close_droppable(kParagraph);
+      break;
+    case BlockKind::Heading: {
+      const char tag[] = {'<', '/', 'h', heading_level_, '>'};
+      block_tag(std::string_view(tag, sizeof tag));
+      break;
+    }
+    case BlockKind::BlockQuote:
+      close_droppable(kQuote);
+      break;
+    case BlockKind::List: {
+      const bool ordered = !ordered_.empty() && ordered_.back() == 1;
+      if (!ordered_.empty()) ordered_.pop_back();
+      block_tag(ordered ? "</ol>" : "</ul>");
+      break;
+    }
+    case BlockKind::ListItem:
+      block_tag("</li>");
+      break;
+    case BlockKind::CodeBlock:
+      block_tag("</code></pre>");
+      break;
+    case BlockKind::HtmlBlock:
+      put_raw(html_block_);
+      html_block_.clear();
+      break;
+    case BlockKind::ThematicBreak:
+      break;
+  }
+}
+
+void MeaningSignature::append_link_attributes(const LinkDetail& link,
+                                              bool image_source) {
+  scratch_.clear();
+  if (link.kind == LinkKind::Email) scratch_.append("mailto:");
+  if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
+    scratch_.append(link.dest);
+  } else {
+    decode_markdown_text(link.dest, &scratch_);
+  }
+  url_.clear();
+  append_normalized_url(scratch_, &url_);
+  put_markup(image_source ? "<img src=\"" : "<a href=\"");
+  put_text(url_);
+  put('"');
+}
+
+void MeaningSignature::enter_span(const Document& doc, const Event& e) {
+  switch (e.span()) {
+    case SpanKind::Emphasis:
+      if (image_depth_ == 0) put_markup("<em>");
+      break;
+    case SpanKind::Strong:
+      if (image_depth_ == 0) put_markup("<strong>");
+      break;
+    case SpanKind::Link: {
+      const LinkDetail& link = doc.links[e.data];
+      links_.push_back(link.kind);
+      if (image_depth_ > 0) break;
+      append_link_attributes(link, false);
+      if (!link.title.empty()) {
+        put_markup(" title=\"");
+        scratch_.clear();
+        decode_markdown_text(link.title, &scratch_);
+        put_text(scratch_);
+        put('"');
+      }
+      put('>');
+      break;
+    }
+    case SpanKind::Image: {
+      const LinkDetail& link = doc.links[e.data];
+      links_.push_back(link.kind);
+      if (image_depth_++ > 0) break;
+      append_link_attributes(link, true);
+      put_markup(" alt=\"");
+      break;
+    }
+    case SpanKind::Code:
+      in_code_span_ = true;
+      code_.clear();
+      break;
+  }
+}
+
+void MeaningSignature::leave_span(const Document& doc, const Event& e) {
+  switch (e.span()) {
+    case SpanKind::Emphasis:
+      if (image_depth_ == 0) put_markup("</em>");
+      break;
+    case SpanKind::Strong:
+      if (image_depth_ == 0) put_markup("</strong>");
+      break;
+    case SpanKind::Link:
+      if (!links_.empty()) links_.pop_back();
+      if (image_depth_ == 0) put_markup("</a>");
+      break;
+    case SpanKind::Image: {
+      if (!links_.empty()) links_.pop_back();
+      if (image_depth_ > 0 && --image_depth_ > 0) break;
+      put('"');
+      const LinkDetail& link = doc.links[e.data];
+      if (!link.title.empty()) {
+        put_markup(" title=\"");
+        scratch_.clear();
+        decode_markdown_text(link.title, &scratch_);
+        put_text(scratch_);
+        put('"');
+      }
+      put_markup(" />");
+      break;
+    }
+    case SpanKind::Code: {
+      in_code_span_ = false;
+      // https://spec.commonmark.org/0.31.2/#code-spans: one space is
+      // stripped from both ends when both are spaces and the content is
+      // not all spaces.
+      std::string_view content = code_;
+      if (content.size() >= 2 && content.front() == ' ' &&
+          content.back() == ' ' &&
+          content.find_first_not_of(' ') != std::string_view::npos) {
+        content = content.substr(1, content.size() - 2);
+      }
+      if (image_depth_ > 0) {
+        put_text(content);  // alternative text: white space collapses
+      } else {
+        put_markup("<code>");
+        put_text(content);
+        put_markup("</code>");
+      }
+      break;
+    }
+  }
+}
+
+void MeaningSignature::text_event(std::string_view source, const Event& e,
+                                  bool last) {
+  std::string_view raw = source.substr(e.offset, e.length);
+  switch (e.text()) {
+    case TextKind::Normal:
+      begin_implicit_paragraph();
+      if (trim_start_) raw = trim_js_start(raw);
+      if (last) raw = trim_js_end(raw);
+      if (!links_.empty() && (links_.back() == LinkKind::Uri ||
+                              links_.back() == LinkKind::Email)) {
+        put_text(raw);  // an autolink's text is shown as written
+      } else if (raw.find('\\') == std::string_view::npos &&
+                 raw.find('&') == std::string_view::npos) {
+        put_text(raw);
+      } else {
+        scratch_.clear();
+        decode_markdown_text(raw, &scratch_);
+        put_text(scratch_);
+      }
+      break;
+    case TextKind::Code:
+      code_.append(raw);
+      break;
+    case TextKind::InlineHtml:
+      begin_implicit_paragraph();
+      put_raw(raw);
+      break;
+    case TextKind::CodeLine:
+      scratch_.assign(e.data, ' ');
+      scratch_.append(raw);
+      put_verbatim(scratch_);
+      put_verbatim("\n");
+      break;
+    case TextKind::HtmlLine:
+      // Written when the block ends: a tag may run across its lines.
+      html_block_.append(e.data, ' ');
+      html_block_.append(raw);
+      html_block_.push_back('\n');
+      break;
+    case TextKind::SoftBreak:
+      if (in_code_span_) {
+        code_.push_back(' ');
+      } else {
+        begin_implicit_paragraph();
+        put('\n');
+      }
+      break;
+    case TextKind::HardBreak:
+      begin_implicit_paragraph();
+      if (image_depth_ == 0) put_markup("<br />");
+      put('\n');
+      break;
+  }
+}
+
+void MeaningSignature::put(char c) {
+  if (is_collapsed_space(c) && raw_pre_) {
+    // Inside "<pre><code>" written as raw HTML the judge keeps white
+    // space as it is, but for one space after a block tag.
+    if (!pending_opens_.empty()) flush_opens();
+    if (c == ' ' && after_block_tag_) {
+      after_block_tag_ = false;
+      return;
+    }
+    out_.push_back(c);
+    after_block_tag_ = false;
+    return;
+  }
+  if (is_collapsed_space(c)) {
+    // An empty paragraph is dropped, one holding white space is not.
+    if (!pending_opens_.empty() && pending_opens_.back() == kParagraph) {
+      flush_opens();
+    }
+    if (!after_block_tag_) space_pending_ = true;
+    return;
+  }
+  if (!pending_opens_.empty()) flush_opens();
+  if (space_pending_) {
+    out_.push_back(' ');
+    space_pending_ = false;
+  }
+  out_.push_back(c);
+  after_block_tag_ = false;
+}
+
+void MeaningSignature::put_markup(std::string_view markup) {
+  for (char c : markup) put(c);
+}
+
+void MeaningSignature::put_text(std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        put_markup("&amp;");
+        break;
+      case '<':
+        put_markup("&lt;");
+        break;
+      case '>':
+        put_markup("&gt;");
+        break;
+      case '"':
+        put_markup("&quot;");
+        break;
+      case '\0':
+        put_markup(kReplacement);
+        break;
+      default:
+        put(c);
+    }
+  }
+}
+
+void MeaningSignature::put_raw(std::string_view html) {
+  for (size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (c == '<') {
+      const size_t n = block_tag_length(html, i);
+      if (n > 0) {
+        flush_opens();
+        space_pending_ = false;
+        if (raw_pre_ && !out_.empty() && out_.back() == ' ') out_.pop_back();
+        const std::string_view tag = html.substr(i, n);
+        const bool pre_close = tag == "</code></pre>";
+        const bool pre_open = tag.substr(0, 10) == "<pre><code";
+        if (pre_close) raw_pre_ = false;
+        for (char t : tag) put(t);
+        if (pre_open) raw_pre_ = true;
+        after_block_tag_ = true;
+        space_pending_ = false;
+        i += n - 1;
+        continue;
+      }
+    }
+    if (c == '\0') {
+      put_markup(kReplacement);
+    } else {
+      put(c);
+    }
+  }
+}
+
+void MeaningSignature::put_verbatim(std::string_view text) {
+  if (text.empty()) return;
+  if (!pending_opens_.empty()) flush_opens();
+  // The judge takes one space off after the tag that opens a code block,
+  // even one of its content.
+  if (code_block_start_ && text.front() == ' ') {
+    text.remove_prefix(1);
+  }
+  code_block_start_ = false;
+  if (text.empty()) return;
+  if (space_pending_) {
+    out_.push_back(' ');
+    space_pending_ = false;
+  }
+  append_escaped_html(text, &out_);
+  after_block_tag_ = false;
+}
+
+void MeaningSignature::block_tag(std::string_view tag) {
+  if (!pending_opens_.empty()) flush_opens();
+  space_pending_ = false;
+  code_block_start_ = false;
+  if (raw_pre_) {
+    if (!out_.empty() && out_.back() == ' ') out_.pop_back();
+    if (tag == "</code></pre>") raw_pre_ = false;
+  }
+  out_.append(tag);
+  after_block_tag_ = true;
+}
+
+void MeaningSignature::flush_opens() {
+  for (uint8_t kind : pending_opens_) {
+    out_.append(kOpenTags[kind & 1]);
+  }
+  pending_opens_.clear();
+  pending_states_.clear();
+  space_pending_ = false;
+  after_block_tag_ = true;
+}
+
+void MeaningSignature::open_droppable(uint8_t kind) {
+  pending_opens_.push_back(kind);
+  pending_states_.push_back(static_cast<uint8_t>(
+      (space_pending_ ? 1 : 0) | (after_block_tag_ ? 2 : 0)));
+  // The space before a block tag goes, whether or not it is written.
+  space_pending_ = false;
+  after_block_tag_ = true;
+}
+
+void MeaningSignature::close_droppable(uint8_t kind) {
+  if (!pending_opens_.empty()) {
+    // Nothing was written inside: the block vanishes, and what stood
+    // around it is as if it had not been there.
+    const uint8_t state = pending_states_.back();
+    pending_opens_.pop_back();
+    pending_states_.pop_back();
+    space_pending_ = (state & 1) != 0;
+    after_block_tag_ = (state & 2) != 0;
+    return;
+  }
+  block_tag(kCloseTags[kind & 1]);
+}
+
+std::string meaning_text(std::string_view source, const Document& doc) {
+  MeaningSignature signature(MeaningSignature::Form::Text);
+  signature.add_document(source, doc);
+  return signature.text();
+}
+
+uint64_t meaning_hash(std::string_view source, const Document& doc) {
+  MeaningSignature signature(MeaningSignature::Form::Hash);
+  signature.add_document(source, doc);
+  return signature.hash();
+}
+
+}  // namespace tidymark

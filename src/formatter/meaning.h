@@ -1,0 +1,127 @@
+// The meaning signature: what a document (or one block's inline content)
+// renders to, with the differences the canonical style makes on purpose
+// normalised away. Two texts mean the same exactly when their signatures
+// are equal.
+//
+// The signature is the HTML a CommonMark renderer writes for the events,
+// normalised the way the tests judge meaning (test/support/same-meaning.js,
+// commonmark.js as the reference):
+//   - a run of white space (space, tab, line feed, carriage return, form
+//     feed) outside code is one space, and none next to a block tag
+//     (p, li, ul, ol, blockquote, h1-h6, hr, the pre and code of a code
+//     block) or at either end;
+//   - every list renders loose and every ordered list from 1 (tightness
+//     and numbering are the style's to choose);
+//   - a block quote or paragraph with nothing in it is dropped;
+//   - code blocks keep their content exactly;
+//   - what the source spelled one way or another renders the same by
+//     itself: escapes and entity references are decoded, reference links
+//     carry their definition's destination and title, setext and ATX
+//     headings are both hN, indented and fenced code both pre.
+//
+// Why HTML and not a tree of its own: HTML is what the judge compares, so
+// the signature agrees with it by construction and a difference prints as
+// something a reader recognises. The known gaps are raw HTML that spells
+// the renderer's own normalised constructs ("<p></p>", "<pre><code>") inside
+// an HTML block, which the judge's regular expressions read as if the
+// renderer had written them.
+//
+// A signature is built as text (for a block, or to show a difference) or as
+// a 64-bit hash of that text (for a document: constant memory, one pass).
+// A new event kind (a GitHub table, strikethrough, a footnote) adds a case
+// to the switches in meaning.cpp that writes the HTML its renderer writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/events.h"
+
+namespace tidymark {
+
+/// Builds the meaning signature of events, as text or as a hash of it.
+class MeaningSignature {
+ public:
+  enum class Form : uint8_t { Text, Hash };
+
+  /// Starts an empty signature kept as `form`.
+  explicit MeaningSignature(Form form);
+
+  /// Adds the events of the whole document `doc`, parsed from `source`.
+  void add_document(std::string_view source, const Document& doc);
+  /// Adds the inline events [begin, end) of `doc` as the content of one
+  /// paragraph.
+  void add_inline(std::string_view source, const Document& doc, size_t begin,
+                  size_t end);
+
+  /// Returns the signature text (Form::Text).
+  const std::string& text() const { return out_; }
+  /// Returns the hash of the signature text (Form::Hash); the same text
+  /// always gives the same hash.
+  uint64_t hash();
+
+ private:
+  void event(std::string_view source, const Document& doc, size_t index,
+             size_t end);
+  void enter_block(std::string_view source, const Event& e);
+  void leave_block(const Event& e);
+  void enter_span(const Document& doc, const Event& e);
+  void leave_span(const Document& doc, const Event& e);
+  void text_event(std::string_view source, const Event& e, bool last);
+  void begin_implicit_paragraph();
+  void end_implicit_paragraph();
+
+  // Output with the white space rules above.
+  void put(char c);
+  void put_text(std::string_view text);  // escaped for HTML
+  void put_markup(std::string_view markup);
+  void put_raw(std::string_view html);  // raw HTML, block tags looked for
+  void put_verbatim(std::string_view text);  // escaped, white space kept
+  void block_tag(std::string_view tag);
+  void flush_opens();
+  void open_droppable(uint8_t kind);
+  void close_droppable(uint8_t kind);
+  void append_link_attributes(const LinkDetail& link, bool image_source);
+  void spill();
+
+  Form form_;
+  std::string out_;
+  uint64_t hash_;
+  bool space_pending_ = false;
+  bool after_block_tag_ = true;  // also at the start: the ends are trimmed
+  // Block quotes and paragraphs opened but not written until content
+  // arrives: an empty one is dropped.
+  std::vector<uint8_t> pending_opens_;
+  // For each: whether a space was due and a block tag stood before it.
+  std::vector<uint8_t> pending_states_;
+  // The next verbatim text begins a code block's content.
+  bool code_block_start_ = false;
+  // Raw HTML opened "<pre><code>": white space is kept up to the next
+  // "</code></pre>", as the judge keeps it.
+  bool raw_pre_ = false;
+  std::vector<uint8_t> blocks_;  // open block kinds, innermost last
+  bool implicit_paragraph_ = false;
+  // The next text begins a paragraph or heading: its leading white space
+  // goes.
+  bool trim_start_ = false;
+  std::vector<uint8_t> ordered_;          // open lists: 1 for ordered
+  std::vector<LinkKind> links_;           // open links and images
+  size_t image_depth_ = 0;
+  bool in_code_span_ = false;
+  std::string code_;
+  std::string html_block_;
+  std::string scratch_;
+  std::string url_;
+  char heading_level_ = '1';
+};
+
+/// Returns the signature text of the whole document `doc`, parsed from
+/// `source`.
+std::string meaning_text(std::string_view source, const Document& doc);
+/// Returns the signature hash of the whole document `doc`.
+uint64_t meaning_hash(std::string_view source, const Document& doc);
+
+}  // namespace tidymark

@@ -1,0 +1,66 @@
+'use strict';
+// The native meaning signature (src/formatter/meaning.cpp) beside the
+// tests' judge (test/support/same-meaning.js): both reduce a text's body to
+// its normalised HTML, so for every text the two must be the same string.
+// Equal strings for every text mean the two agree both ways: two texts have
+// equal signatures exactly when the judge calls them the same.
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { normalizeHtml, render, splitDocument } = require('../support/same-meaning');
+
+const root = path.join(__dirname, '..', '..');
+
+/** Returns the path of the test renderer in BUILD_DIR (default build/). */
+function rendererPath(buildDir) {
+  return path.join(path.resolve(root, buildDir || process.env.TIDYMARK_BUILD_DIR || 'build'), 'tidymark_render');
+}
+
+/** Returns the native signatures of `texts`, in order. */
+function nativeSignatures(texts, buildDir) {
+  const binary = rendererPath(buildDir);
+  if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: build with node scripts/build.js --tests`);
+  const input = Buffer.concat(texts.flatMap((t) => {
+    const b = Buffer.from(t, 'utf8');
+    return [Buffer.from(b.length + '\n'), b];
+  }));
+  const r = spawnSync(binary, ['--meaning'], { input, maxBuffer: 1 << 30 });
+  if (r.status !== 0) throw new Error(`${binary} --meaning failed (status ${r.status}, signal ${r.signal})`);
+  const out = [];
+  for (let pos = 0; pos < r.stdout.length;) {
+    const nl = r.stdout.indexOf(10, pos);
+    const length = Number(r.stdout.toString('latin1', pos, nl));
+    out.push(r.stdout.toString('utf8', nl + 1, nl + 1 + length));
+    pos = nl + 1 + length;
+  }
+  return out;
+}
+
+/** Returns the judge's normalised HTML of a text's body. */
+function judgeSignature(text) {
+  return normalizeHtml(render(splitDocument(text).body));
+}
+
+/**
+ * Returns the texts whose native signature differs from the judge's, as
+ * { index, native, judge }.
+ */
+function disagreements(texts, buildDir) {
+  const native = nativeSignatures(texts, buildDir);
+  const out = [];
+  texts.forEach((t, i) => {
+    const judge = judgeSignature(t);
+    if (native[i] !== judge) out.push({ index: i, native: native[i], judge });
+  });
+  return out;
+}
+
+/** Returns a short view of where two signatures first differ. */
+function firstDifference(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  const from = Math.max(0, i - 50);
+  return `  native: ${JSON.stringify(a.slice(from, i + 50))}\n  judge:  ${JSON.stringify(b.slice(from, i + 50))}`;
+}
+
+module.exports = { nativeSignatures, judgeSignature, disagreements, firstDifference };
