@@ -69,6 +69,19 @@ std::string_view trim_js_end(std::string_view text) {
   }
 }
 
+// The bytes put_text cannot copy as they are: white space other than a
+// space, and what HTML escapes.
+struct TextSpecialTable {
+  bool entries[256] = {};
+  constexpr TextSpecialTable() {
+    for (char c : {'\t', '\n', '\r', '\f', '&', '<', '>', '"', '\0'}) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr TextSpecialTable kTextSpecial;
+
 uint64_t mix(uint64_t h, uint64_t word) {
   h ^= word;
   h *= kHashMultiplier;
@@ -497,32 +510,81 @@ void MeaningSignature::put(char c) {
   after_block_tag_ = false;
 }
 
+void MeaningSignature::put_word(std::string_view word) {
+  if (!pending_opens_.empty()) flush_opens();
+  if (space_pending_) {
+    out_.push_back(' ');
+    space_pending_ = false;
+  }
+  out_.append(word);
+  after_block_tag_ = false;
+}
+
 void MeaningSignature::put_markup(std::string_view markup) {
-  for (char c : markup) put(c);
+  size_t i = 0;
+  while (i < markup.size()) {
+    size_t j = i;
+    while (j < markup.size() && !is_collapsed_space(markup[j])) ++j;
+    if (j > i) put_word(markup.substr(i, j - i));
+    if (j < markup.size()) put(markup[j++]);
+    i = j;
+  }
 }
 
 void MeaningSignature::put_text(std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  // Runs without a character HTML escapes or white space other than
+  // single spaces between words are written whole (most text is such).
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && !kTextSpecial[static_cast<unsigned char>(text[j])]) ++j;
+    if (j > i) put_spaced(text.substr(i, j - i));
+    if (j == n) break;
+    switch (text[j]) {
       case '&':
-        put_markup("&amp;");
+        put_word("&amp;");
         break;
       case '<':
-        put_markup("&lt;");
+        put_word("&lt;");
         break;
       case '>':
-        put_markup("&gt;");
+        put_word("&gt;");
         break;
       case '"':
-        put_markup("&quot;");
+        put_word("&quot;");
         break;
       case '\0':
-        put_markup(kReplacement);
+        put_word(kReplacement);
         break;
       default:
-        put(c);
+        put(text[j]);
+    }
+    i = j + 1;
+  }
+}
+
+void MeaningSignature::put_spaced(std::string_view run) {
+  // Spaces at either end collapse with what stands beside the run; inside
+  // it, single spaces between words are kept as they are.
+  if (raw_pre_) {
+    for (char c : run) put(c);
+    return;
+  }
+  size_t b = 0;
+  while (b < run.size() && run[b] == ' ') ++b;
+  if (b > 0) put(' ');
+  size_t e = run.size();
+  while (e > b && run[e - 1] == ' ') --e;
+  if (e > b) {
+    const std::string_view middle = run.substr(b, e - b);
+    if (middle.find("  ") == std::string_view::npos) {
+      put_word(middle);
+    } else {
+      for (char c : middle) put(c);
     }
   }
+  if (e < run.size()) put(' ');
 }
 
 void MeaningSignature::put_raw(std::string_view html) {

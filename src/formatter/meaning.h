@@ -76,6 +76,8 @@ class MeaningSignature {
 
   // Output with the white space rules above.
   void put(char c);
+  void put_word(std::string_view word);  // no white space at its ends
+  void put_spaced(std::string_view run);  // spaces, no other white space
   void put_text(std::string_view text);  // escaped for HTML
   void put_markup(std::string_view markup);
   void put_raw(std::string_view html);  // raw HTML, block tags looked for
