@@ -21,6 +21,12 @@ bool is_collapsed_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
+// The white space a code span keeps as its text.
+bool is_code_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+         c == '\v';
+}
+
 bool is_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_';
@@ -129,6 +135,15 @@ size_t block_tag_length(std::string_view html, size_t i) {
   return close == std::string_view::npos ? 0 : close + 1;
 }
 
+// Returns the length of a "<code>" or "<code ...>" tag at html[i], or 0.
+size_t raw_code_open_length(std::string_view html, size_t i) {
+  const std::string_view rest = html.substr(i);
+  if (rest.substr(0, 6) == "<code>") return 6;
+  if (rest.substr(0, 6) != "<code ") return 0;
+  const size_t close = rest.find('>');
+  return close == std::string_view::npos ? 0 : close + 1;
+}
+
 // The kinds of block that vanish when nothing is in them.
 constexpr uint8_t kQuote = 0;
 constexpr uint8_t kParagraph = 1;
@@ -157,6 +172,7 @@ void MeaningSignature::add_inline(std::string_view source, const Document& doc,
 }
 
 uint64_t MeaningSignature::hash() {
+  if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
   // The last piece is hashed with its length, so texts that differ only in
   // trailing bytes differ.
   hash_ = hash_bytes(hash_, out_);
@@ -199,7 +215,10 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
       break;
     }
   }
-  if (form_ == Form::Hash && out_.size() >= kHashPiece) spill();
+  if (form_ == Form::Hash && out_.size() >= kHashPiece &&
+      raw_code_begin_ == kNoRawCode) {
+    spill();
+  }
 }
 
 void MeaningSignature::spill() {
@@ -413,13 +432,9 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
           content.find_first_not_of(' ') != std::string_view::npos) {
         content = content.substr(1, content.size() - 2);
       }
-      if (image_depth_ > 0) {
-        put_text(content);  // alternative text: white space collapses
-      } else {
-        put_markup("<code>");
-        put_text(content);
-        put_markup("</code>");
-      }
+      if (image_depth_ == 0) put_markup("<code>");
+      put_code_literal(content);
+      if (image_depth_ == 0) put_markup("</code>");
       break;
     }
   }
@@ -481,6 +496,11 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
 }
 
 void MeaningSignature::put(char c) {
+  if (is_collapsed_space(c) && raw_code_begin_ != kNoRawCode) {
+    out_.push_back(c);
+    after_block_tag_ = false;
+    return;
+  }
   if (is_collapsed_space(c) && raw_pre_) {
     // Inside "<pre><code>" written as raw HTML the judge keeps white
     // space as it is, but for one space after a block tag.
@@ -511,6 +531,8 @@ void MeaningSignature::put(char c) {
 }
 
 void MeaningSignature::put_word(std::string_view word) {
+  // Markup that holds a "<" begins with it.
+  if (raw_code_begin_ != kNoRawCode && word[0] == '<') end_raw_code(false);
   if (!pending_opens_.empty()) flush_opens();
   if (space_pending_) {
     out_.push_back(' ');
@@ -567,7 +589,7 @@ void MeaningSignature::put_text(std::string_view text) {
 void MeaningSignature::put_spaced(std::string_view run) {
   // Spaces at either end collapse with what stands beside the run; inside
   // it, single spaces between words are kept as they are.
-  if (raw_pre_) {
+  if (raw_pre_ || raw_code_begin_ != kNoRawCode) {
     for (char c : run) put(c);
     return;
   }
@@ -587,10 +609,43 @@ void MeaningSignature::put_spaced(std::string_view run) {
   if (e < run.size()) put(' ');
 }
 
+void MeaningSignature::end_raw_code(bool closed) {
+  // Closed by "</code>" with no other tag inside, the text keeps its white
+  // space; otherwise it is collapsed as everywhere else.
+  const size_t begin = raw_code_begin_;
+  raw_code_begin_ = kNoRawCode;
+  if (closed) return;
+  size_t w = begin;
+  bool space = false;
+  for (size_t r = begin; r < out_.size(); ++r) {
+    if (is_collapsed_space(out_[r])) {
+      space = true;
+      continue;
+    }
+    if (space) out_[w++] = ' ';
+    space = false;
+    out_[w++] = out_[r];
+  }
+  out_.resize(w);
+  if (space) space_pending_ = true;
+}
+
 void MeaningSignature::put_raw(std::string_view html) {
   for (size_t i = 0; i < html.size(); ++i) {
     const char c = html[i];
     if (c == '<') {
+      // The judge keeps the white space of text between a "<code>" tag
+      // written as raw HTML and the "</code>" that is the next tag.
+      if (raw_code_begin_ != kNoRawCode) {
+        end_raw_code(html.substr(i, 7) == "</code>");
+      }
+      const size_t open = raw_code_open_length(html, i);
+      if (open > 0) {
+        for (size_t k = i; k < i + open; ++k) put(html[k]);
+        raw_code_begin_ = out_.size();
+        i += open - 1;
+        continue;
+      }
       const size_t n = block_tag_length(html, i);
       if (n > 0) {
         flush_opens();
@@ -634,7 +689,29 @@ void MeaningSignature::put_verbatim(std::string_view text) {
   after_block_tag_ = false;
 }
 
+void MeaningSignature::put_code_literal(std::string_view content) {
+  // A code span's white space is its text: each such character is spelled
+  // as U+0000, its number and ";" (as the judge spells it), which nothing
+  // collapses and no text can spell (the parser replaces U+0000).
+  size_t i = 0;
+  while (i < content.size()) {
+    size_t j = i;
+    while (j < content.size() && !is_code_space(content[j])) ++j;
+    if (j > i) put_text(content.substr(i, j - i));
+    if (j == content.size()) break;
+    char spelled[5] = {'\0'};
+    const int code = static_cast<unsigned char>(content[j]);
+    size_t n = 1;
+    if (code >= 10) spelled[n++] = static_cast<char>('0' + code / 10);
+    spelled[n++] = static_cast<char>('0' + code % 10);
+    spelled[n++] = ';';
+    put_word(std::string_view(spelled, n));
+    i = j + 1;
+  }
+}
+
 void MeaningSignature::block_tag(std::string_view tag) {
+  if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
   if (!pending_opens_.empty()) flush_opens();
   space_pending_ = false;
   code_block_start_ = false;
@@ -647,6 +724,7 @@ void MeaningSignature::block_tag(std::string_view tag) {
 }
 
 void MeaningSignature::flush_opens() {
+  if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
   for (uint8_t kind : pending_opens_) {
     out_.append(kOpenTags[kind & 1]);
   }

@@ -13,7 +13,7 @@
 //   - every list renders loose and every ordered list from 1 (tightness
 //     and numbering are the style's to choose);
 //   - a block quote or paragraph with nothing in it is dropped;
-//   - code blocks keep their content exactly;
+//   - code blocks and code spans keep their content exactly;
 //   - what the source spelled one way or another renders the same by
 //     itself: escapes and entity references are decoded, reference links
 //     carry their definition's destination and title, setext and ATX
@@ -78,6 +78,8 @@ class MeaningSignature {
   void put(char c);
   void put_word(std::string_view word);  // no white space at its ends
   void put_spaced(std::string_view run);  // spaces, no other white space
+  void put_code_literal(std::string_view content);
+  void end_raw_code(bool closed);
   void put_text(std::string_view text);  // escaped for HTML
   void put_markup(std::string_view markup);
   void put_raw(std::string_view html);  // raw HTML, block tags looked for
@@ -104,6 +106,10 @@ class MeaningSignature {
   // Raw HTML opened "<pre><code>": white space is kept up to the next
   // "</code></pre>", as the judge keeps it.
   bool raw_pre_ = false;
+  // Where the text after a raw "<code>" tag begins in out_, while no other
+  // tag has followed it.
+  static constexpr size_t kNoRawCode = SIZE_MAX;
+  size_t raw_code_begin_ = kNoRawCode;
   std::vector<uint8_t> blocks_;  // open block kinds, innermost last
   bool implicit_paragraph_ = false;
   // The next text begins a paragraph or heading: its leading white space

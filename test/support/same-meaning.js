@@ -75,9 +75,11 @@ const BLOCK_TAG_SPACE =
 function normalizeHtml(html) {
   // White space inside a code block is content; elsewhere a run is one
   // space. Only the renderer's own <pre><code> counts: a <pre> tag written
-  // as raw HTML inside a paragraph is text like any other.
+  // as raw HTML inside a paragraph is text like any other. Text between a
+  // <code> tag and the </code> that is the next tag (raw HTML spells them)
+  // keeps its white space too, as the shared corpus check judges it.
   let s = html
-    .split(/(<pre><code[^>]*>[\s\S]*?<\/code><\/pre>)/)
+    .split(/(<pre><code[^>]*>[\s\S]*?<\/code><\/pre>|<code(?: [^>]*)?>[^<]*<\/code>)/)
     .map((part, i) => (i % 2 === 1 ? part : part.replace(/[ \t\n\r\f]+/g, ' ')))
     .join('');
   // Empty block quotes vanish, also when nested. An empty paragraph shows
