@@ -161,3 +161,35 @@ test('long diffs with local changes apply and change only those lines', { skip: 
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('long random texts with random local edits give diffs that apply', { skip: !hasCommand('patch') && 'needs patch' }, () => {
+  // Few distinct lines, so that runs of equal lines recur by chance and the
+  // walk meets false starts; edits of every length up to a few hundred
+  // lines, so that both the near and the far search for the end of a
+  // change are taken.
+  const random = randomGenerator(2024);
+  const words = ['', '', 'a', 'b', 'c', '```', '* x', 'text'];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidymark-diff-'));
+  try {
+    for (let round = 0; round < 20; round++) {
+      const a = Array.from({ length: 3000 + random(3000) }, () => words[random(words.length)]);
+      const b = [];
+      for (let i = 0; i < a.length;) {
+        // 0, 1: replace some lines; 2: insert; 3: delete; else keep one.
+        const shape = random(20);
+        const span = shape === 0 ? random(400) : random(4);
+        if (shape < 4) {
+          if (shape !== 3) for (let k = 0; k < span; k++) b.push(words[random(words.length)]);
+          if (shape !== 2) i += span;
+        } else {
+          b.push(a[i++]);
+        }
+      }
+      const at = `${a.join('\n')}${random(2) ? '\n' : ''}`;
+      const bt = `${b.join('\n')}\n`;
+      assert.ok(applyPatch(dir, at, diff(at, bt)) === bt, `round ${round}`);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
