@@ -119,20 +119,22 @@ size_t LineWriter::begin_line() {
   }
   blank_pending_ = false;
   line_begin_ = size_;
-  const bool has_marker = first_unstarted_ < frames_.size();
-  write_prefix();
+  const size_t counted_from = write_prefix();
   content_begin_ = size_;
-  return has_marker ? 0 : size_ - line_begin_;
+  return size_ - counted_from;
 }
 
-void LineWriter::write_prefix() {
+size_t LineWriter::write_prefix() {
   if (first_unstarted_ >= frames_.size()) {
     // Most lines are outside any container: no call for an empty prefix.
     if (!prefix_.empty()) write(prefix_);
-    return;
+    return line_begin_;
   }
   write(std::string_view(prefix_).substr(
       0, frames_[first_unstarted_].prefix_begin));
+  // A list marker and what stands before it on its line do not count
+  // against the width; the "> " of a quote that begins after it does.
+  size_t counted_from = line_begin_;
   for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
     Frame& frame = frames_[i];
     if (frame.marker_length == 0) {
@@ -140,10 +142,12 @@ void LineWriter::write_prefix() {
     } else {
       write(std::string_view(markers_).substr(frame.marker_begin,
                                               frame.marker_length));
+      counted_from = size_;
     }
     frame.started = true;
   }
   first_unstarted_ = frames_.size();
+  return counted_from;
 }
 
 std::string LineWriter::finish() {

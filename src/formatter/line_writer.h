@@ -51,8 +51,9 @@ class LineWriter {
   /// block that turned out to write nothing.
   void set_blank_pending(bool pending) { blank_pending_ = pending; }
   /// Ends the current line and begins a new one with the container prefixes;
-  /// returns how many bytes of the new line count against the width (0 on a
-  /// line that carries a list marker, whose marker is not counted).
+  /// returns how many bytes of the new line count against the width: the
+  /// whole prefix, or on a line that carries a list marker what follows the
+  /// marker (the marker and what stands before it are not counted).
   size_t begin_line();
   /// Appends text to the current line.
   void write(std::string_view text) {
@@ -91,7 +92,9 @@ class LineWriter {
   };
 
   void trim_empty_line();
-  void write_prefix();
+  // Writes the prefixes of a new line; returns where its counted bytes
+  // begin (see begin_line).
+  size_t write_prefix();
   /// Returns where `count` more bytes go, at the end of the output, which
   /// then counts them.
   char* room(size_t count) {
