@@ -6,6 +6,8 @@ export interface FormatOptions {
   wrap?: 'always' | 'never' | 'preserve' | (string & {});
   /** Ordered-list numbering: "ascending" (default) or "one". */
   orderedList?: 'ascending' | 'one' | (string & {});
+  /** Markdown dialect: "commonmark" (default) or "gfm" (GitHub Flavored Markdown). */
+  flavor?: 'commonmark' | 'gfm' | (string & {});
 }
 
 /** Options of the file functions: the format options and the exclusions. */

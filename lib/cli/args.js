@@ -12,6 +12,7 @@ const { quoteInMessage: q } = require('./quote');
 const kCommands = ['format', 'check'];
 const kWrapWords = ['always', 'never', 'preserve'];
 const kOrderedListWords = ['ascending', 'one'];
+const kFlavorWords = ['commonmark', 'gfm'];
 // The library takes the width as an unsigned 32-bit integer.
 const kMaxWidth = 0xffffffff;
 
@@ -21,6 +22,7 @@ const kOptions = {
   '--width': { value: 'N' },
   '--wrap': { value: kWrapWords.join('|'), words: kWrapWords },
   '--ordered-list': { value: kOrderedListWords.join('|'), words: kOrderedListWords },
+  '--flavor': { value: kFlavorWords.join('|'), words: kFlavorWords },
   '--exclude': { value: 'NAME' },
   '--no-default-excludes': {},
   '--diff': {},
@@ -157,6 +159,7 @@ function parseArgs(argv, { pathSeparators = '/' } = {}) {
       case '--width': request.options.width = readWidth(value); break;
       case '--wrap': request.options.wrap = readWord(name, value, spec.words); break;
       case '--ordered-list': request.options.orderedList = readWord(name, value, spec.words); break;
+      case '--flavor': request.options.flavor = readWord(name, value, spec.words); break;
       case '--exclude': exclude.push(readExcludeName(value, pathSeparators)); break;
       case '--no-default-excludes': request.options.noDefaultExcludes = true; break;
       case '--diff': request.diff = true; break;
@@ -195,6 +198,8 @@ Options:
   --width N             line width for wrapping paragraphs (default 80)
   --wrap WORD           always, never or preserve (default preserve)
   --ordered-list WORD   ascending or one (default ascending)
+  --flavor WORD         commonmark or gfm (GitHub Flavored Markdown; default
+                        commonmark)
   --exclude NAME        also skip files and directories named NAME (repeatable)
   --no-default-excludes search node_modules, target, .git, vendor, dist and build too
   --diff                with check: show the changes format would make

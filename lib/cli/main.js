@@ -43,7 +43,7 @@ function readStream(stream) {
 /** Returns the subset of the options that the string functions read. */
 function formatOptionsOf(options) {
   const out = {};
-  for (const key of ['width', 'wrap', 'orderedList']) {
+  for (const key of ['width', 'wrap', 'orderedList', 'flavor']) {
     if (options[key] !== undefined) out[key] = options[key];
   }
   return out;

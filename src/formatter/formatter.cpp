@@ -81,6 +81,11 @@ void Formatter::enter_block(size_t index) {
     case BlockKind::ThematicBreak:
       thematic_break();
       break;
+    case BlockKind::Table:
+    case BlockKind::TableRow:
+    case BlockKind::TableCell:
+    case BlockKind::FootnoteDefinition:
+      break;
   }
 }
 
@@ -108,6 +113,10 @@ void Formatter::leave_block(size_t index) {
       leave_html_block();
       break;
     case BlockKind::ThematicBreak:
+    case BlockKind::Table:
+    case BlockKind::TableRow:
+    case BlockKind::TableCell:
+    case BlockKind::FootnoteDefinition:
       break;
   }
 }
@@ -128,6 +137,9 @@ void Formatter::text(size_t index) {
       inline_event(index);
       break;
     case TextKind::HardBreak:
+      inline_event(index);
+      break;
+    case TextKind::FootnoteReference:
       inline_event(index);
       break;
     case TextKind::CodeLine:

@@ -441,6 +441,10 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             // ending and "\f)" hold no link either).
             keep_leading_space_ = form_feed_follows(doc, i + 1, end);
             break;
+          case TextKind::FootnoteReference:
+            // "[^label]", written as it was.
+            add_markup(source_.substr(e.offset, e.length));
+            break;
           case TextKind::Code:
           case TextKind::CodeLine:
           case TextKind::HtmlLine:
@@ -489,6 +493,9 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
       return index;
     case SpanKind::Code:
       return add_code_span(doc, index, end);
+    case SpanKind::Strikethrough:
+      add_markup("~~");
+      return index;
   }
   return index;
 }
@@ -516,6 +523,9 @@ void InlineWriter::add_leave_span(const Document& doc, const Event& e,
       add_link_end(doc.links[e.data], index);
       break;
     case SpanKind::Code:
+      break;
+    case SpanKind::Strikethrough:
+      add_markup("~~");
       break;
   }
 }

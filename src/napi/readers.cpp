@@ -433,6 +433,10 @@ MaybeError read_format_options(napi_env env, napi_value value,
   FormatOptions options;
   if (auto error = read_format_fields(env, value, "FormatOptions", &options))
     return error;
+  // Read after the other keys, so that their order and errors stay.
+  if (auto error = read_field(env, value, "FormatOptions", "flavor",
+                              &options.flavor, convert_string))
+    return error;
   *out = std::move(options);
   return std::nullopt;
 }
@@ -450,6 +454,9 @@ MaybeError read_file_options(napi_env env, napi_value value,
     return error;
   if (auto error = read_field(env, value, "FileOptions", "noDefaultExcludes",
                               &options.no_default_excludes, convert_boolean))
+    return error;
+  if (auto error = read_field(env, value, "FileOptions", "flavor",
+                              &options.flavor, convert_string))
     return error;
   *out = std::move(options);
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parser/events.h"
+#include "parser/gfm_scanners.h"
 #include "parser/inlines.h"
 #include "parser/parser.h"
 
@@ -27,6 +28,10 @@ enum class NodeKind : uint8_t {
   CodeBlock,
   HtmlBlock,
   ThematicBreak,
+  Table,               // Flavor::Gfm: [line_begin, line_end) index its
+                       // column alignments in Document::table_aligns
+  TableRow,            // one line; level 1 for the header row
+  FootnoteDefinition,  // offset/length: the label
 };
 
 inline constexpr uint32_t kNoNode = UINT32_MAX;
@@ -44,6 +49,7 @@ struct Node {
   // removes definitions once the whole document is parsed).
   bool vanished = false;
   uint8_t html_type = 0;
+  uint8_t task = 0;           // list item: kTaskItem / kTaskChecked >> 8
   uint8_t fence_offset = 0;   // fenced code: indentation of the opening fence
   uint8_t level = 0;          // heading level
   char marker = 0;            // list / item: bullet character or delimiter
@@ -115,7 +121,7 @@ class BlockParser {
   /// Prepares to parse `source`, looking past a leading byte order mark
   /// when `skip_bom` is set; with `scratch`, the events go into its
   /// buffers (see run_in_scratch).
-  BlockParser(std::string_view source, bool skip_bom,
+  BlockParser(std::string_view source, bool skip_bom, Flavor flavor,
               ParseScratch* scratch = nullptr);
   BlockParser(const BlockParser&) = delete;
   BlockParser& operator=(const BlockParser&) = delete;
@@ -155,6 +161,21 @@ class BlockParser {
   /// Adds the rest of the line to the tip, counting a partly used tab.
   void add_code_line();
 
+  // GitHub Flavored Markdown blocks (gfm_blocks.cpp).
+  /// Turns the last line of `paragraph` into a table header when the line
+  /// is a delimiter row of as many cells; returns the table or kNoNode.
+  uint32_t try_table_start(uint32_t paragraph);
+  /// Adds the line as a row of `table`.
+  void add_table_row(uint32_t table);
+  /// Opens a footnote definition whose "[^label]:" took `matched` bytes.
+  uint32_t open_footnote_definition(uint32_t container, uint32_t matched,
+                                    uint32_t label_end);
+  /// Makes `item` a task item when the line has a task box; returns
+  /// whether it did.
+  bool try_task_box(uint32_t item);
+  /// Appends the events of a table row's cells.
+  void emit_table_cells(const Node& row, uint32_t columns);
+
   // Tree building and finishing (block_tree.cpp).
   /// Adds a block of `kind` under `parent` (or the nearest ancestor that
   /// can hold it) and makes it the tip.
@@ -185,6 +206,11 @@ class BlockParser {
 
   std::string_view src_;
   bool skip_bom_;
+  bool gfm_;
+  // Flavor::Gfm: the footnote labels, first definition first, with their
+  // index into Document::footnotes.
+  ReferenceMap footnote_map_;
+  std::vector<gfm_scan::CellSpan> cells_;
   bool has_cr_ = false;  // the source holds a "\r" somewhere
   bool has_lf_ = false;  // the source holds a "\n" somewhere
   ParseScratch* scratch_;

@@ -15,14 +15,18 @@ bool can_contain(NodeKind parent, NodeKind child) {
     case NodeKind::Document:
     case NodeKind::BlockQuote:
     case NodeKind::ListItem:
-      return child != NodeKind::ListItem;
+    case NodeKind::FootnoteDefinition:
+      return child != NodeKind::ListItem && child != NodeKind::TableRow;
     case NodeKind::List:
       return child == NodeKind::ListItem;
+    case NodeKind::Table:
+      return child == NodeKind::TableRow;
     case NodeKind::Paragraph:
     case NodeKind::Heading:
     case NodeKind::CodeBlock:
     case NodeKind::HtmlBlock:
     case NodeKind::ThematicBreak:
+    case NodeKind::TableRow:
       return false;
   }
   return false;
@@ -251,6 +255,7 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
       finalize_list(node);
       break;
     case NodeKind::ListItem:
+    case NodeKind::FootnoteDefinition:
       // An item ends with its last block (not with blank lines after it).
       n.end_line = n.last_child != kNoNode ? nodes_[n.last_child].end_line
                                            : n.start_line;
@@ -260,6 +265,8 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
     case NodeKind::BlockQuote:
     case NodeKind::HtmlBlock:
     case NodeKind::ThematicBreak:
+    case NodeKind::Table:
+    case NodeKind::TableRow:
       break;
   }
   return parent;
@@ -321,17 +328,39 @@ void BlockParser::enter(uint32_t node) {
     trim_edge_space(src_, lines_.data(), &first, &count);
     lines = lines_.data() + first;
   }
+  const GfmInlines gfm{&footnote_map_};
+  const GfmInlines* inlines = gfm_ ? &gfm : nullptr;
   switch (n.kind) {
     case NodeKind::Paragraph:
       if (!in_tight_item(node)) push(BlockKind::Paragraph, 0, n.length, 0);
-      parse_inlines(src_, lines, count, refs_, doc_);
+      parse_inlines(src_, lines, count, refs_, doc_, inlines);
       return;
     case NodeKind::Heading:
       push(BlockKind::Heading,
            static_cast<uint16_t>(n.level | (n.setext ? kSetextHeading : 0)),
            n.length, n.setext ? static_cast<uint8_t>(n.fence_char) : 0);
-      if (count > 0) parse_inlines(src_, lines, count, refs_, doc_);
+      if (count > 0) parse_inlines(src_, lines, count, refs_, doc_, inlines);
       return;
+    case NodeKind::Table:
+      push(BlockKind::Table, static_cast<uint16_t>(n.line_end - n.line_begin),
+           0, n.line_begin);
+      return;
+    case NodeKind::TableRow: {
+      const LineSpan line = lines_[n.line_begin];
+      push_block_event(EventType::EnterBlock, BlockKind::TableRow,
+                       n.level == 1 ? kTableHeader : 0, line.offset,
+                       line.length, 0);
+      const Node& table = nodes_[n.parent];
+      emit_table_cells(n, table.line_end - table.line_begin);
+      return;
+    }
+    case NodeKind::FootnoteDefinition: {
+      const Definition* label =
+          footnote_map_.find(src_.substr(n.offset, n.length));
+      push(BlockKind::FootnoteDefinition, 0, n.length,
+           label != nullptr ? label->index : 0);
+      return;
+    }
     case NodeKind::BlockQuote:
       push(BlockKind::BlockQuote, 0, n.length, 0);
       return;
@@ -342,7 +371,8 @@ void BlockParser::enter(uint32_t node) {
            n.length, n.start);
       return;
     case NodeKind::ListItem:
-      push(BlockKind::ListItem, 0, n.length, 0);
+      push(BlockKind::ListItem, static_cast<uint16_t>(n.task << 8), n.length,
+           0);
       return;
     case NodeKind::CodeBlock:
     case NodeKind::HtmlBlock: {
@@ -403,6 +433,15 @@ void BlockParser::leave(uint32_t node) {
       break;
     case NodeKind::ThematicBreak:
       kind = BlockKind::ThematicBreak;
+      break;
+    case NodeKind::Table:
+      kind = BlockKind::Table;
+      break;
+    case NodeKind::TableRow:
+      kind = BlockKind::TableRow;
+      break;
+    case NodeKind::FootnoteDefinition:
+      kind = BlockKind::FootnoteDefinition;
       break;
     case NodeKind::Document:
       return;

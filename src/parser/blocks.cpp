@@ -97,8 +97,11 @@ bool accepts_lines(NodeKind kind) {
 }  // namespace
 
 BlockParser::BlockParser(std::string_view source, bool skip_bom,
-                         ParseScratch* scratch)
-    : src_(source), skip_bom_(skip_bom), scratch_(scratch) {
+                         Flavor flavor, ParseScratch* scratch)
+    : src_(source),
+      skip_bom_(skip_bom),
+      gfm_(flavor == Flavor::Gfm),
+      scratch_(scratch) {
   if (scratch_ != nullptr) {
     // The event list is built in the scratch's buffers, which keep their
     // memory (warm pages; fresh ones each cost a page fault) from the last
@@ -109,6 +112,8 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
     doc.events.clear();
     doc.links.clear();
     doc.strings.clear();
+    doc.table_aligns.clear();
+    doc.footnotes.clear();
   }
   nodes_.add();  // the document, the default kind
   // A source line gives at most one content line, so the count of line
@@ -137,6 +142,8 @@ const Document& BlockParser::run_in_scratch() {
   out.events.swap(doc_.events);
   out.links.swap(doc_.links);
   out.strings.swap(doc_.strings);
+  out.table_aligns.swap(doc_.table_aligns);
+  out.footnotes.swap(doc_.footnotes);
   return out;
 }
 
@@ -361,6 +368,30 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
       case NodeKind::Paragraph:
         if (blank_) matched = false;
         break;
+      case NodeKind::Table:
+        // A table goes on while its lines are rows: a blank line, or one
+        // holding nothing but a "|", ends it.
+        if (gfm_scan::scan_table_row(src_.data(), first_nonspace_, line_end_,
+                                     nullptr) == 0) {
+          matched = false;
+        }
+        break;
+      case NodeKind::TableRow:
+        matched = false;
+        break;
+      case NodeKind::FootnoteDefinition:
+        // cmark-gfm continues a footnote definition with four columns of
+        // indentation or a line that is empty from its very start (a line
+        // of a few spaces ends it). Such a blank line is not repeated for
+        // the blocks inside, whose walk it does not follow.
+        if (indent_ >= kCodeIndent) {
+          advance_offset(kCodeIndent, true);
+        } else if (line_start_ != line_end_) {
+          matched = false;
+        }
+        inside_quote = true;
+        blank_through_item_ = false;
+        break;
       case NodeKind::Document:
       case NodeKind::List:
         break;
@@ -384,8 +415,15 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     find_first_nonspace();
     const bool indented = indent_ >= kCodeIndent;
     const char c = peek(first_nonspace_);
-    // Most lines start with a character no block can start with.
-    if (!indented && !can_start_block(c)) break;
+    // Most lines start with a character no block can start with. In GFM a
+    // delimiter row may start with "|" or ":", a footnote definition and a
+    // task box with "[", and a table row with anything.
+    if (!indented && !can_start_block(c) &&
+        !(gfm_ && (c == '|' || c == ':' || c == '[' ||
+                   ct == NodeKind::Table))) {
+      break;
+    }
+    uint32_t label_end = 0;
     size_t after = 0;
     int level = 0;
     size_t matched = 0;
@@ -447,6 +485,11 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       *container = add_child(*container, NodeKind::ThematicBreak, at);
       nodes_[*container].length = line_end_ - at;
       advance_offset(line_end_ - offset_, false);
+    } else if (gfm_ && !indented && c == '[' &&
+               (matched = gfm_scan::scan_footnote_definition(
+                    s, first_nonspace_, line_end_, &label_end))) {
+      *container = open_footnote_definition(
+          *container, static_cast<uint32_t>(matched), label_end);
     } else if (indent_ < kCodeIndent &&
                (matched = block_scan::scan_list_marker(
                     s, first_nonspace_, line_end_, ct == NodeKind::Paragraph,
@@ -493,7 +536,20 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     } else if (indented && !maybe_lazy && !blank_) {
       advance_offset(kCodeIndent, true);
       *container = add_child(*container, NodeKind::CodeBlock, offset_);
+    } else if (!gfm_ || indented) {
+      break;
+    } else if (ct == NodeKind::Paragraph) {
+      // What no other block took may be the delimiter row of a table whose
+      // header is the paragraph's last line.
+      const uint32_t table = try_table_start(*container);
+      if (table != kNoNode) *container = table;
+      break;
+    } else if (ct == NodeKind::Table) {
+      if (!blank_) add_table_row(*container);
+      break;
     } else {
+      // A task box right after the marker of an item begun on this line.
+      if (ct == NodeKind::ListItem) try_task_box(*container);
       break;
     }
     if (accepts_lines(nodes_[*container].kind)) break;
@@ -566,11 +622,16 @@ void BlockParser::add_text_to_container(uint32_t container) {
         add_line(first_nonspace_, 0);
       }
       break;
+    case NodeKind::Table:
+    case NodeKind::TableRow:
+      // Rows were added as the line was read (open_new_blocks).
+      break;
     case NodeKind::Document:
     case NodeKind::BlockQuote:
     case NodeKind::List:
     case NodeKind::ListItem:
     case NodeKind::ThematicBreak:
+    case NodeKind::FootnoteDefinition:
       if (!blank_) {
         container = add_child(container, NodeKind::Paragraph, first_nonspace_);
         tip_ = container;
@@ -581,13 +642,13 @@ void BlockParser::add_text_to_container(uint32_t container) {
   tip_ = container;
 }
 
-Document parse_document(std::string_view source) {
-  BlockParser parser(source, true);
+Document parse_document(std::string_view source, Flavor flavor) {
+  BlockParser parser(source, true, flavor);
   return parser.run();
 }
 
-Document parse_document_body(std::string_view source) {
-  BlockParser parser(source, false);
+Document parse_document_body(std::string_view source, Flavor flavor) {
+  BlockParser parser(source, false, flavor);
   return parser.run();
 }
 
@@ -610,8 +671,8 @@ size_t ParseScratch::used_bytes() const {
 void ParseScratch::release() { buffers_ = std::make_unique<Buffers>(); }
 
 const Document& parse_document_body(std::string_view source,
-                                    ParseScratch& scratch) {
-  BlockParser parser(source, false, &scratch);
+                                    ParseScratch& scratch, Flavor flavor) {
+  BlockParser parser(source, false, flavor, &scratch);
   return parser.run_in_scratch();
 }
 

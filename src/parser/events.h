@@ -31,11 +31,22 @@ enum class BlockKind : uint8_t {
   BlockQuote,     //
   List,           // flags: marker ('-', '+', '*', '.', ')') | kTightList;
                   // data: start number (ordered lists)
-  ListItem,       // offset/length: the list marker in the source
+  ListItem,       // offset/length: the list marker in the source;
+                  // flags: kTaskItem, kTaskChecked (Flavor::Gfm);
+                  // data: the offset of a task item's "[" 
   CodeBlock,      // flags: fence character ('`' or '~'), 0 when indented;
                   // data: fence length; offset/length: raw info string
   HtmlBlock,      // flags: HTML block start condition 1-7
   ThematicBreak,  // offset/length: the whole line
+  // The GitHub Flavored Markdown blocks (Flavor::Gfm only).
+  Table,               // flags: column count; data: index into
+                       // Document::table_aligns of its first column
+  TableRow,            // flags: kTableHeader for the header row;
+                       // offset/length: the row's line
+  TableCell,           // flags (LeaveBlock too): kTableExtraCell past
+                       // the column count;
+                       // offset/length: the cell's text, trimmed
+  FootnoteDefinition,  // offset/length: the label between "[^" and "]"
 };
 // Every block is an EnterBlock ... LeaveBlock pair, empty ones included
 // (a thematic break has nothing between them). There is no event for the
@@ -52,6 +63,7 @@ enum class SpanKind : uint8_t {
   Image,     // data: index into Document::links
   Code,      // flags: length of the backtick string; content arrives as
              // TextKind::Code pieces separated by SoftBreak events
+  Strikethrough,  // flags: length of the tilde runs (1 or 2; Flavor::Gfm)
 };
 
 /// Leaf kinds: every Text event has one.
@@ -65,10 +77,19 @@ enum class TextKind : uint8_t {
                // data: spaces to put before it (from a partly used tab)
   SoftBreak,   // a line ending inside inline content; offset at the ending
   HardBreak,   // flags: '\\' for a backslash break, ' ' for trailing spaces
+  FootnoteReference,  // "[^label]" whose label has a definition; data:
+                      // its index into Document::footnotes (Flavor::Gfm)
 };
 
 inline constexpr uint16_t kSetextHeading = 0x100;
 inline constexpr uint16_t kTightList = 0x100;
+inline constexpr uint16_t kTaskItem = 0x100;
+inline constexpr uint16_t kTaskChecked = 0x200;
+inline constexpr uint16_t kTableHeader = 1;
+inline constexpr uint16_t kTableExtraCell = 1;
+
+/// How a table column's cells are aligned (its delimiter row's colons).
+enum class TableAlign : uint8_t { None, Left, Center, Right };
 
 /// One parse event; the meaning of flags and data depends on type and kind.
 struct Event {
@@ -91,6 +112,13 @@ enum class LinkKind : uint8_t {
   Shortcut,   // [text]
   Uri,        // <scheme:rest>
   Email,      // <user@host>
+  // The autolink literals of Flavor::Gfm, written without angle brackets;
+  // dest is the text as written.
+  WwwLiteral,    // www.example.com (the link goes to "http://" + dest)
+  UrlLiteral,    // http://, https:// or ftp:// and the rest
+  EmailLiteral,  // user@host ("mailto:" + dest), or mailto:/xmpp: and
+                 // the address, which is the link as written (dest_delim
+                 // ':' then)
 };
 
 /// What a link or image carries, as spelled in the source: the inline link's
@@ -112,6 +140,11 @@ struct Document {
   // Storage for LinkDetail strings that are not one contiguous piece of the
   // source (a title continued on a line inside a block quote).
   std::deque<std::string> strings;
+  // Flavor::Gfm: the column alignments of every table, and the label of
+  // the first definition of each footnote label that a reference uses,
+  // in the order of first definition (raw, as between "[^" and "]").
+  std::vector<TableAlign> table_aligns;
+  std::vector<std::string_view> footnotes;
 };
 
 }  // namespace tidymark

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "parser/gfm_scanners.h"
 #include "parser/inline_parser.h"
 
 namespace tidymark {
@@ -13,10 +14,12 @@ namespace {
 
 using inline_scan::kNoMatch;
 
-// openers_bottom is kept per delimiter character, per whether the closer
-// can also open, and per closer length modulo 3, because the rule of 3 makes
-// those classes match different openers.
-constexpr int kDelimiterChars = 2;
+// openers_bottom is kept per delimiter character ("_", "*" and, in GFM,
+// "~"), per whether the closer can also open, and per closer length modulo
+// 3, because the rule of 3 makes those classes match different openers.
+constexpr int kDelimiterChars = 3;
+
+int delimiter_class(char c) { return c == '_' ? 0 : c == '*' ? 1 : 2; }
 constexpr int kLengthClasses = 3;
 
 // A paragraph's list of links at least this large is handed to the document
@@ -133,6 +136,12 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
   LinkDetail link;
   uint32_t after = scan_inline_link(pos, &link);
   if (after == kNoMatch) after = scan_reference_link(pos, opener, &link);
+  if (after == kNoMatch && gfm_ != nullptr &&
+      close_footnote_reference(pos, opener)) {
+    brackets_.pop_back();
+    text_start_ = pos + 1;
+    return pos + 1;
+  }
   if (after == kNoMatch) {
     // The "]" stays in the text run.
     brackets_.pop_back();
@@ -155,6 +164,31 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
   if (!opener.image) link_floor_ = bracket_seq_;
   text_start_ = after;
   return after;
+}
+
+// https://github.github.com/gfm/#footnotes: cmark-gfm reads a bracket that
+// is no link and whose text starts with "^" and goes on (a "[^]" does not)
+// as a footnote reference; one without a definition is shown as the text it
+// was written with, without the inline structure inside.
+bool Parser::close_footnote_reference(uint32_t pos, const Bracket& opener) {
+  const uint32_t from = opener.text_from;
+  if (s_[from] != '^' || pos < from + 2) return false;
+  process_emphasis(opener.delim_bottom);
+  Node& open = nodes_[opener.node];
+  open.next = -1;
+  tail_ = opener.node;
+  // The "!" of an image opener stays text before the reference.
+  if (opener.image) open.from += 1;
+  open.to = pos + 1;
+  const Definition* def = gfm_->footnotes->find(
+      std::string_view(s_ + from + 1, pos - from - 1));
+  if (def != nullptr) {
+    open.type = NodeType::FootnoteRef;
+    open.data = def->index;
+  } else {
+    open.type = NodeType::Text;
+  }
+  return true;
 }
 
 void Parser::remove_delimiter(int32_t d) {
@@ -203,6 +237,38 @@ int32_t Parser::insert_emphasis(int32_t opener, int32_t closer) {
   return closer;
 }
 
+// cmark-gfm pairs tilde runs like emphasis runs, but a pair of unequal
+// runs makes nothing: the closer and what lies between are dropped, and the
+// opener stays for a later closer.
+int32_t Parser::insert_strikethrough(int32_t opener, int32_t closer) {
+  const int32_t next = delims_[closer].next;
+  delims_[opener].next = closer;
+  delims_[closer].prev = opener;
+  if (delims_[opener].length != delims_[closer].length) {
+    remove_delimiter(closer);
+    return next;
+  }
+  const int32_t open_node = delims_[opener].node;
+  const int32_t close_node = delims_[closer].node;
+  const uint32_t use = delims_[opener].length;
+  Node span;
+  span.kind = static_cast<uint8_t>(SpanKind::Strikethrough);
+  span.flags = static_cast<uint16_t>(use);
+  span.type = NodeType::Enter;
+  span.from = nodes_[open_node].from;
+  span.to = nodes_[open_node].to;
+  nodes_[open_node].to = nodes_[open_node].from;
+  insert_after(open_node, span);
+  span.type = NodeType::Leave;
+  span.from = nodes_[close_node].from;
+  span.to = nodes_[close_node].to;
+  nodes_[close_node].from = nodes_[close_node].to;
+  insert_before(close_node, span);
+  remove_delimiter(opener);
+  remove_delimiter(closer);
+  return next;
+}
+
 void Parser::process_emphasis(int32_t bottom) {
   int32_t openers_bottom[kDelimiterChars][2][kLengthClasses];
   for (auto& by_char : openers_bottom) {
@@ -218,7 +284,8 @@ void Parser::process_emphasis(int32_t bottom) {
       closer = cl.next;
       continue;
     }
-    int32_t& lower = openers_bottom[cl.c == '*'][cl.can_open][cl.length % 3];
+    int32_t& lower =
+        openers_bottom[delimiter_class(cl.c)][cl.can_open][cl.length % 3];
     int32_t opener = cl.prev;
     bool found = false;
     while (opener >= bottom && opener >= lower) {
@@ -235,7 +302,8 @@ void Parser::process_emphasis(int32_t bottom) {
     }
     const int32_t old_closer = closer;
     if (found) {
-      closer = insert_emphasis(opener, closer);
+      closer = cl.c == '~' ? insert_strikethrough(opener, closer)
+                           : insert_emphasis(opener, closer);
     } else {
       closer = cl.next;
       lower = old_closer;
@@ -252,6 +320,7 @@ void Parser::process_emphasis(int32_t bottom) {
 // Inline: it runs once for every event, and its callers are all below.
 inline void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
                                uint32_t from, uint32_t to, uint32_t data) {
+  if (email_text_ != SIZE_MAX) link_emails(email_text_);
   const uint32_t offset = text_.to_source(from);
   const uint32_t length = to > from ? text_.to_source(to) - offset : 0;
   // Written in place: a temporary written field by field and then copied
@@ -282,6 +351,100 @@ inline void Parser::emit_text(uint32_t from, uint32_t to) {
   }
   emit_event(EventType::Text, static_cast<uint8_t>(TextKind::Normal), 0, from,
              to, 0);
+  // GFM finds e-mail autolink literals in text once it is whole, outside
+  // links.
+  if (gfm_ != nullptr && link_depth_ == 0) email_text_ = events.size() - 1;
+}
+
+// cmark-gfm looks for e-mail addresses in each text node (after joining
+// neighbours) outside links, once the inline structure is known.
+void Parser::link_emails(size_t index) {
+  email_text_ = SIZE_MAX;
+  std::vector<Event>& events = doc_->events;
+  const std::string_view src = text_.source();
+  const Event text = events[index];
+  const uint32_t end = text.offset + text.length;
+  if (std::memchr(src.data() + text.offset, '@', text.length) == nullptr) {
+    return;
+  }
+  // cmark-gfm searches the text with its backslash escapes resolved: the
+  // search runs over a copy without them when there are any, and maps back.
+  const char* s = src.data();
+  uint32_t base = 0;
+  uint32_t scan_end = end;
+  uint32_t p = text.offset;
+  const bool escapes =
+      std::memchr(src.data() + text.offset, '\\', text.length) != nullptr;
+  if (escapes) {
+    unescaped_.clear();
+    unescaped_map_.clear();
+    for (uint32_t q = text.offset; q < end;) {
+      unescaped_map_.push_back(q);
+      if (s[q] == '\\' && q + 1 < end &&
+          inline_scan::is_ascii_punct(static_cast<unsigned char>(s[q + 1]))) {
+        unescaped_.push_back(s[q + 1]);
+        q += 2;
+      } else {
+        unescaped_.push_back(s[q]);
+        q += 1;
+      }
+    }
+    unescaped_map_.push_back(end);
+    s = unescaped_.data();
+    p = 0;
+    scan_end = static_cast<uint32_t>(unescaped_.size());
+  }
+  auto to_source = [&](uint32_t q) {
+    return escapes ? unescaped_map_[q] : q + base;
+  };
+  uint32_t from = 0;
+  uint32_t to = 0;
+  bool protocol = false;
+  bool first = true;
+  uint32_t done = text.offset;  // source offset up to which events exist
+  while (gfm_scan::find_email_literal(s, p, scan_end, &from, &to, &protocol)) {
+    const uint32_t next = to;
+    from = to_source(from);
+    to = to_source(to);
+    if (first) {
+      events.pop_back();
+      first = false;
+    }
+    auto push = [&](EventType type, uint8_t kind, uint32_t offset,
+                    uint32_t length, uint32_t data) {
+      Event& e = events.emplace_back();
+      e.type = type;
+      e.kind = kind;
+      e.flags = 0;
+      e.offset = offset;
+      e.length = length;
+      e.data = data;
+    };
+    const uint8_t normal = static_cast<uint8_t>(TextKind::Normal);
+    const uint8_t link = static_cast<uint8_t>(SpanKind::Link);
+    if (from > done) push(EventType::Text, normal, done, from - done, 0);
+    LinkDetail detail;
+    detail.kind = LinkKind::EmailLiteral;
+    detail.dest_delim = protocol ? ':' : 0;
+    detail.dest = src.substr(from, to - from);
+    doc_->links.push_back(detail);
+    const uint32_t index_of_link =
+        static_cast<uint32_t>(doc_->links.size() - 1);
+    push(EventType::EnterSpan, link, from, 0, index_of_link);
+    push(EventType::Text, normal, from, to - from, 0);
+    push(EventType::LeaveSpan, link, to, 0, index_of_link);
+    done = to;
+    p = next;
+  }
+  if (!first && done < end) {
+    Event& e = events.emplace_back();
+    e.type = EventType::Text;
+    e.kind = static_cast<uint8_t>(TextKind::Normal);
+    e.flags = 0;
+    e.offset = done;
+    e.length = end - done;
+    e.data = 0;
+  }
 }
 
 // Emits [from, to) as one event per line of `kind`, with a soft break at
@@ -341,9 +504,24 @@ void Parser::emit() {
         break;
       case NodeType::Enter:
         emit_event(EventType::EnterSpan, n.kind, n.flags, n.from, n.to, n.data);
+        if (n.kind == static_cast<uint8_t>(SpanKind::Link)) ++link_depth_;
         break;
       case NodeType::Leave:
         emit_event(EventType::LeaveSpan, n.kind, n.flags, n.from, n.to, n.data);
+        if (n.kind == static_cast<uint8_t>(SpanKind::Link)) --link_depth_;
+        break;
+      case NodeType::LiteralLink: {
+        const uint8_t link = static_cast<uint8_t>(SpanKind::Link);
+        emit_event(EventType::EnterSpan, link, 0, n.from, n.from, n.data);
+        emit_event(EventType::Text, static_cast<uint8_t>(TextKind::Normal), 0,
+                   n.from, n.to, 0);
+        emit_event(EventType::LeaveSpan, link, 0, n.to, n.to, n.data);
+        break;
+      }
+      case NodeType::FootnoteRef:
+        emit_event(EventType::Text,
+                   static_cast<uint8_t>(TextKind::FootnoteReference), 0,
+                   n.from, n.to, n.data);
         break;
       case NodeType::Code: {
         const uint8_t code = static_cast<uint8_t>(SpanKind::Code);
@@ -376,6 +554,8 @@ void Parser::emit() {
     }
   }
   emit_text(text_from, end_);
+  if (email_text_ != SIZE_MAX) link_emails(email_text_);
+  link_depth_ = 0;
 }
 
 }  // namespace inline_parser

@@ -2,7 +2,9 @@
 // inline_links.cpp (brackets, emphasis resolution and event output).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,8 @@ enum class NodeType : uint8_t {
   SoftBreak,  // dropped spaces and the line ending; data: the line ending
   HardBreak,  // the backslash or spaces and the line ending; data: where
               // the event's range ends
+  LiteralLink,  // a GFM autolink literal [from, to), link index in data
+  FootnoteRef,  // a GFM "[^label]" with a definition, its index in data
 };
 
 /// One node of the doubly linked inline list.
@@ -39,7 +43,8 @@ struct Node {
   int32_t next = -1;
 };
 
-/// One run of "*" or "_" that may open or close emphasis.
+/// One run of "*" or "_" (or, in GFM, "~") that may open or close
+/// emphasis (strikethrough).
 struct Delimiter {
   int32_t node = -1;
   char c = 0;
@@ -63,9 +68,10 @@ struct Bracket {
 /// Parses the inlines of one paragraph or heading into events.
 class Parser {
  public:
-  /// Appends the events of `lines` to `doc`.
+  /// Appends the events of `lines` to `doc`; with `gfm`, in GitHub
+  /// Flavored Markdown.
   void run(std::string_view source, const LineSpan* lines, size_t count,
-           const ReferenceMap& refs, Document& doc);
+           const ReferenceMap& refs, Document& doc, const GfmInlines* gfm);
 
  private:
   struct Run {
@@ -74,7 +80,22 @@ class Parser {
   };
 
   /// Makes the node list and the delimiter and bracket stacks in one pass.
+  template <bool kGfm>
   void scan();
+  /// Makes an autolink literal of the "www." at pos, or leaves it text.
+  uint32_t handle_www(uint32_t pos);
+  /// Makes an autolink literal of the "://" whose ":" is at pos, or
+  /// leaves it text.
+  uint32_t handle_url(uint32_t pos);
+  /// Turns the "[^...]" that the "]" at pos closes into a footnote
+  /// reference (or, without a definition, into its text); returns whether
+  /// it was one.
+  bool close_footnote_reference(uint32_t pos, const Bracket& opener);
+  /// Makes one strikethrough of an opener and a closer of equal length,
+  /// or drops the closer; returns the next closer.
+  int32_t insert_strikethrough(int32_t opener, int32_t closer);
+  /// Splits the e-mail autolink literals out of the text event at `index`.
+  void link_emails(size_t index);
   /// Appends a node at the end of the list and returns its index.
   int32_t add_node(NodeType type, uint32_t from, uint32_t to);
   /// Links a copy of `node` into the list after node `at`.
@@ -124,6 +145,11 @@ class Parser {
   void emit_lines(TextKind kind, uint32_t from, uint32_t to);
 
   const ReferenceMap* refs_ = nullptr;
+  const GfmInlines* gfm_ = nullptr;
+  size_t email_text_ = SIZE_MAX;  // text event not yet searched for e-mails
+  uint32_t link_depth_ = 0;      // links open while the events are made
+  std::string unescaped_;        // a text without its backslash escapes
+  std::vector<uint32_t> unescaped_map_;  // source offset of each byte
   Document* doc_ = nullptr;
   inline_scan::JoinedText text_;
   const char* s_ = nullptr;

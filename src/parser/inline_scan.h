@@ -102,6 +102,8 @@ class JoinedText {
   /// Frees the buffers when a large paragraph left them big.
   void trim();
 
+  /// Returns the source the lines are ranges of.
+  std::string_view source() const { return source_; }
   /// Returns the bytes; positions from begin() to end() index into it.
   const char* data() const { return data_; }
   /// Returns the position of the first content byte.

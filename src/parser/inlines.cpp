@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "parser/byte_block.h"
+#include "parser/gfm_scanners.h"
 #include "parser/inline_parser.h"
 #include "parser/unicode_tables.h"
 
@@ -26,10 +27,15 @@ using inline_scan::kNoMatch;
 // (the content range still tells the exact one).
 constexpr uint32_t kMaxFlagValue = 0xFFFF;
 
-constexpr std::array<bool, 256> make_special_table() {
+constexpr std::array<bool, 256> make_special_table(bool gfm) {
   std::array<bool, 256> t{};
   for (unsigned char c : {'\n', '\\', '`', '*', '_', '[', ']', '!', '<'}) {
     t[c] = true;
+  }
+  // GFM: strikethrough, and where "www." and "://" autolink literals are
+  // looked for.
+  if (gfm) {
+    for (unsigned char c : {'~', 'w', ':'}) t[c] = true;
   }
   return t;
 }
@@ -38,7 +44,8 @@ constexpr std::array<bool, 256> make_special_table() {
 constexpr uint32_t kFirstAstral = 0x10000;
 
 // The bytes at which plain text stops; everything else is copied through.
-constexpr std::array<bool, 256> kSpecial = make_special_table();
+constexpr std::array<bool, 256> kSpecial = make_special_table(false);
+constexpr std::array<bool, 256> kSpecialGfm = make_special_table(true);
 
 // Flanking follows commonmark.js, the reference by which a formatted
 // document is judged: it looks at one UTF-16 unit on each side, so a
@@ -62,25 +69,32 @@ static_assert(kSkipBlock <= inline_scan::kReadAhead,
 
 // Returns the offset in p[0, kSkipBlock) of the first byte that may be
 // special, or kSkipBlock when there is none.
+template <bool kGfm>
 uint32_t first_candidate(const char* p) {
 #if defined(TIDYMARK_BYTE_BLOCKS)
   using byte_block::Block;
   const Block v = byte_block::load(p);
   // "[", "\\", "]", "^", "_" and "`" are the six bytes from 0x5B.
-  return byte_block::first_set_lane((Block)((v == '\n') | (v == '!') |
-                                            (v == '*') | (v == '<') |
-                                            ((Block)(v - '[') < 6)));
+  Block hit = (Block)((v == '\n') | (v == '!') | (v == '*') | (v == '<') |
+                      ((Block)(v - '[') < 6));
+  if (kGfm) hit |= (Block)((v == '~') | (v == 'w') | (v == ':'));
+  return byte_block::first_set_lane(hit);
 #else
   (void)p;
   return 0;
 #endif
 }
 
+// cmark's isspace, by which cmark-gfm tests what stands before "www.".
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
-                 const ReferenceMap& refs, Document& doc) {
+                 const ReferenceMap& refs, Document& doc,
+                 const GfmInlines* gfm) {
   refs_ = &refs;
+  gfm_ = gfm;
   doc_ = &doc;
   text_.reset(source, lines, count);
   line_count_ = count;
@@ -103,7 +117,11 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   backticks_indexed_ = false;
   backtick_search_ = 0;
   html_memo_ = inline_scan::HtmlMemo();
-  scan();
+  if (gfm_ != nullptr) {
+    scan<true>();
+  } else {
+    scan<false>();
+  }
   process_emphasis(0);
   emit();
   text_.trim();
@@ -118,7 +136,10 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   inline_scan::release_if_large(run_starts_);
 }
 
+template <bool kGfm>
 void Parser::scan() {
+  constexpr const std::array<bool, 256>& special =
+      kGfm ? kSpecialGfm : kSpecial;
   uint32_t pos = begin_;
   text_start_ = pos;
   // Blocks may reach past the end, whose bytes are readable and ignored:
@@ -126,12 +147,12 @@ void Parser::scan() {
   const size_t readable = text_.readable_end();
   while (pos < end_) {
     while (readable - pos >= kSkipBlock) {
-      const uint32_t skip = first_candidate(s_ + pos);
+      const uint32_t skip = first_candidate<kGfm>(s_ + pos);
       pos += skip;
       if (skip < kSkipBlock) break;
     }
     if (pos >= end_) break;
-    if (!kSpecial[static_cast<unsigned char>(s_[pos])]) {
+    if (!special[static_cast<unsigned char>(s_[pos])]) {
       // A byte the block test takes for special in vain ("^"), or the
       // bytes before the end of the source, a block test away from it.
       ++pos;
@@ -171,11 +192,58 @@ void Parser::scan() {
       case '<':
         pos = handle_angle(pos);
         break;
+      case '~':
+        pos = kGfm ? handle_delimiters(pos) : pos + 1;
+        break;
+      case 'w':
+        pos = kGfm ? handle_www(pos) : pos + 1;
+        break;
+      case ':':
+        pos = kGfm ? handle_url(pos) : pos + 1;
+        break;
       default:
         pos += 1;
         break;
     }
   }
+}
+
+// https://github.github.com/gfm/#autolinks-extension-: cmark-gfm looks for
+// autolink literals only outside brackets that are still open, and for
+// "www." only at the start, after white space or after "*", "_", "~", "(".
+uint32_t Parser::handle_www(uint32_t pos) {
+  if (!brackets_.empty()) return pos + 1;
+  if (pos > begin_) {
+    const char before = s_[pos - 1];
+    if (!is_c_space(before) && before != '*' && before != '_' &&
+        before != '~' && before != '(') {
+      return pos + 1;
+    }
+  }
+  const uint32_t end = gfm_scan::scan_www_literal(s_, pos, end_);
+  if (end == 0) return pos + 1;
+  LinkDetail link;
+  link.kind = LinkKind::WwwLiteral;
+  link.dest = text_.spelling(pos, end, *doc_);
+  const int32_t n = add_node(NodeType::LiteralLink, pos, end);
+  nodes_[n].data = add_link(link);
+  text_start_ = end;
+  return end;
+}
+
+uint32_t Parser::handle_url(uint32_t pos) {
+  if (!brackets_.empty()) return pos + 1;
+  uint32_t start = pos;
+  const uint32_t end =
+      gfm_scan::scan_url_literal(s_, pos, end_, text_start_, &start);
+  if (end == 0) return pos + 1;
+  LinkDetail link;
+  link.kind = LinkKind::UrlLiteral;
+  link.dest = text_.spelling(start, end, *doc_);
+  const int32_t n = add_node(NodeType::LiteralLink, start, end);
+  nodes_[n].data = add_link(link);
+  text_start_ = end;
+  return end;
 }
 
 int32_t Parser::add_node(NodeType type, uint32_t from, uint32_t to) {
@@ -320,7 +388,13 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
       !before_space && (!before_punct || after_space || after_punct);
   bool can_open;
   bool can_close;
-  if (c == '*') {
+  if (c == '~') {
+    // https://github.github.com/gfm/#strikethrough-extension-: one or two
+    // tildes; a longer run is text.
+    if (run_end - pos > 2) return run_end;
+    can_open = left;
+    can_close = right;
+  } else if (c == '*') {
     can_open = left;
     can_close = right;
   } else {
@@ -377,12 +451,13 @@ uint32_t Parser::handle_angle(uint32_t pos) {
 }  // namespace inline_parser
 
 void parse_inlines(std::string_view source, const LineSpan* lines, size_t count,
-                   const ReferenceMap& refs, Document& doc) {
+                   const ReferenceMap& refs, Document& doc,
+                   const GfmInlines* gfm) {
   if (count == 0) return;
   // The parser's buffers are kept per thread so that a document's
   // paragraphs reuse them instead of allocating each time.
   thread_local inline_parser::Parser parser;
-  parser.run(source, lines, count, refs, doc);
+  parser.run(source, lines, count, refs, doc, gfm);
 }
 
 }  // namespace tidymark

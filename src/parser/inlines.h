@@ -29,6 +29,7 @@ struct Definition {
   std::string_view dest;
   std::string_view title;
   std::string_view label;
+  uint32_t index = 0;  // a footnote label's index into Document::footnotes
 };
 
 /// Link reference definitions keyed by normalised label; the first
@@ -59,10 +60,17 @@ size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
                                    ReferenceMap& refs, Document& doc);
 
+/// What the inline parser reads in Flavor::Gfm beyond CommonMark.
+struct GfmInlines {
+  const ReferenceMap* footnotes;  // the footnote labels defined
+};
+
 /// Parses the inline content made of `lines` and appends its events
 /// (Text, spans, breaks) to `doc`; trailing spaces of the last line are
-/// not content.
+/// not content. With `gfm`, reads strikethrough, autolink literals and
+/// footnote references too.
 void parse_inlines(std::string_view source, const LineSpan* lines,
-                   size_t count, const ReferenceMap& refs, Document& doc);
+                   size_t count, const ReferenceMap& refs, Document& doc,
+                   const GfmInlines* gfm = nullptr);
 
 }  // namespace tidymark

@@ -5,15 +5,19 @@
 #include <string_view>
 
 #include "parser/events.h"
+#include "parser/flavor.h"
 
 namespace tidymark {
 
-/// Parses `source` as CommonMark 0.31.2 (no extensions) into its event list;
-/// a leading byte order mark is skipped, offsets count from source[0].
-Document parse_document(std::string_view source);
+/// Parses `source` as CommonMark 0.31.2 (with Flavor::Gfm, plus the GitHub
+/// extensions) into its event list; a leading byte order mark is skipped,
+/// offsets count from source[0].
+Document parse_document(std::string_view source,
+                        Flavor flavor = Flavor::CommonMark);
 /// Parses like parse_document, but reads a leading U+FEFF as text: for a
 /// body that follows front matter or a byte order mark already looked past.
-Document parse_document_body(std::string_view source);
+Document parse_document_body(std::string_view source,
+                             Flavor flavor = Flavor::CommonMark);
 
 /// Holds the event list of one parse for the next parse on the same
 /// thread, so that parse after parse reuses memory already touched instead
@@ -42,6 +46,7 @@ class ParseScratch {
 /// Parses like parse_document_body into the buffers of `scratch`; the
 /// document returned lives in `scratch` until its next parse or release.
 const Document& parse_document_body(std::string_view source,
-                                    ParseScratch& scratch);
+                                    ParseScratch& scratch,
+                                    Flavor flavor = Flavor::CommonMark);
 
 }  // namespace tidymark

@@ -14,6 +14,7 @@ struct FormatOptions {
   std::optional<uint32_t> width;
   std::optional<std::string> wrap;
   std::optional<std::string> ordered_list;
+  std::optional<std::string> flavor;
 };
 
 /// Options of the file functions: the format options and the exclusions.

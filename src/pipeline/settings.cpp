@@ -19,6 +19,10 @@ constexpr std::array<std::pair<std::string_view, OrderedListMode>, 2>
         {"ascending", OrderedListMode::Ascending},
         {"one", OrderedListMode::One},
     }};
+constexpr std::array<std::pair<std::string_view, Flavor>, 2> kFlavorWords{{
+    {"commonmark", Flavor::CommonMark},
+    {"gfm", Flavor::Gfm},
+}};
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
@@ -49,6 +53,10 @@ std::optional<OrderedListMode> parse_ordered_list_mode(std::string_view word) {
   return lookup(kOrderedListWords, word);
 }
 
+std::optional<Flavor> parse_flavor(std::string_view word) {
+  return lookup(kFlavorWords, word);
+}
+
 FormatSettings resolve_settings(const FormatOptions* options) {
   FormatSettings settings;
   if (options == nullptr) return settings;
@@ -59,6 +67,9 @@ FormatSettings resolve_settings(const FormatOptions* options) {
   if (options->ordered_list) {
     settings.ordered_list_mode = parse_ordered_list_mode(*options->ordered_list)
                                      .value_or(OrderedListMode::Ascending);
+  }
+  if (options->flavor) {
+    settings.flavor = parse_flavor(*options->flavor).value_or(Flavor::CommonMark);
   }
   return settings;
 }

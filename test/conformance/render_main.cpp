@@ -8,6 +8,7 @@
 //   tidymark_render --meaning      like --batch, answering each text with the
 //                                  meaning signature of its body (after a
 //                                  byte order mark and front matter)
+//   --gfm before any of these reads and renders GitHub Flavored Markdown.
 #include <dirent.h>
 
 #include <cstdio>
@@ -26,9 +27,11 @@
 
 namespace {
 
+tidymark::Flavor flavor = tidymark::Flavor::CommonMark;
+
 std::string render(const std::string& markdown) {
-  const tidymark::Document doc = tidymark::parse_document(markdown);
-  return tidymark::render_html(markdown, doc);
+  const tidymark::Document doc = tidymark::parse_document(markdown, flavor);
+  return tidymark::render_html(markdown, doc, flavor);
 }
 
 std::string meaning(const std::string& markdown) {
@@ -102,6 +105,11 @@ int render_batch(std::string (*answer)(const std::string&)) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  if (argc >= 2 && std::strcmp(argv[1], "--gfm") == 0) {
+    flavor = tidymark::Flavor::Gfm;
+    --argc;
+    ++argv;
+  }
   if (argc == 4 && std::strcmp(argv[1], "--dir") == 0) {
     return render_dir(argv[2], argv[3]);
   }

@@ -5,12 +5,22 @@
 //
 //   node test/conformance/run.js [--dir BUILD_DIR] [--no-build] [-v]
 //                                [--section NAME] [--example N]
+//                                [--flavor commonmark|gfm]
 //
 // Builds the renderer (scripts/build.js --tests) into BUILD_DIR (default
 // "build", or $TIDYMARK_BUILD_DIR) unless --no-build, prints each failing
 // example with its section (and with -v the Markdown, expected and actual
 // HTML), a count of failures per section, and the line
 // "conformance: N/652 examples pass". Exits non-zero unless all pass.
+//
+// With --flavor gfm it runs the 720 examples of the GitHub Flavored
+// Markdown specification and its extension and regression tests (from
+// ../shared/corpus/gfm-spec/examples; the run is skipped when that folder is
+// missing) through the GFM parser and renderer, and prints
+// "conformance (gfm): N/720 examples pass". The examples listed in
+// gfm_known.js are those where GitHub's own renderer differs from the
+// file, or where the file's CommonMark 0.29 base differs from 0.31.2; they
+// are expected to fail, and every other example must pass.
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -23,6 +33,8 @@ const verbose = args.includes('-v') || args.includes('--verbose');
 const buildDir = path.resolve(root, value('--dir', process.env.TIDYMARK_BUILD_DIR || 'build'));
 const onlySection = value('--section', null);
 const onlyExample = value('--example', null);
+const gfm = String(value('--flavor', 'commonmark')).toLowerCase() === 'gfm';
+const { KNOWN_GFM_DIFFERENCES } = require('./gfm_known');
 
 // The spec writes tabs as '→' in its examples.
 const tabs = (s) => s.replace(/\u2192/g, '\t');
@@ -50,6 +62,24 @@ function loadExamples() {
   }
 }
 
+function loadGfmExamples() {
+  const dirs = [path.join(root, '..', 'shared', 'corpus', 'gfm-spec', 'examples'),
+    '/work/shared/corpus/gfm-spec/examples'];
+  const dir = dirs.find((d) => fs.existsSync(path.join(d, 'index.tsv')));
+  if (!dir) {
+    console.log('conformance (gfm): skipped, the GFM examples are not available');
+    process.exit(0);
+  }
+  return fs.readFileSync(path.join(dir, 'index.tsv'), 'utf8').trim().split('\n').slice(1).map((line) => {
+    const [id, file, , tag, section] = line.split('\t');
+    return {
+      number: Number(id), section: `${section} (${file}${tag !== '-' ? ', ' + tag : ''})`,
+      markdown: fs.readFileSync(path.join(dir, id + '.md'), 'utf8'),
+      html: fs.readFileSync(path.join(dir, id + '.html'), 'utf8'),
+    };
+  });
+}
+
 function build() {
   const r = spawnSync(process.execPath,
     [path.join(root, 'scripts', 'build.js'), '--tests', '--dir', buildDir],
@@ -66,7 +96,8 @@ function renderAll(binary, markdowns) {
     const b = Buffer.from(m, 'utf8');
     return [Buffer.from(b.length + '\n'), b];
   }));
-  const r = spawnSync(binary, ['--batch'], { input, maxBuffer: 1 << 28 });
+  const r = spawnSync(binary, gfm ? ['--gfm', '--batch'] : ['--batch'],
+    { input, maxBuffer: 1 << 28 });
   if (r.status !== 0) {
     console.error(`conformance: ${binary} failed (status ${r.status}, signal ${r.signal})`);
     process.exit(2);
@@ -90,19 +121,30 @@ function main() {
     console.error('conformance: ' + binary + ' is missing (build with --tests)');
     process.exit(2);
   }
-  const all = loadExamples();
+  const all = gfm ? loadGfmExamples() : loadExamples();
   const examples = all.filter((e) =>
     (onlySection === null || e.section === onlySection) &&
     (onlyExample === null || e.number === Number(onlyExample)));
   const rendered = renderAll(binary, examples.map((e) => e.markdown));
   let passed = 0;
+  let unexpected = 0;
   const failedBySection = new Map();
   examples.forEach((e, i) => {
     const actual = rendered[i];
+    const known = gfm ? KNOWN_GFM_DIFFERENCES.get(e.number) : undefined;
     if (actual === e.html || normalize(actual) === normalize(e.html)) {
       passed++;
+      if (known) {
+        console.log(`PASS example ${e.number}, listed as a known difference (${known})`);
+        unexpected++;
+      }
       return;
     }
+    if (known) {
+      if (verbose) console.log(`known difference ${e.number}: ${known}`);
+      return;
+    }
+    unexpected++;
     failedBySection.set(e.section, (failedBySection.get(e.section) || 0) + 1);
     console.log(`FAIL example ${e.number} (${e.section})`);
     if (verbose) {
@@ -113,6 +155,11 @@ function main() {
   if (failedBySection.size > 0) {
     console.log('failures by section:');
     for (const [section, n] of failedBySection) console.log(`  ${section}: ${n}`);
+  }
+  if (gfm) {
+    console.log(`conformance (gfm): ${passed}/${examples.length} examples pass` +
+      ` (${KNOWN_GFM_DIFFERENCES.size} known differences, listed in test/conformance/gfm_known.js)`);
+    process.exit(unexpected === 0 && examples.length === all.length ? 0 : 1);
   }
   console.log(`conformance: ${passed}/${examples.length} examples pass`);
   process.exit(passed === all.length ? 0 : 1);

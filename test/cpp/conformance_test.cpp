@@ -104,8 +104,8 @@ TEST(SpecExamples, AllAreLoaded) {
 
 // A compact spelling of the event list: blocks as "[name ... ]", text as
 // quoted source ranges, "+N" for virtual spaces, "/" for a soft break.
-std::string dump(std::string_view src) {
-  const Document doc = parse_document(src);
+std::string dump(std::string_view src, Flavor flavor = Flavor::CommonMark) {
+  const Document doc = parse_document(src, flavor);
   std::string out;
   auto range = [&](const Event& e) {
     return "'" + std::string(src.substr(e.offset, e.length)) + "'";
@@ -136,6 +136,9 @@ std::string dump(std::string_view src) {
             break;
           case BlockKind::ListItem:
             out += "li " + range(e);
+            if (e.flags & kTaskItem) {
+              out += (e.flags & kTaskChecked) ? " [x]" : " [ ]";
+            }
             break;
           case BlockKind::CodeBlock:
             if (e.flags == 0) {
@@ -151,6 +154,22 @@ std::string dump(std::string_view src) {
             break;
           case BlockKind::ThematicBreak:
             out += "hr " + range(e);
+            break;
+          case BlockKind::Table:
+            out += "table ";
+            for (uint32_t i = 0; i < e.flags; ++i) {
+              out += "-lcr"[static_cast<int>(doc.table_aligns[e.data + i])];
+            }
+            break;
+          case BlockKind::TableRow:
+            out += (e.flags & kTableHeader) ? "th" : "tr";
+            break;
+          case BlockKind::TableCell:
+            out += (e.flags & kTableExtraCell) ? "cell+ " : "cell ";
+            out += range(e);
+            break;
+          case BlockKind::FootnoteDefinition:
+            out += "fn " + range(e);
             break;
         }
         break;
@@ -173,6 +192,9 @@ std::string dump(std::string_view src) {
           case TextKind::HtmlLine:
             if (e.data) out += "+" + std::to_string(e.data);
             out += range(e);
+            break;
+          case TextKind::FootnoteReference:
+            out += "^" + range(e);
             break;
           case TextKind::Normal:
           case TextKind::Code:

@@ -47,6 +47,8 @@ const char* span_name(SpanKind kind) {
       return "img";
     case SpanKind::Code:
       return "code";
+    case SpanKind::Strikethrough:
+      return "del";
   }
   return "?";
 }
@@ -82,6 +84,9 @@ std::string describe(const std::string& source, const Document& doc) {
             break;
           case TextKind::HardBreak:
             out += "HB\"" + range + "\"";
+            break;
+          case TextKind::FootnoteReference:
+            out += "fn\"" + range + "\"";
             break;
           case TextKind::CodeLine:
           case TextKind::HtmlLine:

@@ -493,12 +493,14 @@ test('a walk leaves links out of the tree alone and warns about each', { skip: p
 const kUsageErrors = [
   [[], /no command given; the commands are format and check/],
   [['fromat'], /unknown command 'fromat'; the commands are format and check \(did you mean format\?\)/],
-  [['check', '--widht', '3'], /unknown option '--widht' \(did you mean --width\?\); the options are --width, --wrap, --ordered-list, --exclude, --no-default-excludes, --diff, --quiet, --help and --version/],
+  [['check', '--widht', '3'], /unknown option '--widht' \(did you mean --width\?\); the options are --width, --wrap, --ordered-list, --flavor, --exclude, --no-default-excludes, --diff, --quiet, --help and --version/],
   [['check', '-x'], /unknown option '-x'/],
   [['check', '--wrap', 'sometimes'], /--wrap takes always, never or preserve, not 'sometimes'/],
   [['check', '--wrap=alwys'], /--wrap takes always, never or preserve, not 'alwys' \(did you mean always\?\)/],
   [['check', '--wrap= always'], /--wrap takes always, never or preserve/],
   [['check', '--ordered-list', 'two'], /--ordered-list takes ascending or one, not 'two'/],
+  [['check', '--flavor', 'github'], /--flavor takes commonmark or gfm, not 'github'/],
+  [['check', '--flavor=gfn'], /--flavor takes commonmark or gfm, not 'gfn' \(did you mean gfm\?\)/],
   [['check', '--width', 'abc'], /--width takes a whole number/],
   [['check', '--width', '-1'], /--width takes a whole number/],
   [['check', '--width', '1.5'], /--width takes a whole number/],
@@ -538,7 +540,7 @@ test('--help names every option the command accepts', () => {
   const r = runCli(['--help']);
   assert.equal(r.code, 0);
   for (const word of ['format', 'check', '--width', '--wrap', 'always', 'never', 'preserve', '--ordered-list',
-    'ascending', 'one', '--exclude', '--no-default-excludes', '--diff', '--quiet', '--help', '--version']) {
+    'ascending', 'one', '--flavor', 'commonmark', 'gfm', '--exclude', '--no-default-excludes', '--diff', '--quiet', '--help', '--version']) {
     assert.ok(r.stdout.includes(word), `help mentions ${word}`);
   }
 });

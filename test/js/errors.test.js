@@ -12,17 +12,20 @@ const stringFunctions = { checkMarkdown, formatMarkdown, formatMarkdownWithResul
 const fileFunctions = { checkFiles, formatFiles };
 
 // Every place where the module reads a string, as a function that hands
-// `value` to it: the text, wrap, orderedList, a pattern, an exclude name.
+// `value` to it: the text, wrap, orderedList, flavor, a pattern, an exclude
+// name.
 const stringSlots = [
   ...Object.entries(stringFunctions).flatMap(([name, fn]) => [
     [`${name} text`, (v) => fn(v)],
     [`${name} wrap`, (v) => fn('x', { wrap: v })],
     [`${name} orderedList`, (v) => fn('x', { orderedList: v })],
+    [`${name} flavor`, (v) => fn('x', { flavor: v })],
   ]),
   ...Object.entries(fileFunctions).flatMap(([name, fn]) => [
     [`${name} pattern`, (v) => fn([v])],
     [`${name} wrap`, (v) => fn([], { wrap: v })],
     [`${name} exclude`, (v) => fn([], { exclude: [v] })],
+    [`${name} flavor`, (v) => fn([], { flavor: v })],
   ]),
 ];
 

@@ -136,7 +136,7 @@ test('FormatOptions are read by type only', () => {
 test('exclude and noDefaultExcludes are not read from FormatOptions', () => {
   const { proxy, reads } = cases.recordingProxy({ exclude: 'x', noDefaultExcludes: 1 });
   formatMarkdown('Hello', proxy);
-  assert.deepStrictEqual(reads, ['width', 'wrap', 'orderedList']);
+  assert.deepStrictEqual(reads, ['width', 'wrap', 'orderedList', 'flavor']);
 });
 
 test('hostile options throw their own exception or are read safely', async (t) => {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "parser/decode.h"
@@ -23,14 +24,46 @@ void append_code_span(std::string_view content, std::string* out) {
   append_escaped_html(content, out);
 }
 
+// The tags GitHub's tag filter disarms in raw HTML, by writing their "<" as
+// "&lt;". https://github.github.com/gfm/#disallowed-raw-html-extension-
+constexpr std::string_view kFilteredTags[] = {
+    "title", "textarea", "style", "xmp", "iframe",
+    "noembed", "noframes", "script", "plaintext",
+};
+
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Returns whether raw[0] == '<' opens or closes a filtered tag.
+bool is_filtered_tag(std::string_view raw) {
+  if (raw.size() < 3 || raw[0] != '<') return false;
+  for (std::string_view name : kFilteredTags) {
+    size_t i = raw[1] == '/' ? 2 : 1;
+    size_t k = 0;
+    while (i < raw.size() && k < name.size()) {
+      char c = raw[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != name[k]) break;
+      ++i;
+      ++k;
+    }
+    if (k < name.size() || i == raw.size()) continue;
+    if (is_c_space(raw[i]) || raw[i] == '>') return true;
+    if (raw[i] == '/' && i + 1 < raw.size() && raw[i + 1] == '>') return true;
+  }
+  return false;
+}
+
 class Renderer {
  public:
-  Renderer(std::string_view source, const Document& doc)
-      : src_(source), doc_(doc) {}
+  Renderer(std::string_view source, const Document& doc, Flavor flavor)
+      : src_(source), doc_(doc), gfm_(flavor == Flavor::Gfm) {}
 
   std::string run() {
     out_.reserve(src_.size() * 2);
-    for (const Event& e : doc_.events) {
+    if (gfm_) number_footnotes();
+    const std::vector<Event>& events = doc_.events;
+    for (index_ = 0; index_ < events.size(); ++index_) {
+      const Event& e = events[index_];
       switch (e.type) {
         case EventType::EnterBlock:
           enter_block(e);
@@ -49,12 +82,103 @@ class Renderer {
           break;
       }
     }
+    if (gfm_) write_footnotes();
     return std::move(out_);
   }
 
  private:
-  std::string_view range(const Event& e) const {
-    return src_.substr(e.offset, e.length);
+  struct Footnote {
+    uint32_t number = 0;      // 0 while no reference has been seen
+    uint32_t references = 0;  // references seen so far
+    bool rendered = false;    // its first definition has been rendered
+    std::string html;
+  };
+
+  std::string_view range(const Event& e) {
+    return unescape_pipes(src_.substr(e.offset, e.length));
+  }
+  // cmark-gfm reads a table cell with every "\|" made "|" before parsing
+  // it, so inside cells the pipes are unescaped in every text.
+  std::string_view unescape_pipes(std::string_view raw) {
+    if (cell_depth_ == 0 || raw.find("\\|") == std::string_view::npos) {
+      return raw;
+    }
+    std::string& copy = kept_.emplace_back();
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '|') continue;
+      copy.push_back(raw[i]);
+    }
+    return copy;
+  }
+
+  // cmark-gfm numbers footnotes by their first reference and counts each
+  // one's references.
+  void number_footnotes() {
+    footnotes_.resize(doc_.footnotes.size());
+    uint32_t next = 0;
+    for (const Event& e : doc_.events) {
+      if (e.type == EventType::Text &&
+          e.text() == TextKind::FootnoteReference) {
+        Footnote& f = footnotes_[e.data];
+        if (f.number == 0) f.number = ++next;
+      }
+    }
+    order_.assign(next, 0);
+    for (size_t i = 0; i < footnotes_.size(); ++i) {
+      if (footnotes_[i].number != 0) order_[footnotes_[i].number - 1] = i;
+    }
+  }
+
+  void append_label_href(std::string_view label) {
+    std::string url;
+    append_normalized_url(label, &url);
+    append_escaped_html(url, &out_);
+  }
+
+  void write_backrefs(uint32_t index) {
+    const Footnote& f = footnotes_[index];
+    const std::string_view label = doc_.footnotes[index];
+    for (uint32_t i = 1; i <= f.references; ++i) {
+      if (i > 1) out_.push_back(' ');
+      out_.append("<a href=\"#fnref-");
+      append_label_href(label);
+      if (i > 1) out_.append("-" + std::to_string(i));
+      out_.append(
+          "\" class=\"footnote-backref\" data-footnote-backref "
+          "aria-label=\"Back to content\">\xE2\x86\xA9");
+      if (i > 1) out_.append("<sup class=\"footnote-ref\">" + std::to_string(i) + "</sup>");
+      out_.append("</a>");
+    }
+  }
+
+  // The footnotes that are referenced, in the order of their numbers, in a
+  // section at the end (unreferenced ones are not shown).
+  void write_footnotes() {
+    if (order_.empty()) return;
+    cr();
+    out_.append("<section class=\"footnotes\" data-footnotes>\n<ol>\n");
+    for (size_t index : order_) {
+      out_.append("<li id=\"fn-");
+      append_label_href(doc_.footnotes[index]);
+      out_.append("\">\n");
+      out_.append(footnotes_[index].html);
+      out_.append("</li>\n");
+    }
+    out_.append("</ol>\n</section>\n");
+  }
+
+  // Sends the output to a buffer of its own until end_capture: a footnote
+  // (held back for the end) or a table cell past the column count (never
+  // shown).
+  void begin_capture() {
+    saved_.push_back(std::move(out_));
+    out_.clear();
+  }
+  std::string end_capture() {
+    std::string captured = std::move(out_);
+    out_ = std::move(saved_.back());
+    saved_.pop_back();
+    return captured;
   }
   void cr() {
     if (!out_.empty() && out_.back() != '\n') out_.push_back('\n');
@@ -99,6 +223,11 @@ class Renderer {
       case BlockKind::ListItem:
         cr();
         out_.append("<li>");
+        if (e.flags & kTaskItem) {
+          out_.append((e.flags & kTaskChecked)
+                          ? "<input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+                          : "<input type=\"checkbox\" disabled=\"\" /> ");
+        }
         break;
       case BlockKind::CodeBlock: {
         cr();
@@ -123,12 +252,82 @@ class Renderer {
         cr();
         out_.append("<hr />\n");
         break;
+      case BlockKind::Table:
+        cr();
+        out_.append("<table>\n");
+        table_columns_ = e.flags;
+        table_aligns_ = e.data;
+        table_body_ = false;
+        break;
+      case BlockKind::TableRow:
+        cr();
+        header_row_ = (e.flags & kTableHeader) != 0;
+        if (header_row_) {
+          out_.append("<thead>\n");
+        } else if (!table_body_) {
+          out_.append("<tbody>\n");
+          table_body_ = true;
+        }
+        out_.append("<tr>\n");
+        row_cells_ = 0;
+        break;
+      case BlockKind::TableCell:
+        ++cell_depth_;
+        if (e.flags & kTableExtraCell) {
+          begin_capture();
+          break;
+        }
+        open_cell(row_cells_++);
+        break;
+      case BlockKind::FootnoteDefinition: {
+        Footnote& f = footnotes_[e.data];
+        footnote_shown_.push_back(f.number != 0 && !f.rendered);
+        footnote_index_.push_back(e.data);
+        backref_written_.push_back(false);
+        f.rendered = true;
+        begin_capture();
+        break;
+      }
     }
+  }
+
+  void open_cell(uint32_t column) {
+    out_.append(header_row_ ? "<th" : "<td");
+    switch (doc_.table_aligns[table_aligns_ + column]) {
+      case TableAlign::None:
+        break;
+      case TableAlign::Left:
+        out_.append(" align=\"left\"");
+        break;
+      case TableAlign::Center:
+        out_.append(" align=\"center\"");
+        break;
+      case TableAlign::Right:
+        out_.append(" align=\"right\"");
+        break;
+    }
+    out_.push_back('>');
+  }
+
+  void close_cell() { out_.append(header_row_ ? "</th>\n" : "</td>\n"); }
+
+  // Whether the event after the current one ends a footnote definition.
+  bool footnote_ends_next() const {
+    const std::vector<Event>& events = doc_.events;
+    return index_ + 1 < events.size() &&
+           events[index_ + 1].type == EventType::LeaveBlock &&
+           events[index_ + 1].block() == BlockKind::FootnoteDefinition;
   }
 
   void leave_block(const Event& e) {
     switch (e.block()) {
       case BlockKind::Paragraph:
+        if (!footnote_index_.empty() && footnote_ends_next()) {
+          // The last paragraph of a footnote ends with its back links.
+          out_.push_back(' ');
+          write_backrefs(footnote_index_.back());
+          backref_written_.back() = true;
+        }
         out_.append("</p>\n");
         break;
       case BlockKind::Heading: {
@@ -157,6 +356,42 @@ class Renderer {
         break;
       case BlockKind::ThematicBreak:
         break;
+      case BlockKind::Table:
+        cr();
+        if (table_body_) out_.append("</tbody>\n");
+        out_.append("</table>\n");
+        break;
+      case BlockKind::TableRow:
+        // A short row is filled with empty cells.
+        for (; row_cells_ < table_columns_; ++row_cells_) {
+          open_cell(row_cells_);
+          close_cell();
+        }
+        out_.append("</tr>\n");
+        if (header_row_) out_.append("</thead>\n");
+        header_row_ = false;
+        break;
+      case BlockKind::TableCell:
+        --cell_depth_;
+        if (e.flags & kTableExtraCell) {
+          end_capture();
+        } else {
+          close_cell();
+        }
+        break;
+      case BlockKind::FootnoteDefinition: {
+        const uint32_t index = footnote_index_.back();
+        if (!backref_written_.back()) {
+          write_backrefs(index);
+          out_.push_back('\n');
+        }
+        std::string html = end_capture();
+        if (footnote_shown_.back()) footnotes_[index].html = std::move(html);
+        footnote_shown_.pop_back();
+        footnote_index_.pop_back();
+        backref_written_.pop_back();
+        break;
+      }
     }
   }
 
@@ -177,7 +412,7 @@ class Renderer {
         out_.push_back('"');
         if (!link.title.empty()) {
           out_.append(" title=\"");
-          append_decoded(link.title);
+          append_decoded(unescape_pipes(link.title));
           out_.push_back('"');
         }
         out_.push_back('>');
@@ -195,6 +430,9 @@ class Renderer {
       case SpanKind::Code:
         in_code_ = true;
         code_.clear();
+        break;
+      case SpanKind::Strikethrough:
+        tag("<del>");
         break;
     }
   }
@@ -218,7 +456,7 @@ class Renderer {
         const LinkDetail& link = doc_.links[e.data];
         if (!link.title.empty()) {
           out_.append(" title=\"");
-          append_decoded(link.title);
+          append_decoded(unescape_pipes(link.title));
           out_.push_back('"');
         }
         out_.append(" />");
@@ -234,15 +472,19 @@ class Renderer {
           out_.append("</code>");
         }
         break;
+      case SpanKind::Strikethrough:
+        tag("</del>");
+        break;
     }
   }
 
   void text(const Event& e) {
     switch (e.text()) {
       case TextKind::Normal:
-        // Autolink text is shown as written: escapes are not decoded there.
-        if (!links_.empty() && (links_.back() == LinkKind::Uri ||
-                                links_.back() == LinkKind::Email)) {
+        // Autolink text is shown as written: escapes are not decoded there
+        // (an e-mail literal is found in text already decoded).
+        if (!links_.empty() && is_autolink(links_.back()) &&
+            links_.back() != LinkKind::EmailLiteral) {
           append_escaped_html(range(e), &out_);
         } else {
           append_decoded(range(e));
@@ -251,9 +493,17 @@ class Renderer {
       case TextKind::Code:
         code_.append(range(e));
         break;
-      case TextKind::InlineHtml:
-        append_raw(range(e));
+      case TextKind::InlineHtml: {
+        // The tag filter reads a tag name that ends the piece as going on
+        // (cmark-gfm has the line ending after it).
+        const std::vector<Event>& events = doc_.events;
+        const bool line_follows =
+            index_ + 1 < events.size() &&
+            events[index_ + 1].type == EventType::Text &&
+            events[index_ + 1].text() == TextKind::SoftBreak;
+        append_html(range(e), line_follows);
         break;
+      }
       case TextKind::CodeLine:
         out_.append(e.data, ' ');
         append_escaped_html(range(e), &out_);
@@ -261,9 +511,25 @@ class Renderer {
         break;
       case TextKind::HtmlLine:
         out_.append(e.data, ' ');
-        append_raw(range(e));
+        append_html(range(e), true);
         out_.push_back('\n');
         break;
+      case TextKind::FootnoteReference: {
+        Footnote& f = footnotes_[e.data];
+        ++f.references;
+        if (image_depth_ > 0) {
+          out_.append(std::to_string(f.number));
+          break;
+        }
+        out_.append("<sup class=\"footnote-ref\"><a href=\"#fn-");
+        append_label_href(doc_.footnotes[e.data]);
+        out_.append("\" id=\"fnref-");
+        append_label_href(doc_.footnotes[e.data]);
+        if (f.references > 1) out_.append("-" + std::to_string(f.references));
+        out_.append("\" data-footnote-ref>" + std::to_string(f.number) +
+                    "</a></sup>");
+        break;
+      }
       case TextKind::SoftBreak:
         if (in_code_) {
           code_.push_back(' ');
@@ -275,6 +541,42 @@ class Renderer {
         tag("<br />");
         out_.push_back('\n');
         break;
+    }
+  }
+
+  static bool is_autolink(LinkKind kind) {
+    switch (kind) {
+      case LinkKind::Uri:
+      case LinkKind::Email:
+      case LinkKind::WwwLiteral:
+      case LinkKind::UrlLiteral:
+      case LinkKind::EmailLiteral:
+        return true;
+      case LinkKind::Inline:
+      case LinkKind::Full:
+      case LinkKind::Collapsed:
+      case LinkKind::Shortcut:
+        return false;
+    }
+    return false;
+  }
+
+  // Raw HTML, through the tag filter in GFM; `line_follows` tells whether
+  // a line ending follows the text.
+  void append_html(std::string_view raw, bool line_follows) {
+    if (!gfm_) {
+      append_raw(raw);
+      return;
+    }
+    std::string with_end(raw);
+    if (line_follows) with_end.push_back('\n');
+    const std::string_view all(with_end);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '<' && is_filtered_tag(all.substr(i))) {
+        out_.append("&lt;");
+      } else {
+        append_raw(raw.substr(i, 1));
+      }
     }
   }
 
@@ -296,11 +598,16 @@ class Renderer {
 
   void append_destination(const LinkDetail& link) {
     scratch_.clear();
-    if (link.kind == LinkKind::Email) scratch_.append("mailto:");
-    if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
-      scratch_.append(link.dest);
+    if (link.kind == LinkKind::Email ||
+        (link.kind == LinkKind::EmailLiteral && link.dest_delim == 0)) {
+      scratch_.append("mailto:");
+    }
+    if (link.kind == LinkKind::WwwLiteral) scratch_.append("http://");
+    const std::string_view dest = unescape_pipes(link.dest);
+    if (is_autolink(link.kind) && link.kind != LinkKind::EmailLiteral) {
+      scratch_.append(dest);
     } else {
-      decode_markdown_text(link.dest, &scratch_);
+      decode_markdown_text(dest, &scratch_);
     }
     std::string url;
     append_normalized_url(scratch_, &url);
@@ -309,7 +616,23 @@ class Renderer {
 
   std::string_view src_;
   const Document& doc_;
+  bool gfm_;
+  size_t index_ = 0;  // the event being rendered
   std::string out_;
+  std::vector<std::string> saved_;  // outputs set aside by begin_capture
+  std::deque<std::string> kept_;    // unescaped copies range() handed out
+  uint32_t table_columns_ = 0;
+  uint32_t table_aligns_ = 0;
+  uint32_t row_cells_ = 0;
+  uint32_t cell_depth_ = 0;
+  bool table_body_ = false;
+  bool header_row_ = false;
+  std::vector<Footnote> footnotes_;
+  std::vector<size_t> order_;  // footnote indices by number
+  // The footnote definitions being rendered, innermost last.
+  std::vector<uint32_t> footnote_index_;
+  std::vector<bool> footnote_shown_;
+  std::vector<bool> backref_written_;
   std::string scratch_;
   std::string code_;
   std::vector<bool> lists_;  // true for ordered
@@ -322,8 +645,9 @@ class Renderer {
 
 }  // namespace
 
-std::string render_html(std::string_view source, const Document& doc) {
-  Renderer r(source, doc);
+std::string render_html(std::string_view source, const Document& doc,
+                        Flavor flavor) {
+  Renderer r(source, doc, flavor);
   return r.run();
 }
 

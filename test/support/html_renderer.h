@@ -8,10 +8,14 @@
 
 #include "parser/decode.h"
 #include "parser/events.h"
+#include "parser/flavor.h"
 
 namespace tidymark {
 
-/// Renders the events of `doc`, parsed from `source`, as CommonMark HTML.
-std::string render_html(std::string_view source, const Document& doc);
+/// Renders the events of `doc`, parsed from `source`, as CommonMark HTML
+/// (with Flavor::Gfm, as GitHub's cmark-gfm renders it with all its
+/// extensions, the tag filter included).
+std::string render_html(std::string_view source, const Document& doc,
+                        Flavor flavor = Flavor::CommonMark);
 
 }  // namespace tidymark

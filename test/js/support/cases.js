@@ -167,8 +167,8 @@ function recordingProxy(target = {}) {
 // module's function, for getters that call back into the module.
 function hostileOptionCases(record, formatMarkdown) {
   const keys = record === 'FormatOptions'
-    ? ['width', 'wrap', 'orderedList']
-    : ['width', 'wrap', 'orderedList', 'exclude', 'noDefaultExcludes'];
+    ? ['width', 'wrap', 'orderedList', 'flavor']
+    : ['width', 'wrap', 'orderedList', 'exclude', 'noDefaultExcludes', 'flavor'];
   return [
     ['a throwing getter', (call) => {
       const boom = new RangeError('boom');
