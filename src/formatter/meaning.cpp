@@ -147,6 +147,26 @@ size_t raw_code_open_length(std::string_view html, size_t i) {
 // The kinds of block that vanish when nothing is in them.
 constexpr uint8_t kQuote = 0;
 constexpr uint8_t kParagraph = 1;
+// Whether a link's text and destination are shown as written, escapes
+// and entity references undecoded: the autolinks, except an e-mail literal,
+// which GitHub finds in text already decoded.
+bool shows_as_written(LinkKind kind) {
+  switch (kind) {
+    case LinkKind::Uri:
+    case LinkKind::Email:
+    case LinkKind::WwwLiteral:
+    case LinkKind::UrlLiteral:
+      return true;
+    case LinkKind::EmailLiteral:
+    case LinkKind::Inline:
+    case LinkKind::Full:
+    case LinkKind::Collapsed:
+    case LinkKind::Shortcut:
+      return false;
+  }
+  return false;
+}
+
 constexpr std::string_view kOpenTags[] = {"<blockquote>", "<p>"};
 constexpr std::string_view kCloseTags[] = {"</blockquote>", "</p>"};
 
@@ -271,6 +291,27 @@ void MeaningSignature::enter_block(std::string_view source, const Event& e) {
     }
     case BlockKind::ListItem:
       block_tag("<li>");
+      if (e.flags & kTaskItem) {
+        put_markup((e.flags & kTaskChecked) ? "<input checked=\"\" />"
+                                            : "<input />");
+      }
+      break;
+    case BlockKind::Table:
+      block_tag("<table>");
+      break;
+    case BlockKind::TableRow:
+      block_tag((e.flags & kTableHeader) ? "<tr class=\"header\">" : "<tr>");
+      break;
+    case BlockKind::TableCell:
+      // Cells past the column count are not shown, but the style keeps
+      // them, so they are part of what must stay.
+      block_tag((e.flags & kTableExtraCell) ? "<td class=\"extra\">" : "<td>");
+      break;
+    case BlockKind::FootnoteDefinition:
+      // The style keeps a definition where it is; its label names it.
+      put_markup("<li class=\"footnote\" id=\"");
+      put_text(source.substr(e.offset, e.length));
+      put_markup("\">");
       break;
     case BlockKind::CodeBlock: {
       scratch_.assign("<pre><code");
@@ -337,14 +378,30 @@ void MeaningSignature::leave_block(const Event& e) {
       break;
     case BlockKind::ThematicBreak:
       break;
+    case BlockKind::Table:
+      block_tag("</table>");
+      break;
+    case BlockKind::TableRow:
+      block_tag("</tr>");
+      break;
+    case BlockKind::TableCell:
+      block_tag("</td>");
+      break;
+    case BlockKind::FootnoteDefinition:
+      block_tag("</li>");
+      break;
   }
 }
 
 void MeaningSignature::append_link_attributes(const LinkDetail& link,
                                               bool image_source) {
   scratch_.clear();
-  if (link.kind == LinkKind::Email) scratch_.append("mailto:");
-  if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
+  if (link.kind == LinkKind::Email ||
+      (link.kind == LinkKind::EmailLiteral && link.dest_delim == 0)) {
+    scratch_.append("mailto:");
+  }
+  if (link.kind == LinkKind::WwwLiteral) scratch_.append("http://");
+  if (shows_as_written(link.kind)) {
     scratch_.append(link.dest);
   } else {
     decode_markdown_text(link.dest, &scratch_);
@@ -390,6 +447,9 @@ void MeaningSignature::enter_span(const Document& doc, const Event& e) {
     case SpanKind::Code:
       in_code_span_ = true;
       code_.clear();
+      break;
+    case SpanKind::Strikethrough:
+      if (image_depth_ == 0) put_markup("<del>");
       break;
   }
 }
@@ -437,6 +497,9 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
       if (image_depth_ == 0) put_markup("</code>");
       break;
     }
+    case SpanKind::Strikethrough:
+      if (image_depth_ == 0) put_markup("</del>");
+      break;
   }
 }
 
@@ -448,8 +511,7 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
       begin_implicit_paragraph();
       if (trim_start_) raw = trim_js_start(raw);
       if (last) raw = trim_js_end(raw);
-      if (!links_.empty() && (links_.back() == LinkKind::Uri ||
-                              links_.back() == LinkKind::Email)) {
+      if (!links_.empty() && shows_as_written(links_.back())) {
         put_text(raw);  // an autolink's text is shown as written
       } else if (raw.find('\\') == std::string_view::npos &&
                  raw.find('&') == std::string_view::npos) {
@@ -491,6 +553,14 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
       begin_implicit_paragraph();
       if (image_depth_ == 0) put_markup("<br />");
       put('\n');
+      break;
+    case TextKind::FootnoteReference:
+      // The label, which names the definition (numbers follow the order
+      // of the references, which the style keeps).
+      begin_implicit_paragraph();
+      put_markup("<sup>");
+      put_text(raw);
+      put_markup("</sup>");
       break;
   }
 }
