@@ -6,7 +6,6 @@ const fs = require('fs');
 const path = require('path');
 const util = require('util');
 const { parseArgs, UsageError, kUsage } = require('./args');
-const { writeUnifiedDiff } = require('./diff');
 const { Output, wantsColor, painter, reportResults, checkSummary } = require('./output');
 const { quoteName, quoteInMessage } = require('./quote');
 
@@ -38,6 +37,11 @@ function readStream(stream) {
     stream.on('end', () => resolve(Buffer.concat(chunks)));
     stream.on('error', reject);
   });
+}
+
+/** Writes a unified diff to `out`; the diff code is loaded only when a diff is asked for. */
+function writeDiff(out, oldText, newText, options) {
+  require('./diff').writeUnifiedDiff((s) => out.write(s), oldText, newText, options);
 }
 
 /** Returns the subset of the options that the string functions read. */
@@ -92,7 +96,7 @@ async function runStdin(lib, request, io) {
   }
   if (changed) {
     if (request.diff) {
-      writeUnifiedDiff((s) => io.out.write(s), text, content, { oldLabel: kStdinName, newLabel: kStdinName, color: io.outColor });
+      writeDiff(io.out, text, content, { oldLabel: kStdinName, newLabel: kStdinName, color: io.outColor });
     } else if (!request.quiet) {
       io.out.write(`${painter(io.outColor)('yellow', kStdinName)}\n`);
     }
@@ -119,7 +123,7 @@ function writeFileDiff(lib, filePath, request, io) {
     error(messageOf(e));
     return;
   }
-  writeUnifiedDiff((s) => io.out.write(s), text, formatted, { oldLabel: name, newLabel: name, color: io.outColor });
+  writeDiff(io.out, text, formatted, { oldLabel: name, newLabel: name, color: io.outColor });
 }
 
 /**
