@@ -13,6 +13,7 @@
 
 #include "files/files.h"
 #include "napi/error_value.h"
+#include "napi/strings.h"
 #include "napi/values.h"
 #include "pipeline/pipeline.h"
 
@@ -143,14 +144,15 @@ napi_value check_markdown_callback(napi_env env, napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
     TextLease lease;
     std::string& text = lease.text();
-    bool replaced = false;
+    StringFacts facts;
     std::optional<FormatOptions> options;
-    if (auto error = read_string(env, args[0], &text, &replaced)) return error;
+    if (auto error = read_string(env, args[0], &text, &facts)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
     // A string with a lone surrogate never comes back as it was: the result
     // holds U+FFFD in its place.
     return boolean_to_js(
-        env, !replaced && tidymark::check_markdown(text, pointer_to(options)),
+        env,
+        !facts.replaced && tidymark::check_markdown(text, pointer_to(options)),
         result);
   });
 }
@@ -159,15 +161,20 @@ napi_value format_markdown_callback(napi_env env, napi_callback_info info) {
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
     TextLease lease;
     std::string& text = lease.text();
-    bool replaced = false;
+    StringFacts facts;
     std::optional<FormatOptions> options;
-    if (auto error = read_string(env, args[0], &text, &replaced)) return error;
+    if (auto error = read_string(env, args[0], &text, &facts)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
     // The result is written into the thread's buffer too: the host copies
     // all but large results, and the buffer stays for the next call.
     std::string& formatted = lease.result();
-    tidymark::format_markdown_into(text, pointer_to(options), &formatted);
-    if (argument_is_result(text, replaced, formatted)) {
+    // Formatting stops once the result is certainly too long to hand back.
+    if (!tidymark::format_markdown_into(text, pointer_to(options), &formatted,
+                                        result_byte_limit(facts.ascii)) ||
+        !fits_in_string(formatted)) {
+      return MaybeError(too_long_for_string());
+    }
+    if (argument_is_result(text, facts.replaced, formatted)) {
       *result = args[0];
       return MaybeError{};
     }
@@ -180,17 +187,21 @@ napi_value format_markdown_with_result_callback(napi_env env,
   return run_call(env, info, [env](Arguments& args, napi_value* result) {
     TextLease lease;
     std::string& text = lease.text();
-    bool replaced = false;
+    StringFacts facts;
     std::optional<FormatOptions> options;
-    if (auto error = read_string(env, args[0], &text, &replaced)) return error;
+    if (auto error = read_string(env, args[0], &text, &facts)) return error;
     if (auto error = read_format_options(env, args[1], &options)) return error;
-    FormatResult formatted =
-        tidymark::format_markdown_with_result(text, pointer_to(options));
-    formatted.changed = formatted.changed || replaced;
+    std::optional<FormatResult> formatted =
+        tidymark::format_markdown_with_result(text, pointer_to(options),
+                                              result_byte_limit(facts.ascii));
+    if (!formatted || !fits_in_string(formatted->content)) {
+      return MaybeError(too_long_for_string());
+    }
+    formatted->changed = formatted->changed || facts.replaced;
     const napi_value same =
-        argument_is_result(text, replaced, formatted.content) ? args[0]
-                                                              : nullptr;
-    return format_result_to_js(env, std::move(formatted), same, result);
+        argument_is_result(text, facts.replaced, formatted->content) ? args[0]
+                                                                     : nullptr;
+    return format_result_to_js(env, std::move(*formatted), same, result);
   });
 }
 

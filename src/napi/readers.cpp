@@ -208,13 +208,13 @@ ErrorValue string_conversion_error(napi_env env, napi_status status,
 }  // namespace
 
 MaybeError read_string(napi_env env, napi_value value, std::string* out) {
-  bool replaced = false;
-  return read_string(env, value, out, &replaced);
+  StringFacts facts;
+  return read_string(env, value, out, &facts);
 }
 
 MaybeError read_string(napi_env env, napi_value value, std::string* out,
-                       bool* replaced) {
-  *replaced = false;
+                       StringFacts* facts) {
+  *facts = StringFacts{};
   const auto conversion_failure = [env, value](napi_status status) {
     return string_conversion_error(env, status, value);
   };
@@ -249,7 +249,8 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out,
                                  : tail * kMaxUtf8BytesPerUnit));
     copy_ascii(buffer.data(), ascii, out->data());
     out->resize(ascii +
-                encode_utf8(rest, tail, out->data() + ascii, replaced));
+                encode_utf8(rest, tail, out->data() + ascii, &facts->replaced));
+    facts->ascii = tail == 0;
     return std::nullopt;
   }
   size_t length = 0;
@@ -275,8 +276,9 @@ MaybeError read_string(napi_env env, napi_value value, std::string* out,
                                     env, value, all.get(), units + 1, &copied),
                                 conversion_failure))
       return error;
-    *replaced = has_lone_surrogate(all.get(), copied);
+    facts->replaced = has_lone_surrogate(all.get(), copied);
   }
+  facts->ascii = ascii_prefix(*out) == out->size();
   return std::nullopt;
 }
 

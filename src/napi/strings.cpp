@@ -112,7 +112,34 @@ napi_status create_from_utf16(napi_env env, std::unique_ptr<UnitBuffer> units,
   return napi_create_string_utf16(env, units->data(), units->size(), out);
 }
 
+// V8's String::kMaxLength on 64-bit hosts, 2**29 - 24 UTF-16 units (what
+// buffer.constants.MAX_STRING_LENGTH says): no longer string can be made.
+constexpr size_t kMaxStringUnits = (size_t{1} << 29) - 24;
+// A code point takes at most three UTF-8 bytes for each UTF-16 unit.
+constexpr size_t kMaxBytesPerUnit = 3;
+
 }  // namespace
+
+size_t result_byte_limit(bool ascii) {
+  // The formatter writes only bytes of its text and ASCII marks, so the
+  // result of an ASCII text is ASCII, a byte a unit; any other result takes
+  // at least a unit for every three bytes.
+  return ascii ? kMaxStringUnits : kMaxStringUnits * kMaxBytesPerUnit;
+}
+
+bool fits_in_string(std::string_view text) {
+  // Never more units than bytes: only a long text is counted.
+  return text.size() <= kMaxStringUnits ||
+         utf16_length(text) <= kMaxStringUnits;
+}
+
+ErrorValue too_long_for_string() {
+  return ErrorValue(napi_generic_failure,
+                    "The formatted text exceeds the longest string "
+                    "JavaScript can hold (" +
+                        std::to_string(kMaxStringUnits) +
+                        " UTF-16 code units)");
+}
 
 napi_status create_string(napi_env env, std::string text, napi_value* out) {
   return create_string_from(env, &text, out);

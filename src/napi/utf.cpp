@@ -244,6 +244,19 @@ size_t encode_utf8(const char16_t* units, size_t count, char* out,
   return static_cast<size_t>(o - reinterpret_cast<unsigned char*>(out));
 }
 
+size_t utf16_length(std::string_view text) {
+  // A unit for every byte that is not a continuation byte, and a second one
+  // for every four-byte form (a surrogate pair). A plain loop the compiler
+  // turns into vector compares.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t units = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    units += static_cast<size_t>((s[i] & 0xC0) != 0x80) +
+             static_cast<size_t>(s[i] >= 0xF0);
+  }
+  return units;
+}
+
 bool has_lone_surrogate(const char16_t* units, size_t count) {
   for (size_t i = 0; i < count;) {
     const char16_t unit = units[i];

@@ -26,6 +26,8 @@ bool has_lone_surrogate(const char16_t* units, size_t count);
 size_t ascii_units(const char16_t* units, size_t count);
 /// Writes `count` ASCII units to `out` as bytes.
 void copy_ascii(const char16_t* units, size_t count, char* out);
+/// Returns how many UTF-16 units well-formed UTF-8 text takes.
+size_t utf16_length(std::string_view text);
 /// Returns the length of the longest prefix of `text` that is ASCII.
 size_t ascii_prefix(std::string_view text);
 /// Returns the largest byte of `text` (0 for empty text): below 0x80 the

@@ -16,10 +16,17 @@ namespace tidymark::napi {
 
 /// Reads a JavaScript string as UTF-8 with its exact byte length.
 MaybeError read_string(napi_env env, napi_value value, std::string* out);
-/// Reads a JavaScript string like read_string and sets `*replaced` when a
-/// lone surrogate in it became U+FFFD, so the text read is not the string.
+/// What reading a string found out about it on the way.
+struct StringFacts {
+  // A lone surrogate became U+FFFD, so the text read is not the string.
+  bool replaced = false;
+  // Every unit was ASCII, so the text has as many bytes as the string units.
+  bool ascii = false;
+};
+
+/// Reads a JavaScript string like read_string and tells what it found.
 MaybeError read_string(napi_env env, napi_value value, std::string* out,
-                       bool* replaced);
+                       StringFacts* facts);
 /// Reads an array of strings, in array order.
 MaybeError read_text_list(napi_env env, napi_value value,
                           std::vector<std::string>* out);

@@ -1,5 +1,6 @@
 #include "pipeline/pipeline.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -121,9 +122,11 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
 // Writes the whole formatted text into `*out`, reusing its memory: front
 // matter, then the formatted body. Past the output bound, or when the
 // output would not mean what the input means, the text itself is written
-// (and *meaning_changed tells the second).
-void format_document_into(std::string_view text, const FormatSettings& settings,
-                          std::string* out, bool* meaning_changed = nullptr) {
+// (and *meaning_changed tells the second). Returns false once the output is
+// known to be longer than `limit` bytes.
+bool format_document_into(std::string_view text, const FormatSettings& settings,
+                          std::string* out, size_t limit = kNoOutputLimit,
+                          bool* meaning_changed = nullptr) {
   // A byte order mark is kept in front of the output and looked past, so
   // front matter right after it is still recognised.
   std::string_view rest = text;
@@ -133,14 +136,26 @@ void format_document_into(std::string_view text, const FormatSettings& settings,
   FrontMatterSplit split = split_front_matter(rest);
   const size_t max_output =
       text.size() * kOutputGrowthFactor + kOutputAllowance;
+  // The byte order mark and the front matter come back whole, so the body
+  // may take at most what the limit leaves after them; a body past that
+  // makes the output too long whatever line feeds join them.
+  const size_t framing = (has_bom ? kByteOrderMark.size() : 0) +
+                         (split.block ? split.block->size() : 0);
+  if (limit < framing) return false;
+  const bool fits_body = split.body.size() <= kMaxBodySize;
+  const size_t body_limit = limit - framing;
   bool gave_up = false;
   bool changed_meaning = false;
-  std::string body = format_body(split.body, settings, max_output,
+  std::string body = format_body(split.body, settings,
+                                 std::min(max_output, body_limit),
                                  std::move(*out), &gave_up, &changed_meaning);
   if (meaning_changed) *meaning_changed = changed_meaning;
   if (gave_up) {
+    // Past the growth bound, or with another meaning, the input comes back
+    // as it is; past the limit the output is too long.
+    if (fits_body && !changed_meaning && body_limit < max_output) return false;
     out->assign(text);
-    return;
+    return text.size() <= limit;
   }
   if (!has_bom && !split.block) {
     // Text that starts with U+FEFF (after blank lines the body dropped)
@@ -150,7 +165,7 @@ void format_document_into(std::string_view text, const FormatSettings& settings,
       body.assign(text);
     }
     *out = std::move(body);
-    return;
+    return out->size() <= limit;
   }
   out->clear();
   out->reserve((has_bom ? kByteOrderMark.size() : 0) +
@@ -166,6 +181,7 @@ void format_document_into(std::string_view text, const FormatSettings& settings,
     if (!body.empty()) out->push_back('\n');
   }
   out->append(body);
+  return out->size() <= limit;
 }
 
 }  // namespace
@@ -190,9 +206,10 @@ std::string format_markdown(std::string_view text,
   return format_document(text, resolve_settings(options));
 }
 
-void format_markdown_into(std::string_view text, const FormatOptions* options,
-                          std::string* out) {
-  format_document_into(text, resolve_settings(options), out);
+bool format_markdown_into(std::string_view text, const FormatOptions* options,
+                          std::string* out, size_t max_output) {
+  return format_document_into(text, resolve_settings(options), out,
+                              max_output);
 }
 
 FormatResult format_markdown_with_result(std::string_view text,
@@ -203,11 +220,23 @@ FormatResult format_markdown_with_result(std::string_view text,
   return result;
 }
 
+std::optional<FormatResult> format_markdown_with_result(
+    std::string_view text, const FormatOptions* options, size_t max_output) {
+  FormatResult result;
+  if (!format_document_into(text, resolve_settings(options), &result.content,
+                            max_output)) {
+    return std::nullopt;
+  }
+  result.changed = result.content != text;
+  return result;
+}
+
 std::string format_file_content(std::string_view text,
                                 const FileOptions* options,
                                 bool* meaning_changed) {
   std::string out;
-  format_document_into(text, resolve_settings(options), &out, meaning_changed);
+  format_document_into(text, resolve_settings(options), &out, kNoOutputLimit,
+                       meaning_changed);
   return out;
 }
 

@@ -115,6 +115,37 @@ TEST(Pipeline, ByteOrderMarks) {
   }
 }
 
+// Under a limit the output is the one without it, or false exactly when
+// that output is longer than the limit.
+TEST(Pipeline, OutputLimit) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string quotes;
+  for (int i = 0; i < 100000; ++i) quotes += ">a\n";
+  const std::string texts[] = {
+      "Hello",       "Hello\n",         "",
+      "---\na\n---\n", "---\na\n---",      "---\na\n---\nb",
+      bom + "# a",   "\xEF\xBB\xBF---\na\n---\nbody", quotes,
+  };
+  for (const std::string& text : texts) {
+    const std::string want = format_markdown(text, nullptr);
+    for (const size_t limit :
+         {want.size(), want.size() + 1, want.size() - (want.empty() ? 0 : 1),
+          size_t{0}, size_t{3}, want.size() / 2, kNoOutputLimit}) {
+      std::string out = "stale";
+      const bool fits = format_markdown_into(text, nullptr, &out, limit);
+      EXPECT_EQ(fits, want.size() <= limit) << text.substr(0, 20) << limit;
+      if (fits) EXPECT_EQ(out, want) << text.substr(0, 20) << limit;
+      const std::optional<FormatResult> result =
+          format_markdown_with_result(text, nullptr, limit);
+      EXPECT_EQ(result.has_value(), fits);
+      if (result) {
+        EXPECT_EQ(result->content, want);
+        EXPECT_EQ(result->changed, want != text);
+      }
+    }
+  }
+}
+
 // format_markdown_into writes over an earlier output and check_markdown
 // keeps its output buffer per thread: in a run of texts of very different
 // sizes and shapes, each result is that of a fresh call, with nothing of the

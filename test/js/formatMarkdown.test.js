@@ -100,18 +100,26 @@ test('long texts take the same route as the host', () => {
 });
 
 const kHugeTestMemory = 6 * 2 ** 30;
-test('a result too long for a JavaScript string throws the host failure', {
+test('a result too long for a JavaScript string throws a clear error', {
   skip: os.freemem() < kHugeTestMemory && 'needs about 6 GB of free memory',
 }, () => {
   // Front matter and a one-letter body come back with two more line feeds,
-  // so the longest string the host allows comes back too long.
+  // so the longest string the host allows comes back too long: as ASCII,
+  // and with a character past Latin-1 that the length counts as one unit.
   const max = constants.MAX_STRING_LENGTH;
-  const input = `---\n${'a'.repeat(max - 10)}\n---\nb`;
-  assert.strictEqual(input.length, max);
-  cases.assertCodedError(() => formatMarkdown(input),
-    { code: 'GenericFailure', message: 'Failed to convert the result into a JavaScript value' }, 'formatMarkdown');
-  cases.assertCodedError(() => formatMarkdownWithResult(input),
-    { code: 'GenericFailure', message: 'Failed to create the `content` property of FormatResult' }, 'formatMarkdownWithResult');
+  const tooLong = {
+    code: 'GenericFailure',
+    message: `The formatted text exceeds the longest string JavaScript can hold (${max} UTF-16 code units)`,
+  };
+  for (const letter of ['b', '\u2014']) {
+    const input = `---\n${'a'.repeat(max - 10)}\n---\n${letter}`;
+    assert.strictEqual(input.length, max);
+    cases.assertCodedError(() => formatMarkdown(input), tooLong, 'formatMarkdown');
+    cases.assertCodedError(() => formatMarkdownWithResult(input), tooLong, 'formatMarkdownWithResult');
+  }
+  // Without the body the result is as long as the text and comes back.
+  const longest = `---\n${'a'.repeat(max - 10)}\n---\n`;
+  assert.strictEqual(formatMarkdown(longest).length, longest.length);
 });
 
 test('a first argument that is not a string throws StringExpected', () => {
