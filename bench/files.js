@@ -165,10 +165,31 @@ try {
   fs.rmSync(check.dir, { recursive: true, force: true });
 }
 
+// What the rewrites cost: formatFiles over fresh copies (each run rewrites
+// every file that is not formatted), the median of a few, beside checkFiles
+// over the same tree, which does the same reading and formatting.
+const writeRuns = Math.min(repeat, 5);
+const firstTimes = [];
+const checkTimes = [];
+for (let i = 0; i < writeRuns; i++) {
+  const copy = copyTree('rewrite');
+  try {
+    checkTimes.push(seconds(() => tidymark.checkFiles([copy.dest])).s);
+    firstTimes.push(seconds(() => tidymark.formatFiles([copy.dest])).s);
+  } finally {
+    fs.rmSync(copy.dir, { recursive: true, force: true });
+  }
+}
+
 const write = copyTree('format');
 try {
   const first = tidymark.formatFiles([write.dest]);
   const errors = first.filter((r) => r.error);
+  const rewritten = first.filter((r) => r.changed).length;
+  const firstMs = median(firstTimes) * 1e3;
+  const checkMs = median(checkTimes) * 1e3;
+  console.log(`formatFiles on a fresh copy: ${fmt(firstMs, 1)} ms for ${rewritten} rewrites, ` +
+    `checkFiles on it ${fmt(checkMs, 1)} ms, so ${fmt(((firstMs - checkMs) * 1e3) / Math.max(1, rewritten), 0)} µs a rewrite (median of ${writeRuns})`);
   const before = snapshot(write.dest);
   const t0 = process.hrtime.bigint();
   const second = tidymark.formatFiles([write.dest]);
@@ -180,7 +201,8 @@ try {
   console.log(`formatFiles, first run: ${first.filter((r) => r.changed).length} of ${first.length} rewritten, ${errors.length} errors`);
   for (const e of errors.slice(0, 5)) console.log(`  ${e.path}: ${e.error}`);
   console.log(`formatFiles, second run: ${fmt(secondMs, 1)} ms, ${changedAgain} rewritten, ${touched} files with a new inode, mtime or ctime`);
-  summary += `; second formatFiles: ${changedAgain} rewritten, ${touched} touched`;
+  summary += `; first formatFiles ${fmt(median(firstTimes) * 1e3, 0)} ms (${rewritten} rewrites); ` +
+    `second formatFiles: ${changedAgain} rewritten, ${touched} touched`;
 } finally {
   fs.rmSync(write.dir, { recursive: true, force: true });
 }

@@ -7,6 +7,10 @@
 // reached a second time (the same path twice, or another path to the same
 // file) is read only once every rewrite before it is done, exactly as if the
 // files were taken one after the other.
+//
+// Rewrites by rename are finished in groups (see FileWriter): the new texts
+// of up to kMaxPendingWrites files are flushed to disk together, then each
+// is renamed over its file.
 #include "files/batch.h"
 
 #include <algorithm>
@@ -50,10 +54,18 @@ constexpr size_t kMinFilesPerThread = 32;
 // the texts read and formatted but not yet taken in stay bounded however
 // many files a batch has.
 constexpr size_t kMaxFilesAhead = 256;
+// Rewrites that wait for one flush to disk. One flush of the file system
+// costs about what one file's costs (a journal commit), so a group saves
+// nearly all of it; each waiting rewrite holds two descriptors, and this
+// many stay far below the 256 some systems give a process.
+constexpr size_t kMaxPendingWrites = 64;
 
 // Reads the file as UTF-8 text; on failure stores the error in `result`.
-bool read_text(const std::string& path, std::string* text, FileResult* result) {
-  const int err = fsys::read_whole_file(path, text);
+// A format run also clears away what a killed run left beside the file.
+bool read_text(const std::string& path, BatchMode mode, std::string* text,
+               FileStamp* stamp, FileResult* result) {
+  const int err =
+      read_file_locked(path, text, stamp, mode == BatchMode::Format);
   if (err != 0) {
     result->error = std::string(kReadFailure) + fsys::describe_os_error(err);
     return false;
@@ -71,13 +83,15 @@ struct Prepared {
   // The text read and its formatted form, kept only when a rewrite follows.
   std::string text;
   std::string formatted;
+  // Which version of the file was read.
+  FileStamp stamp;
 };
 
 Prepared prepare_file(const std::string& path, const FileOptions* options,
                       BatchMode mode) {
   Prepared p;
   p.result.path = to_text_lossy(path);
-  if (!read_text(path, &p.text, &p.result)) return p;
+  if (!read_text(path, mode, &p.text, &p.stamp, &p.result)) return p;
   bool meaning_changed = false;
   std::string formatted =
       format_file_content(p.text, options, &meaning_changed);
@@ -94,23 +108,6 @@ Prepared prepare_file(const std::string& path, const FileOptions* options,
     p.text.shrink_to_fit();
   }
   return p;
-}
-
-// Rewrites a prepared file that needs it; returns the file's result.
-FileResult commit_file(const std::string& path, Prepared p, BatchMode mode) {
-  if (!p.result.changed) return std::move(p.result);
-  switch (mode) {
-    case BatchMode::Check:
-      break;
-    case BatchMode::Format:
-      if (std::optional<std::string> err =
-              rewrite_file(path, p.text, p.formatted)) {
-        p.result.changed = false;
-        p.result.error = std::string(kWriteFailure) + *err;
-      }
-      break;
-  }
-  return std::move(p.result);
 }
 
 struct FileIdHash {
@@ -147,14 +144,15 @@ class Batch {
   std::vector<FileResult> run(unsigned threads) {
     std::vector<FileResult> results;
     results.reserve(files_.size());
+    deferred_ = find_deferred(files_, mode_);
     if (threads <= 1 || files_.size() <= 1) {
       for (size_t i = 0; i < files_.size(); ++i) {
-        results.push_back(commit_file(
-            files_[i], prepare_file(files_[i], options_, mode_), mode_));
+        if (deferred_[i]) flush_writes(&results);
+        commit(i, prepare_file(files_[i], options_, mode_), &results);
       }
+      flush_writes(&results);
       return results;
     }
-    deferred_ = find_deferred(files_, mode_);
     slots_.resize(files_.size());
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);
@@ -163,6 +161,7 @@ class Batch {
     }
     collect(&results);
     for (std::thread& worker : workers) worker.join();
+    if (!failure_) flush_writes(&results);
     if (failure_) std::rethrow_exception(failure_);
     return results;
   }
@@ -210,6 +209,61 @@ class Batch {
     while (claim(lock, &index)) prepare(lock, index);
   }
 
+  // Appends the result of file `index`, rewriting it when it needs that.
+  void commit(size_t index, Prepared p, std::vector<FileResult>* results) {
+    if (p.result.changed) {
+      switch (mode_) {
+        case BatchMode::Check:
+          break;
+        case BatchMode::Format:
+          write(index, &p, results);
+          break;
+      }
+    }
+    results->push_back(std::move(p.result));
+    if (writer_.pending() >= kMaxPendingWrites) flush_writes(results);
+  }
+
+  void write(size_t index, Prepared* p, std::vector<FileResult>* results) {
+    const FormattedTest is_formatted = [this](std::string_view text) {
+      return format_file_content(text, options_) == text;
+    };
+    std::string error;
+    // While rewrites wait for the flush, their files stay locked; a lock
+    // held by another run is waited for only after they are finished, so
+    // two runs never wait for each other.
+    RewriteStatus status =
+        writer_.rewrite(index, files_[index], p->text, p->stamp, p->formatted,
+                        is_formatted, writer_.pending() == 0, &error);
+    if (status == RewriteStatus::Busy) {
+      flush_writes(results);
+      status = writer_.rewrite(index, files_[index], p->text, p->stamp,
+                               p->formatted, is_formatted, true, &error);
+    }
+    switch (status) {
+      case RewriteStatus::Done:
+        break;
+      case RewriteStatus::AlreadyFormatted:
+        p->result.changed = false;
+        break;
+      case RewriteStatus::Failed:
+      case RewriteStatus::Busy:
+        p->result.changed = false;
+        p->result.error = std::string(kWriteFailure) + error;
+        break;
+    }
+  }
+
+  // Finishes the rewrites waiting in the writer and marks in `results` the
+  // ones that failed.
+  void flush_writes(std::vector<FileResult>* results) {
+    for (auto& [index, error] : writer_.flush()) {
+      FileResult& r = (*results)[index];
+      r.changed = false;
+      r.error = std::string(kWriteFailure) + error;
+    }
+  }
+
   // Takes the results in order on the calling thread.
   void collect(std::vector<FileResult>* results) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -237,8 +291,11 @@ class Batch {
       lock.unlock();
       try {
         // A deferred file is read now, after every rewrite before it.
-        if (!prepared) prepared = prepare_file(files_[i], options_, mode_);
-        results->push_back(commit_file(files_[i], std::move(*prepared), mode_));
+        if (!prepared) {
+          flush_writes(results);
+          prepared = prepare_file(files_[i], options_, mode_);
+        }
+        commit(i, std::move(*prepared), results);
       } catch (...) {
         lock.lock();
         if (!failure_) failure_ = std::current_exception();
@@ -257,6 +314,8 @@ class Batch {
   const BatchMode mode_;
   // Files read only at their commit (see find_deferred).
   std::vector<bool> deferred_;
+  // Used by the calling thread only.
+  FileWriter writer_;
 
   std::mutex mutex_;
   // Signalled when a slot is filled or the batch stops.

@@ -1,5 +1,6 @@
 // POSIX side of the file-system layer: descriptors, *at calls for paths
-// longer than PATH_MAX, whole-file reads and the in-place rewrite.
+// longer than PATH_MAX, directory listings and whole-file reads. The
+// rewrite is in replace_posix.cpp.
 #ifndef _WIN32
 
 #include <dirent.h>
@@ -17,77 +18,18 @@
 #include <cstring>
 
 #include "files/platform.h"
-#include "files/safe_write.h"
+#include "files/posix_io.h"
 
 namespace tidymark {
 namespace fsys {
 
 namespace {
 
-// A path handed to one system call must stay below PATH_MAX bytes; longer
-// paths are opened piece by piece, each piece relative to the directory the
-// previous one opened.
-#ifdef PATH_MAX
-constexpr size_t kPathMax = PATH_MAX;
-#else
-constexpr size_t kPathMax = 4096;
-#endif
-
-// Enough to hold a directory and look names up in it. O_PATH needs no read
-// permission, so a directory that may only be searched can still be passed
-// through.
-#ifdef O_PATH
-constexpr int kLookupFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kLookupFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
 // O_NONBLOCK keeps an open from hanging on a FIFO that slipped in after
 // discovery; it has no effect on regular files.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-// A file that has to be created anew gets the mode editors give new files,
-// narrowed by the umask.
-constexpr mode_t kNewFileMode = 0666;
 
-// Room beyond the size fstat reported, and the step by which a file that
-// grows while it is read is taken in.
-constexpr size_t kReadSlack = 4096;
-
-constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// A descriptor that is closed when it goes out of scope; AT_FDCWD and other
-// borrowed descriptors are not owned.
-class Fd {
- public:
-  Fd() = default;
-  Fd(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.fd_), owned_(o.owned_) { o.owned_ = false; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      owned_ = o.owned_;
-      o.owned_ = false;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    owned_ = false;
-    return fd_;
-  }
-  void reset() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-    owned_ = false;
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool owned_ = false;
-};
+}  // namespace
 
 // Opens the directory part `dir` relative to `base`, in pieces shorter than
 // PATH_MAX. Returns an invalid Fd with errno set on failure.
@@ -113,13 +55,6 @@ Fd open_dir_pieces(int base, std::string_view dir) {
     dir = rest;
   }
   return cur;
-}
-
-// System calls read a path up to its first NUL byte, but a pattern from
-// JavaScript may hold one; such a path must name nothing rather than the
-// file its first part names.
-bool has_nul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
 }
 
 // Splits `path` into a directory to operate in and the final name. Short
@@ -148,12 +83,14 @@ bool resolve_parent(int base, std::string_view path, Fd* parent,
   return true;
 }
 
-int open_long(int base, std::string_view path, int flags, mode_t mode = 0) {
+int open_long(int base, std::string_view path, int flags, mode_t mode) {
   Fd parent;
   std::string name;
   if (!resolve_parent(base, path, &parent, &name)) return -1;
   return ::openat(parent.get(), name.c_str(), flags, mode);
 }
+
+namespace {
 
 EntryKind kind_of(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return EntryKind::File;
@@ -448,17 +385,21 @@ int read_whole_file(const std::string& path, std::string* bytes) {
   // never end.
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
+  return read_all(fd.get(), static_cast<size_t>(st.st_size), bytes);
+}
+
+int read_all(int fd, size_t size_hint, std::string* bytes) {
   // Read until the system reports the end: a short read is not trusted as
   // the end (network and FUSE file systems may return less), since
   // formatting a cut-off text and writing it back would lose the rest. The
   // slack beyond the size fstat reported lets the usual case finish in two
   // reads without growing the buffer.
   size_t have = 0;
-  bytes->resize(static_cast<size_t>(st.st_size) + kReadSlack);
+  bytes->resize(size_hint + kReadSlack);
   for (;;) {
     if (bytes->size() - have < kReadSlack) bytes->resize(have + kReadSlack);
     const size_t room = bytes->size() - have;
-    const ssize_t n = ::read(fd.get(), &(*bytes)[have], room);
+    const ssize_t n = ::read(fd, &(*bytes)[have], room);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -473,129 +414,6 @@ int read_whole_file(const std::string& path, std::string* bytes) {
 }
 
 }  // namespace fsys
-
-namespace {
-
-// Space the file will need beyond its current size is claimed before the
-// first byte is overwritten, so a full disk or quota fails while the file is
-// still intact. File systems without fallocate skip this step and rely on
-// the restore.
-int reserve_space(int fd, off_t from, off_t length) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, length) == 0) return 0;
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errno;
-#else
-  (void)fd;
-  (void)from;
-  (void)length;
-#endif
-  return 0;
-}
-
-// Writes all of `data` at `offset`. Returns 0, an error number, or -1 when
-// the system wrote nothing at all. `*done` counts the bytes written.
-int write_all(int fd, std::string_view data, off_t offset, size_t* done) {
-  *done = 0;
-  while (*done < data.size()) {
-    const ssize_t n = ::pwrite(fd, data.data() + *done, data.size() - *done,
-                               offset + static_cast<off_t>(*done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return -1;
-    *done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-std::string describe_write_failure(int code) {
-  if (code == -1) return "failed to write whole buffer";
-  return fsys::describe_os_error(code);
-}
-
-// Puts back the `overwritten` leading bytes and the size the file had. The
-// truncate runs even when the size did not change: it also gives back
-// blocks reserved beyond the end of the file.
-void restore(int fd, std::string_view original, size_t overwritten,
-             off_t old_size) {
-  size_t done = 0;
-  write_all(fd, original.substr(0, std::min(overwritten, original.size())), 0,
-            &done);
-  while (::ftruncate(fd, old_size) != 0 && errno == EINTR) {
-  }
-}
-
-void remove_created(const std::string& path) {
-  fsys::Fd parent;
-  std::string name;
-  if (fsys::resolve_parent(AT_FDCWD, path, &parent, &name)) {
-    ::unlinkat(parent.get(), name.c_str(), 0);
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> rewrite_file(const std::string& path,
-                                        std::string_view original,
-                                        std::string_view replacement) {
-  using fsys::describe_os_error;
-  bool created = false;
-  int raw = fsys::open_long(AT_FDCWD, path, fsys::kWriteFlags);
-  if (raw < 0 && errno == ENOENT) {
-    // The file went away after it was read; write it anew.
-    raw = fsys::open_long(AT_FDCWD, path, fsys::kWriteFlags | O_CREAT | O_EXCL,
-                          fsys::kNewFileMode);
-    created = raw >= 0;
-  }
-  if (raw < 0) return describe_os_error(errno);
-  fsys::Fd fd(raw, true);
-
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return describe_os_error(errno);
-  if (!S_ISREG(st.st_mode)) return describe_os_error(EINVAL);
-  // Honour a read-only file even where the system would let us write it
-  // (as root): nobody meant it to change.
-  if (!created && (st.st_mode & fsys::kAnyWriteBit) == 0) {
-    return describe_os_error(EACCES);
-  }
-
-  const off_t old_size = st.st_size;
-  const off_t new_size = static_cast<off_t>(replacement.size());
-  int err = 0;
-  if (new_size > old_size) {
-    err = reserve_space(fd.get(), old_size, new_size - old_size);
-  }
-  size_t written = 0;
-  if (err == 0) err = write_all(fd.get(), replacement, 0, &written);
-  if (err == 0 && old_size > new_size) {
-    while (::ftruncate(fd.get(), new_size) != 0) {
-      if (errno != EINTR) {
-        err = errno;
-        break;
-      }
-    }
-  }
-  if (err != 0) {
-    restore(fd.get(), original, written, old_size);
-    fd.reset();
-    if (created) remove_created(path);
-    return describe_write_failure(err);
-  }
-  // Some file systems (NFS) report a failed write only when the file is
-  // closed; then the old content goes back through a new descriptor.
-  if (::close(fd.release()) != 0 && errno != EINTR) {
-    err = errno;
-    const int again = fsys::open_long(AT_FDCWD, path, fsys::kWriteFlags);
-    if (again >= 0) {
-      restore(again, original, replacement.size(), old_size);
-      ::close(again);
-    }
-    if (created) remove_created(path);
-    return describe_write_failure(err);
-  }
-  return std::nullopt;
-}
 
 }  // namespace tidymark
 

@@ -382,25 +382,26 @@ int set_size(HANDLE h, int64_t size) {
 
 }  // namespace
 
-std::optional<std::string> rewrite_file(const std::string& path,
-                                        std::string_view original,
-                                        std::string_view replacement) {
+namespace {
+
+// Rewrites the file in place, putting the old bytes back when a step fails.
+// Windows keeps this way for every file: it has no rename over an open file
+// that keeps the ACLs and alternate data streams.
+std::optional<std::string> rewrite_in_place(const std::string& path,
+                                            std::string_view original,
+                                            std::string_view replacement) {
   if (path.find('\0') != std::string::npos) {
     return fsys::describe_os_error(ERROR_INVALID_NAME);
   }
   const std::wstring wpath = fsys::long_form(fsys::widen(path));
-  bool created = false;
   HANDLE raw =
       ::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (raw == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    // The file went away after it was read; write it anew.
-    raw = ::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    created = raw != INVALID_HANDLE_VALUE;
-  }
   if (raw == INVALID_HANDLE_VALUE) {
-    return fsys::describe_os_error(static_cast<int>(::GetLastError()));
+    const DWORD e = ::GetLastError();
+    // A file that is gone is not created again.
+    if (e == ERROR_FILE_NOT_FOUND) return std::string(kFileChanged);
+    return fsys::describe_os_error(static_cast<int>(e));
   }
   fsys::Handle h(raw);
   if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
@@ -433,12 +434,49 @@ std::optional<std::string> rewrite_file(const std::string& path,
     write_all(h.get(), original.substr(0, std::min(written, original.size())),
               0, &restored);
     set_size(h.get(), old_size.QuadPart);
-    h.close();
-    if (created) ::DeleteFileW(wpath.c_str());
     return err == -1 ? std::string("failed to write whole buffer")
                      : fsys::describe_os_error(err);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+int read_file_locked(const std::string& path, std::string* bytes,
+                     FileStamp* stamp, bool) {
+  *stamp = FileStamp();
+  return fsys::read_whole_file(path, bytes);
+}
+
+struct FileWriter::Pending {};
+
+FileWriter::FileWriter() = default;
+
+FileWriter::~FileWriter() = default;
+
+size_t FileWriter::pending() const { return 0; }
+
+void FileWriter::set_test_hook(std::function<void(const std::string&)>) {}
+
+RewriteStatus FileWriter::rewrite(size_t, const std::string& path,
+                                  std::string_view original, const FileStamp&,
+                                  std::string_view replacement,
+                                  const FormattedTest&, bool,
+                                  std::string* error) {
+  if (std::optional<std::string> failure =
+          rewrite_in_place(path, original, replacement)) {
+    *error = std::move(*failure);
+    return RewriteStatus::Failed;
+  }
+  return RewriteStatus::Done;
+}
+
+std::vector<std::pair<size_t, std::string>> FileWriter::flush() { return {}; }
+
+std::optional<std::string> rewrite_file(const std::string& path,
+                                        std::string_view original,
+                                        std::string_view replacement) {
+  return rewrite_in_place(path, original, replacement);
 }
 
 }  // namespace tidymark

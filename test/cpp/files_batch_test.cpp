@@ -147,10 +147,10 @@ TEST(FormatFiles, FileListedTwiceIsRewrittenOnceAndReadTwice) {
   t.add("d/a.md", kNeedsFormatting);
   ScopedCwd cwd(t.path());
   ASSERT_TRUE(cwd.ok());
-  OpenLog opens("d/a.md");
-  ASSERT_TRUE(opens.ok());
+  test::WriteCount writes("d/a.md");
+  ASSERT_TRUE(writes.ok());
   const std::vector<FileResult> r = format_files({"d/a.md", "d"}, nullptr);
-  EXPECT_EQ(opens.events(), "rwr");  // read, rewrite, read again
+  EXPECT_EQ(writes.count(), 1);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].path, "d/a.md");
   EXPECT_TRUE(r[0].changed);
@@ -306,26 +306,26 @@ TEST(FormatFiles, DirectoryNamedLikeMarkdownIsSearchedNotRead) {
   }
 }
 
-TEST(RewriteFile, RecreatesAFileThatWentMissing) {
+TEST(RewriteFile, NeverCreatesAFileThatWentMissing) {
   TempDir t;
-  EXPECT_EQ(rewrite_file(t / "gone.md", "old", "new\n"), std::nullopt);
-  EXPECT_EQ(test::read_file(t / "gone.md"), "new\n");
-  const std::optional<std::string> err =
-      rewrite_file(t / "no/such/dir.md", "old", "new\n");
-  EXPECT_EQ(err, std::string(strerror(ENOENT)) + " (os error " +
-                     std::to_string(ENOENT) + ")");
+  for (const char* name : {"gone.md", "no/such/dir.md"}) {
+    EXPECT_EQ(rewrite_file(t / name, "old", "new\n"),
+              std::string(kFileChanged))
+        << name;
+    EXPECT_EQ(test::read_file(t / name), "<missing>") << name;
+  }
+  EXPECT_TRUE(test::list_dir(t.path()).empty());
 }
 
-TEST(RewriteFile, ShrinksAndGrowsInPlace) {
+TEST(RewriteFile, ShrinksAndGrows) {
   TempDir t;
   const std::string long_text(10000, 'a');
   t.add("f.md", long_text);
-  const ino_t ino = stat_of(t / "f.md").st_ino;
   EXPECT_EQ(rewrite_file(t / "f.md", long_text, "short\n"), std::nullopt);
   EXPECT_EQ(test::read_file(t / "f.md"), "short\n");
   EXPECT_EQ(rewrite_file(t / "f.md", "short\n", long_text), std::nullopt);
   EXPECT_EQ(test::read_file(t / "f.md"), long_text);
-  EXPECT_EQ(stat_of(t / "f.md").st_ino, ino);
+  EXPECT_EQ(test::list_dir(t.path()), std::vector<std::string>{"f.md"});
 }
 
 }  // namespace

@@ -79,35 +79,6 @@ void expect_same(const std::vector<FileResult>& got,
   }
 }
 
-// Counts the closes of `path` after an open for writing.
-class WriteCount {
- public:
-  explicit WriteCount(const std::string& path)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE);
-  }
-  ~WriteCount() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  int count() {
-    alignas(inotify_event) char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
-      for (ssize_t i = 0; i < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
-        if (e->mask & IN_CLOSE_WRITE) ++count_;
-        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return count_;
-  }
-
- private:
-  int fd_;
-  int count_ = 0;
-};
-
 TEST(ProcessFiles, CheckGivesTheFileByFileResultsForAnyThreadCount) {
   TempDir t;
   add_tree(t, kManyFiles);
@@ -140,8 +111,8 @@ std::vector<FileResult> format_fresh_tree(
   EXPECT_EQ(::link((t / name_of(5)).c_str(), (t / "hard.md").c_str()), 0);
   ScopedCwd cwd(t.path());
   EXPECT_TRUE(cwd.ok());
-  WriteCount writes_0(name_of(0));
-  WriteCount writes_5(name_of(5));
+  test::WriteCount writes_0(name_of(0));
+  test::WriteCount writes_5(name_of(5));
   EXPECT_TRUE(writes_0.ok() && writes_5.ok());
   const std::vector<FileResult> results =
       process_files(collect_files(patterns, build_exclude_list(nullptr)),

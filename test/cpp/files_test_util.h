@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -194,6 +195,51 @@ inline ChildOutcome run_in_child(const std::function<std::string()>& body) {
     if (outcome_.skipped()) GTEST_SKIP() << outcome_.message; \
     ASSERT_EQ(outcome_.message, "");                          \
   } while (0)
+
+// Counts the rewrites of `path`: renames onto its name in its directory,
+// and closes of the file itself after an open for writing (a rewrite in
+// place, which shows even when nothing was written).
+class WriteCount {
+ public:
+  explicit WriteCount(const std::string& path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    const size_t slash = path.rfind('/');
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string dir =
+        slash == std::string::npos ? "." : path.substr(0, slash);
+    if (fd_ >= 0) {
+      file_ = ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE);
+      dir_ = ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    }
+  }
+  ~WriteCount() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0 && file_ >= 0 && dir_ >= 0; }
+  int count() {
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+        if (e->wd == file_ && (e->mask & IN_CLOSE_WRITE)) ++count_;
+        if (e->wd == dir_ && (e->mask & IN_MOVED_TO) && e->len > 0 &&
+            name_ == e->name) {
+          ++count_;
+        }
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int file_ = -1;
+  int dir_ = -1;
+  std::string name_;
+  int count_ = 0;
+};
 
 }  // namespace test
 }  // namespace tidymark
