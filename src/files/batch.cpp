@@ -345,12 +345,25 @@ std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
   std::vector<std::string> files;
   files.reserve(found.size());
   for (FoundFile& f : found) {
+    if (f.error) continue;
     files.push_back(f.real.empty() ? f.path : std::move(f.real));
   }
-  std::vector<FileResult> results =
+  std::vector<FileResult> processed =
       process_files(files, options, mode, batch_thread_count(files.size()));
-  for (size_t i = 0; i < results.size() && i < found.size(); ++i) {
-    results[i].path = to_text_lossy(found[i].path);
+  // What the searches could not handle gets its result, with the error, at
+  // its place.
+  std::vector<FileResult> results;
+  results.reserve(found.size());
+  size_t next = 0;
+  for (FoundFile& f : found) {
+    FileResult r;
+    if (f.error) {
+      r.error = std::string(kReadFailure) + *f.error;
+    } else if (next < processed.size()) {
+      r = std::move(processed[next++]);
+    }
+    r.path = to_text_lossy(f.path);
+    results.push_back(std::move(r));
   }
   return results;
 }

@@ -1,6 +1,7 @@
 #include "files/discovery.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "files/glob.h"
 #include "files/platform.h"
@@ -9,6 +10,8 @@
 namespace tidymark {
 
 namespace {
+
+constexpr std::string_view kBadName = "the name is not valid UTF-8: ";
 
 // What describe_special_file says of an entry it cannot name more closely.
 constexpr std::string_view kNotRegularFile = "not a regular file";
@@ -42,8 +45,30 @@ void warn_escape(GlobResult r, const std::vector<std::string>& exclude_list,
   warnings->push_back(std::move(w));
 }
 
-// Keeps the expansion results that are Markdown files and not excluded.
-// Pattern errors and unreadable directories contribute nothing. Excluded
+// A place the walk could not handle is kept as an entry with an error, so
+// that nothing passes unchecked without a word: an unreadable directory,
+// and a name that is not UTF-8 of a Markdown file or of a directory the
+// pattern would have searched.
+void append_problem(GlobResult r, const std::vector<std::string>& exclude_list,
+                    PathSyntax syntax, std::vector<FoundFile>* files) {
+  if (is_excluded(r.path, exclude_list, syntax)) return;
+  std::string error;
+  if (r.unreadable) {
+    // A directory that vanished during the walk holds nothing to check.
+    if (r.error == ENOENT) return;
+    error = fsys::describe_os_error(r.error);
+  } else {
+    if (r.kind == fsys::EntryKind::File && !is_markdown_file(r.path, syntax)) {
+      return;
+    }
+    error = std::string(kBadName) + escape_invalid_utf8(r.path);
+  }
+  files->push_back({std::move(r.path), "", std::move(error)});
+}
+
+// Keeps the expansion results that are Markdown files and not excluded, and
+// the places the walk could not handle (append_problem). A pattern error
+// contributes nothing. Excluded
 // directories are not even entered: every path below one has the excluded
 // name as a component, so none of it could be kept (and node_modules can
 // hold a hundred thousand entries).
@@ -59,10 +84,14 @@ void append_expansion(const std::string& pattern,
       warn_escape(std::move(r), exclude_list, syntax, warnings);
       continue;
     }
-    if (r.unreadable || r.kind != fsys::EntryKind::File) continue;
+    if (r.unreadable || r.bad_name) {
+      append_problem(std::move(r), exclude_list, syntax, files);
+      continue;
+    }
+    if (r.kind != fsys::EntryKind::File) continue;
     if (!is_markdown_file(r.path, syntax)) continue;
     if (is_excluded(r.path, exclude_list, syntax)) continue;
-    files->push_back({std::move(r.path), std::move(r.real)});
+    files->push_back({std::move(r.path), std::move(r.real), std::nullopt});
   }
 }
 
@@ -79,7 +108,9 @@ void collect_pattern(const std::string& pattern,
       break;
     case fsys::EntryKind::File:
       // A file named directly is taken as written and never excluded.
-      if (is_markdown_file(pattern, syntax)) files->push_back({pattern, ""});
+      if (is_markdown_file(pattern, syntax)) {
+        files->push_back({pattern, "", std::nullopt});
+      }
       break;
     case fsys::EntryKind::Missing:
       append_expansion(pattern, exclude_list, syntax, files, warnings);
@@ -176,7 +207,9 @@ std::vector<std::string> collect_files(
   }
   std::vector<std::string> files;
   files.reserve(found.size());
-  for (FoundFile& f : found) files.push_back(std::move(f.path));
+  for (FoundFile& f : found) {
+    if (!f.error) files.push_back(std::move(f.path));
+  }
   return files;
 }
 

@@ -2,6 +2,7 @@
 // list of Markdown files the batch functions read.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,15 @@ struct FoundFile {
   /// resolved, which is what the search judged to lie inside its tree and
   /// what is read and written; "" to use `path`.
   std::string real;
+  /// Set when this is a place the search could not handle instead of a
+  /// file (an unreadable directory, a name that is not UTF-8): what went
+  /// wrong, without the "Failed to read: " in front.
+  std::optional<std::string> error;
 };
 
 /// Returns the files collect_files finds with the exclusion list of
-/// `options`, and also warns about each pattern that found nothing only
+/// `options` and, at their places, what the searches could not handle; also
+/// warns about each pattern that found nothing only
 /// because a default exclusion names part of it.
 std::vector<FoundFile> discover_files(const std::vector<std::string>& patterns,
                                       const FileOptions* options,

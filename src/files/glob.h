@@ -48,6 +48,12 @@ struct GlobResult {
   std::string path;
   fsys::EntryKind kind = fsys::EntryKind::Missing;
   bool unreadable = false;
+  /// For an unreadable directory: the error number that said so.
+  int error = 0;
+  /// Set for an entry whose name is not UTF-8 where a wildcard would have
+  /// decided on it: a file at the pattern's last component, a directory
+  /// before it.
+  bool bad_name = false;
   bool escapes = false;
   /// Set when an escaping entry is a symbolic link (not a ".." component).
   bool is_link = false;

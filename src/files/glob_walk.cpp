@@ -17,6 +17,7 @@
 // opened without following one, so an entry swapped for a link after the
 // listing cannot lead the walk out either.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -108,6 +109,7 @@ class Walker {
   bool is_ancestor(const fsys::FileId& id, size_t below) const;
   bool is_pruned(const std::string& name) const;
   void report_unreadable(const std::string& path);
+  bool wildcard_skips(const StateSet& states, const fsys::DirEntry& entry) const;
 
   const std::vector<GlobComponent>& comps_;
   const std::string& root_;
@@ -160,11 +162,39 @@ void Walker::step(const StateSet& from, const fsys::DirEntry& entry,
   }
 }
 
+// Called right after the failing call, so errno still tells why.
 void Walker::report_unreadable(const std::string& path) {
   GlobResult r;
+  r.error = errno;
   r.path = path.empty() ? "." : path;
   r.unreadable = true;
   out_->push_back(std::move(r));
+}
+
+// Whether a wildcard passed over `entry` only because its name is not
+// UTF-8, where it would have decided: a file at the pattern's last
+// component, a directory before it.
+bool Walker::wildcard_skips(const StateSet& states,
+                            const fsys::DirEntry& entry) const {
+  if (is_valid_utf8(entry.name)) return false;
+  for (uint32_t state : states) {
+    if (state >= end_ || comps_[state].kind != GlobComponentKind::Wildcard) {
+      continue;
+    }
+    const bool last = state + 1 == end_;
+    switch (entry.kind) {
+      case fsys::EntryKind::File:
+        if (last) return true;
+        break;
+      case fsys::EntryKind::Directory:
+        if (!last) return true;
+        break;
+      case fsys::EntryKind::Missing:
+      case fsys::EntryKind::Other:
+        break;
+    }
+  }
+  return false;
 }
 
 // Lists the directory when a wildcard needs its names, and looks literal
@@ -377,6 +407,14 @@ void Walker::run() {
     std::string path = join_path(levels_[top].path, entry.name, syntax_);
     if (has_state(lit, end_) || has_state(wild, end_)) {
       report_file(path, entry);
+    } else if (lit.empty() && wild.empty() &&
+               wildcard_skips(levels_[top].states, entry)) {
+      GlobResult r;
+      r.path = std::move(path);
+      r.kind = entry.kind;
+      r.bad_name = true;
+      out_->push_back(std::move(r));
+      continue;
     }
     if (entry.kind != fsys::EntryKind::Directory || is_pruned(entry.name)) {
       continue;

@@ -137,6 +137,31 @@ std::string to_text_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string escape_invalid_utf8(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp;
+    size_t bad;
+    const size_t len = decode_one(bytes, pos, &cp, &bad);
+    if (len == 0) {
+      for (size_t i = 0; i < bad; ++i) {
+        const auto b = static_cast<uint8_t>(bytes[pos + i]);
+        out += "\\x";
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+      }
+      pos += bad;
+    } else {
+      out.append(bytes.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
 bool decode_utf8(std::string_view bytes, std::u32string* out) {
   out->clear();
   size_t pos = 0;

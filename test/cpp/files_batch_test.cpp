@@ -276,18 +276,57 @@ TEST(FormatFiles, ReadOnlyFileIsNeverWrittenEvenByRoot) {
 }
 
 TEST(FormatFiles, NamesThatAreNotUtf8) {
-  // Wildcards do not match such a name; named directly it is formatted, and
-  // its result path shows U+FFFD for the bad byte.
+  // A wildcard cannot match such a name, so a search reports it as an
+  // error, with its bytes escaped, and leaves the file alone; named
+  // directly it is formatted, and its result path shows U+FFFD for the bad
+  // byte. A directory that "**" enters is searched whatever its name.
   TempDir t;
   t.add("d/caf\xE9.md", kNeedsFormatting);
+  t.add("d/caf\xE9.txt", kNeedsFormatting);
+  t.add("d/\xFF" "dir/in.md", kNeedsFormatting);
   ScopedCwd cwd(t.path());
   ASSERT_TRUE(cwd.ok());
-  EXPECT_TRUE(check_files({"d"}, nullptr).empty());
+  const std::string bad_name = "Failed to read: the name is not valid UTF-8: ";
+  for (const std::vector<FileResult>& found :
+       {check_files({"d"}, nullptr), format_files({"d"}, nullptr)}) {
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, "d/caf\xEF\xBF\xBD.md");
+    EXPECT_FALSE(found[0].changed);
+    EXPECT_EQ(found[0].error, bad_name + "d/caf\\xE9.md");
+    EXPECT_EQ(found[1].path, "d/\xEF\xBF\xBD" "dir/in.md");
+    EXPECT_EQ(found[1].error, std::nullopt);
+  }
+  EXPECT_EQ(test::read_file("d/caf\xE9.md"), kNeedsFormatting);
+  const std::vector<FileResult> dirs = check_files({"d/*/in.md"}, nullptr);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(dirs[0].error, bad_name + "d/\\xFFdir");
+
   const std::vector<FileResult> r = format_files({"d/caf\xE9.md"}, nullptr);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].path, "d/caf\xEF\xBF\xBD.md");
   EXPECT_TRUE(r[0].changed);
   EXPECT_EQ(test::read_file("d/caf\xE9.md"), formatted(kNeedsFormatting));
+}
+
+TEST(FormatFiles, UnreadableDirectoryIsAnError) {
+  TempDir t;
+  t.add("d/a.md", formatted(kNeedsFormatting));
+  t.add("d/secret/b.md", kNeedsFormatting);
+  t.add("d/z.md", formatted(kNeedsFormatting));
+  ASSERT_EQ(::chmod((t / "d/secret").c_str(), 0700), 0);
+  const std::string dir = t / "d";
+  TIDYMARK_IN_CHILD([&]() -> std::string {
+    if (std::string skip = test::drop_to_nobody(); !skip.empty()) return skip;
+    const std::vector<FileResult> r = check_files({dir}, nullptr);
+    const std::string want = "Failed to read: " + std::string(strerror(EACCES)) +
+                             " (os error " + std::to_string(EACCES) + ")";
+    if (r.size() != 3) return std::to_string(r.size()) + " results";
+    if (r[1].path != dir + "/secret" || r[1].error != want || r[1].changed) {
+      return "secret: " + r[1].path + ": " + r[1].error.value_or("no error");
+    }
+    if (r[0].error || r[2].error) return "the readable files got an error";
+    return "";
+  });
 }
 
 TEST(FormatFiles, DirectoryNamedLikeMarkdownIsSearchedNotRead) {
