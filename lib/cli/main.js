@@ -233,6 +233,10 @@ async function main(argv, io) {
   const env = io.env || {};
   const out = new Output(io.stdout);
   const err = new Output(io.stderr);
+  // Each stream sends what the other has gathered before it writes, so the
+  // lines of the two keep their order where they meet (a terminal, 2>&1).
+  err.precededBy = out;
+  out.precededBy = err;
   let code = await run(argv, {
     stdin: io.stdin,
     out,

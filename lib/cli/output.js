@@ -3,6 +3,11 @@
 // colours, which appear only on a terminal and never with NO_COLOR set.
 const { quoteName } = require('./quote');
 
+// Short writes (a line per file) are gathered up to this many characters
+// before they go out: a write per line took longer than the rest of a check
+// of 300,000 files.
+const kBufferChars = 1 << 16;
+
 /**
  * One output stream of the command. A failed write is remembered instead of
  * thrown and every later write is dropped, so that the command still
@@ -14,6 +19,10 @@ class Output {
   constructor(stream) {
     this.stream = stream;
     this.error = null;
+    this.pending = '';
+    // Another Output whose gathered text goes out before anything written
+    // here.
+    this.precededBy = null;
     // Without a listener a failed write would throw from the event loop.
     stream.on('error', (e) => this.fail(e));
   }
@@ -30,9 +39,29 @@ class Output {
     return this.error !== null;
   }
 
-  /** Writes a string or Buffer, unless an earlier write failed. */
+  /** Writes a string or Buffer (short strings gathered), unless a write failed. */
   write(chunk) {
     if (chunk.length === 0 || this.failed) return;
+    if (this.precededBy !== null) this.precededBy.flush();
+    if (typeof chunk === 'string' && this.pending.length + chunk.length < kBufferChars) {
+      this.pending += chunk;
+      return;
+    }
+    this.flush();
+    this.send(chunk);
+  }
+
+  /** Sends what has been gathered. */
+  flush() {
+    if (this.pending === '') return;
+    const text = this.pending;
+    this.pending = '';
+    this.send(text);
+  }
+
+  /** Hands a chunk to the stream. */
+  send(chunk) {
+    if (this.failed) return;
     try {
       this.stream.write(chunk, (e) => {
         if (e) this.fail(e);
@@ -42,8 +71,9 @@ class Output {
     }
   }
 
-  /** Resolves once everything written so far has gone out or failed. */
+  /** Sends what is gathered; resolves once all of it has gone out or failed. */
   finish() {
+    this.flush();
     return new Promise((resolve) => {
       // An empty write would wait for what is still queued, but on a
       // device that takes nothing (/dev/full) it fails by itself.

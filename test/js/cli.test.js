@@ -622,6 +622,22 @@ test('a failed write to standard output is one line and exit 2', { skip: !fs.exi
   }
 });
 
+test('paths, errors and warnings keep their order on one shared output (2>&1)', () => {
+  const dir = makeTree({ 'a.md': 'x', 'bad.md': kInvalidUtf8, 'c.md': 'x' });
+  const file = path.join(dir, 'out.txt');
+  const fd = fs.openSync(file, 'w');
+  try {
+    const r = spawnSync(process.execPath, [kBin, 'check', 'a.md', 'missing.md', 'bad.md', 'c.md'],
+      { cwd: dir, env: childEnvironment({}), stdio: ['ignore', fd, fd] });
+    assert.equal(r.status, 1);
+    assertOutput(fs.readFileSync(file, 'utf8'), ["warning: no Markdown files found for 'missing.md'", 'a.md',
+      'error: bad.md: Failed to read: stream did not contain valid UTF-8', 'c.md', 'checked 3 files: 2 not formatted, 1 error']);
+  } finally {
+    fs.closeSync(fd);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('check --diff of names with a line feed or an escape applies with patch', { skip: !hasCommand('patch') && 'patch is not installed' }, () => {
   const files = { 'a\nb.md': '* one\n', 'esc\x1b[31mred.md': 'Title\n===\n', 'tab\t.md': 'x' };
   const dir = makeTree(files);
