@@ -8,6 +8,12 @@
 //   tidymark_render --meaning      like --batch, answering each text with the
 //                                  meaning signature of its body (after a
 //                                  byte order mark and front matter)
+//   tidymark_render --kept         like --batch; each text is a line of
+//                                  options ("wrap width list", "-" for
+//                                  absent) and a document, answered "1"
+//                                  when formatting kept the document because
+//                                  its output would have meant something
+//                                  else, else "0"
 //   --gfm before any of these reads and renders GitHub Flavored Markdown.
 #include <dirent.h>
 
@@ -24,6 +30,7 @@
 #include "html_renderer.h"
 #include "parser/front_matter.h"
 #include "parser/parser.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -43,6 +50,22 @@ std::string meaning(const std::string& markdown) {
   const std::string_view body = tidymark::split_front_matter(text).body;
   const tidymark::Document doc = tidymark::parse_document_body(body);
   return tidymark::meaning_text(body, doc);
+}
+
+std::string kept(const std::string& record) {
+  const size_t nl = record.find('\n');
+  std::istringstream words(record.substr(0, nl));
+  std::string wrap, width, list;
+  words >> wrap >> width >> list;
+  tidymark::FileOptions options;
+  if (wrap != "-") options.wrap = wrap;
+  if (width != "-") options.width = static_cast<uint32_t>(std::stoul(width));
+  if (list != "-") options.ordered_list = list;
+  bool meaning_changed = false;
+  tidymark::format_file_content(
+      nl == std::string::npos ? std::string_view() : std::string_view(record).substr(nl + 1),
+      &options, &meaning_changed);
+  return meaning_changed ? "1" : "0";
 }
 
 bool read_file(const std::string& path, std::string* out) {
@@ -118,6 +141,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--meaning") == 0) {
     return render_batch(meaning);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--kept") == 0) {
+    return render_batch(kept);
   }
   if (argc == 1) {
     std::string markdown((std::istreambuf_iterator<char>(std::cin)),

@@ -1,6 +1,7 @@
 // Runs the formatter case files in test/cases: each case names its options,
-// an input and the expected output. Every expected output must also be a
-// fixed point under the same options.
+// an input and the expected output, or only that the output means what the
+// input means. Every output must also be a fixed point under the same
+// options, and one the check accepts.
 //
 // File format, one case after another:
 //   === name of the case
@@ -9,10 +10,17 @@
 //   ...lines...                                 line feed after the input)
 //   --- output
 //   ...lines...
-// Lines before the first case are comments. One empty line separates a
-// case from the next and is not part of its output. Inside input
-// and output, "␣" stands for a space and "␉" for a tab (for trailing white
-// space that editors would strip), and "\u{XXXX}" for any code point.
+// or, in place of the output section,
+//   --- same meaning
+// which asks that the output has the input's meaning signature (the
+// normalised HTML the tests judge meaning by) and that formatting did not
+// fall back to the input because its own output would have meant
+// something else. Lines before the first case, and after a "same meaning"
+// line, are comments. One empty line separates a case from the next and is
+// not part of its output. Inside input and output, "␣" stands for a space
+// and "␉" for a tab (for trailing white space that editors would strip),
+// "\u{XXXX}" for any code point and "\x{HH}" for a byte (text that is not
+// UTF-8). test/support/case_file.js reads and writes the same format.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "formatter/meaning.h"
+#include "parser/front_matter.h"
+#include "parser/parser.h"
+#include "pipeline/options.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/settings.h"
 
@@ -32,8 +44,10 @@ struct Case {
   int line = 0;
   std::string name;
   FormatSettings settings;
+  FileOptions options;  // the same settings, as the options that name them
   std::string input;
   std::string output;
+  bool same_meaning = false;  // only the meaning is asked for
 };
 
 std::string encode_utf8(uint32_t cp) {
@@ -68,6 +82,12 @@ std::string decode_line(const std::string& line) {
     } else if (line.compare(i, kTab.size(), kTab) == 0) {
       out.push_back('\t');
       i += kTab.size();
+    } else if (line.compare(i, 3, "\\x{") == 0 &&
+               line.find('}', i) != std::string::npos) {
+      const size_t close = line.find('}', i);
+      out.push_back(static_cast<char>(
+          std::stoul(line.substr(i + 3, close - i - 3), nullptr, 16)));
+      i = close + 1;
     } else if (line.compare(i, 3, "\\u{") == 0 &&
                line.find('}', i) != std::string::npos) {
       const size_t close = line.find('}', i);
@@ -81,7 +101,8 @@ std::string decode_line(const std::string& line) {
   return out;
 }
 
-void apply_options(const std::string& text, FormatSettings* settings) {
+void apply_options(const std::string& text, FormatSettings* settings,
+                   FileOptions* options) {
   std::istringstream words(text);
   std::string word;
   while (words >> word) {
@@ -93,12 +114,15 @@ void apply_options(const std::string& text, FormatSettings* settings) {
       auto mode = parse_wrap_mode(value);
       ASSERT_TRUE(mode.has_value()) << value;
       settings->wrap_mode = *mode;
+      options->wrap = value;
     } else if (key == "width") {
       settings->width = static_cast<uint32_t>(std::stoul(value));
+      options->width = settings->width;
     } else if (key == "list") {
       auto mode = parse_ordered_list_mode(value);
       ASSERT_TRUE(mode.has_value()) << value;
       settings->ordered_list_mode = *mode;
+      options->ordered_list = value;
     } else {
       FAIL() << "unknown option " << key;
     }
@@ -138,12 +162,16 @@ std::vector<Case> read_cases(const std::filesystem::path& path) {
     } else if (cases.empty()) {
       continue;  // comments before the first case
     } else if (section == Section::None && line.rfind("options:", 0) == 0) {
-      apply_options(line.substr(8), &cases.back().settings);
+      apply_options(line.substr(8), &cases.back().settings,
+                    &cases.back().options);
     } else if (line == "--- input" || line == "--- input noeol") {
       section = Section::Input;
       input_noeol = line == "--- input noeol";
     } else if (line == "--- output") {
       section = Section::Output;
+    } else if (line == "--- same meaning") {
+      section = Section::None;
+      cases.back().same_meaning = true;
     } else if (section == Section::Input) {
       cases.back().input += decode_line(line) + "\n";
     } else if (section == Section::Output) {
@@ -165,6 +193,23 @@ std::vector<std::string> case_files() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The byte order mark and front matter, which must come back as they are,
+// followed by the meaning signature of the body.
+std::string body_meaning(const std::string& text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view rest = text;
+  std::string out;
+  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    rest.remove_prefix(kByteOrderMark.size());
+    out.append(kByteOrderMark);
+  }
+  const FrontMatterSplit split = split_front_matter(rest);
+  if (split.block) out.append(*split.block);
+  const Document doc = parse_document_body(split.body);
+  out.append(meaning_text(split.body, doc));
+  return out;
 }
 
 std::string visible(const std::string& s) {
@@ -190,6 +235,20 @@ TEST_P(CaseFile, FormatsEachCaseAndItsOutputIsAFixedPoint) {
   ASSERT_FALSE(cases.empty()) << "no cases in " << GetParam();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
+    if (c.same_meaning) {
+      bool fell_back = false;
+      const std::string out =
+          format_file_content(c.input, &c.options, &fell_back);
+      EXPECT_FALSE(fell_back)
+          << "the formatted text would not have meant the same";
+      EXPECT_EQ(body_meaning(out), body_meaning(c.input))
+          << "formatted to:\n" << visible(out);
+      EXPECT_EQ(format_file_content(out, &c.options), out)
+          << "the output is not a fixed point";
+      EXPECT_TRUE(check_markdown(out, &c.options))
+          << "the check does not accept the output";
+      continue;
+    }
     const std::string out = format_document(c.input, c.settings);
     EXPECT_EQ(out, c.output) << "got:\n"
                              << visible(out) << "expected:\n"

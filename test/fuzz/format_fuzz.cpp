@@ -1,8 +1,10 @@
 // libFuzzer target for the whole format pipeline. The first two bytes choose
 // the options, the rest is the document. On every input it checks what a
 // user relies on: nothing crashes or leaks, valid UTF-8 stays valid UTF-8,
-// the output is a fixed point, check_markdown agrees with a comparison, and
-// the output stays within its bound.
+// the output is a fixed point, check_markdown agrees with a comparison, the
+// output stays within its bound, and it means what the input means: the
+// pipeline compares the meaning signatures of both and gives the input back
+// when they differ, which hides the fault from a user but not from here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -125,7 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(
       reinterpret_cast<const char*>(data) + kOptionBytes, size - kOptionBytes);
 
-  const std::string out = tidymark::format_markdown(input, &options);
+  tidymark::FileOptions file_options;
+  file_options.width = options.width;
+  file_options.wrap = options.wrap;
+  file_options.ordered_list = options.ordered_list;
+  bool meaning_changed = false;
+  const std::string out =
+      tidymark::format_file_content(input, &file_options, &meaning_changed);
+  if (meaning_changed) {
+    fail("the formatted text would not mean the same (the input was kept)",
+         options);
+  }
+  if (tidymark::format_markdown(input, &options) != out) {
+    fail("format_markdown disagrees with format_file_content", options);
+  }
   if (out.size() > input.size() * kOutputGrowthFactor + kOutputAllowance) {
     fail("output past the bound", options);
   }

@@ -16,8 +16,12 @@
 //
 // Every test/fuzz/*.cpp is a target. Seeds are the CommonMark examples (from
 // the commonmark-spec package) and the files in test/fuzz/seeds/. The growing corpus lives in the build folder,
-// out of git. A failure is minimised and its input printed; copy it into
-// test/fuzz/found/<target>-<name> so every later run replays it.
+// out of git. A failure is minimised and its input printed; keep it so that
+// every later run (and npm test) replays it: a format_fuzz input becomes a
+// case of test/cases/fuzz_found.txt (node test/fuzz/keep.js FILE NAME),
+// another target's goes to test/fuzz/found/<target>-<name>. Every case of
+// the regression store (test/cases/*.txt, "same meaning") is replayed
+// through format_fuzz as well.
 // test/fuzz/triage.js shrinks format_fuzz failures through the addon and
 // tells parser faults from formatter ones; test/fuzz/parser_diff.js compares
 // the parser with commonmark.js directly.
@@ -26,6 +30,8 @@ const fs = require('fs');
 const path = require('path');
 
 const { readArgs } = require('../support/args');
+const { allCases } = require('../support/case_file');
+const { optionBytes } = require('./options');
 
 const root = path.join(__dirname, '..', '..');
 const allArgs = process.argv.slice(2);
@@ -103,8 +109,21 @@ function writeSeeds(target) {
 
 function foundInputs(target) {
   const dir = path.join(__dirname, 'found');
-  if (!fs.existsSync(dir)) return [];
-  return fs.readdirSync(dir).filter((f) => f.startsWith(`${target}-`)).sort().map((f) => path.join(dir, f));
+  const files = fs.existsSync(dir)
+    ? fs.readdirSync(dir).filter((f) => f.startsWith(`${target}-`)).sort().map((f) => path.join(dir, f))
+    : [];
+  if (target !== 'format_fuzz') return files;
+  // The regression store's cases, written as fuzz inputs: the two option
+  // bytes that choose the case's options, then its input.
+  const replayDir = path.join(buildDir, 'replay', target);
+  fs.rmSync(replayDir, { recursive: true, force: true });
+  fs.mkdirSync(replayDir, { recursive: true });
+  allCases().filter((c) => c.sameMeaning).forEach((c, i) => {
+    const file = path.join(replayDir, `case-${String(i).padStart(4, '0')}`);
+    fs.writeFileSync(file, Buffer.concat([Buffer.from(optionBytes(c.options)), c.input]));
+    files.push(file);
+  });
+  return files;
 }
 
 function replayFiles(bin, files) {

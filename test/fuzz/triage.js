@@ -21,21 +21,7 @@ const { sameMeaning } = require('../support/same-meaning');
 // reads a text, beside commonmark.js.
 const renderBinary = path.join(path.dirname(process.env.TIDYMARK_BINARY || 'build/x'), 'tidymark_render');
 
-// Mirrors options_from() in format_fuzz.cpp.
-const kWrapWords = ['always', 'never', 'preserve', null, 'ALWAYS', 'sometimes'];
-const kListWords = ['ascending', 'one', null, 'One'];
-const kWidths = [0, 1, 10, 20, 40, 80, 120];
-
-function optionsFrom(a, b) {
-  const options = {};
-  const wrap = kWrapWords[a % 6];
-  const list = kListWords[Math.floor(a / 6) % 4];
-  if (wrap) options.wrap = wrap;
-  if (list) options.orderedList = list;
-  if (b < 128) options.width = kWidths[b % kWidths.length];
-  else if (b < 250) options.width = b - 128;
-  return options;
-}
+const { optionsFrom } = require('./options');
 
 // Returns the name of the first property that fails for `doc`, or null.
 function failure(doc, options) {

@@ -3,7 +3,10 @@
 // The random-document meaning check: formats N generated documents, each
 // under random options, and checks that the output means what the input
 // meant (test/support/same-meaning.js), is a fixed point, and is accepted by
-// checkMarkdown. Prints
+// checkMarkdown; and that the pipeline did not have to keep the input
+// because the formatter's output would have meant something else (asked of
+// the test renderer of the same build, since formatMarkdown cannot tell).
+// Prints
 //
 //   meaning: N documents, F failures (seed S)
 //
@@ -17,6 +20,7 @@ const fs = require('fs');
 const path = require('path');
 const { generateDocument, generateOptions, documentSeed } = require('./generator');
 const { sameMeaning } = require('../support/same-meaning');
+const { keptByNet } = require('./signature');
 
 const root = path.join(__dirname, '..', '..');
 const { readArgs } = require('../support/args');
@@ -26,6 +30,8 @@ const seed = positional[1] !== undefined ? Number(positional[1]) >>> 0 : (Math.r
 const shrinkCount = Number(value('--shrink', 1));
 const saveDir = value('--save', null);
 const only = value('--only', null);
+// The test renderer comes from the build of the addon under test.
+const buildDir = process.env.TIDYMARK_BINARY ? path.dirname(process.env.TIDYMARK_BINARY) : undefined;
 
 // Shrinking stops after this many trial formats, so that a slow failure
 // cannot hold the run up for long.
@@ -36,7 +42,7 @@ const kMaxFailuresKept = 200;
 const tidymark = require(path.join(root, 'lib'));
 
 /** Returns a description of what is wrong with formatting `doc`, or null. */
-function problem(doc, options) {
+function problem(doc, options, askNet = true) {
   let out;
   try {
     out = tidymark.formatMarkdown(doc, options);
@@ -51,6 +57,10 @@ function problem(doc, options) {
   }
   if (!tidymark.checkMarkdown(out, options)) {
     return { kind: 'check', detail: '  checkMarkdown(format(x)) is false', out };
+  }
+  // Only a text that came back as it was may have been kept by the net.
+  if (askNet && out === doc && out !== '' && keptByNet([{ text: doc, options }], buildDir)[0]) {
+    return { kind: 'kept', detail: '  the formatted text would not have meant the same: the input was kept', out };
   }
   return null;
 }
@@ -111,6 +121,7 @@ function main() {
   const seen = new Set();
   let failed = 0;
   let documents = 0;
+  const unchanged = [];
   let bytes = 0;
   const first = only !== null ? Number(only) : 0;
   const last = only !== null ? first + 1 : count;
@@ -120,11 +131,24 @@ function main() {
     const options = generateOptions(s);
     documents++;
     bytes += doc.length;
-    const p = problem(doc, options);
-    if (!p) continue;
+    const p = problem(doc, options, false);
+    if (!p) {
+      // Asked of the test renderer in batches: only texts that came back
+      // as they were.
+      if (doc !== '' && tidymark.formatMarkdown(doc, options) === doc) unchanged.push({ index: i, text: doc, options });
+      continue;
+    }
     failed++;
     if (failures.length < kMaxFailuresKept) failures.push({ index: i, doc, options, p });
   }
+  const kept = unchanged.length ? keptByNet(unchanged, buildDir) : [];
+  unchanged.forEach((u, k) => {
+    if (!kept[k]) return;
+    failed++;
+    if (failures.length < kMaxFailuresKept) {
+      failures.push({ index: u.index, doc: u.text, options: u.options, p: problem(u.text, u.options) });
+    }
+  });
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`meaning: ${documents} documents, ${failed} failures (seed ${seed}, ` +
     `${(bytes / documents || 0).toFixed(0)} chars a document, ${seconds} s)`);

@@ -16,16 +16,16 @@ function rendererPath(buildDir) {
   return path.join(path.resolve(root, buildDir || process.env.TIDYMARK_BUILD_DIR || 'build'), 'tidymark_render');
 }
 
-/** Returns the native signatures of `texts`, in order. */
-function nativeSignatures(texts, buildDir) {
+/** Returns the test renderer's answers in `mode` for `texts`, in order. */
+function ask(mode, texts, buildDir) {
   const binary = rendererPath(buildDir);
   if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: build with node scripts/build.js --tests`);
   const input = Buffer.concat(texts.flatMap((t) => {
     const b = Buffer.from(t, 'utf8');
     return [Buffer.from(b.length + '\n'), b];
   }));
-  const r = spawnSync(binary, ['--meaning'], { input, maxBuffer: 1 << 30 });
-  if (r.status !== 0) throw new Error(`${binary} --meaning failed (status ${r.status}, signal ${r.signal})`);
+  const r = spawnSync(binary, [mode], { input, maxBuffer: 1 << 30 });
+  if (r.status !== 0) throw new Error(`${binary} ${mode} failed (status ${r.status}, signal ${r.signal})`);
   const out = [];
   for (let pos = 0; pos < r.stdout.length;) {
     const nl = r.stdout.indexOf(10, pos);
@@ -34,6 +34,23 @@ function nativeSignatures(texts, buildDir) {
     pos = nl + 1 + length;
   }
   return out;
+}
+
+/** Returns the native signatures of `texts`, in order. */
+function nativeSignatures(texts, buildDir) {
+  return ask('--meaning', texts, buildDir);
+}
+
+/**
+ * Returns, for each { text, options }, whether formatting kept the text
+ * because its output would have meant something else (the pipeline's net
+ * caught a fault of the formatter, which formatMarkdown cannot show).
+ */
+function keptByNet(items, buildDir) {
+  const word = (v) => (v === undefined || v === null || v === '' ? '-' : String(v).replace(/\s/g, '_'));
+  const texts = items.map(({ text, options = {} }) =>
+    `${word(options.wrap)} ${word(options.width)} ${word(options.orderedList)}\n${text}`);
+  return ask('--kept', texts, buildDir).map((a) => a === '1');
 }
 
 /** Returns the judge's normalised HTML of a text's body. */
@@ -63,4 +80,4 @@ function firstDifference(a, b) {
   return `  native: ${JSON.stringify(a.slice(from, i + 50))}\n  judge:  ${JSON.stringify(b.slice(from, i + 50))}`;
 }
 
-module.exports = { nativeSignatures, judgeSignature, disagreements, firstDifference };
+module.exports = { nativeSignatures, keptByNet, judgeSignature, disagreements, firstDifference };
