@@ -62,10 +62,10 @@ constexpr size_t kMaxPendingWrites = 64;
 
 // Reads the file as UTF-8 text; on failure stores the error in `result`.
 // A format run also clears away what a killed run left beside the file.
-bool read_text(const std::string& path, BatchMode mode, std::string* text,
-               FileStamp* stamp, FileResult* result) {
+bool read_text(const std::string& path, bool link_free, BatchMode mode,
+               std::string* text, FileStamp* stamp, FileResult* result) {
   const int err =
-      read_file_locked(path, text, stamp, mode == BatchMode::Format);
+      read_file_locked(path, link_free, text, stamp, mode == BatchMode::Format);
   if (err != 0) {
     result->error = std::string(kReadFailure) + fsys::describe_os_error(err);
     return false;
@@ -87,11 +87,13 @@ struct Prepared {
   FileStamp stamp;
 };
 
-Prepared prepare_file(const std::string& path, const FileOptions* options,
-                      BatchMode mode) {
+Prepared prepare_file(const std::string& path, bool link_free,
+                      const FileOptions* options, BatchMode mode) {
   Prepared p;
   p.result.path = to_text_lossy(path);
-  if (!read_text(path, mode, &p.text, &p.stamp, &p.result)) return p;
+  if (!read_text(path, link_free, mode, &p.text, &p.stamp, &p.result)) {
+    return p;
+  }
   bool meaning_changed = false;
   std::string formatted =
       format_file_content(p.text, options, &meaning_changed);
@@ -137,9 +139,10 @@ std::vector<bool> find_deferred(const std::vector<std::string>& files,
 // prepares files itself while the one it waits for is not ready.
 class Batch {
  public:
-  Batch(const std::vector<std::string>& files, const FileOptions* options,
+  Batch(const std::vector<std::string>& files,
+        const std::vector<bool>& link_free, const FileOptions* options,
         BatchMode mode)
-      : files_(files), options_(options), mode_(mode) {}
+      : files_(files), link_free_(link_free), options_(options), mode_(mode) {}
 
   std::vector<FileResult> run(unsigned threads) {
     std::vector<FileResult> results;
@@ -148,7 +151,7 @@ class Batch {
     if (threads <= 1 || files_.size() <= 1) {
       for (size_t i = 0; i < files_.size(); ++i) {
         if (deferred_[i]) flush_writes(&results);
-        commit(i, prepare_file(files_[i], options_, mode_), &results);
+        commit(i, prepare_at(i), &results);
       }
       flush_writes(&results);
       return results;
@@ -167,6 +170,14 @@ class Batch {
   }
 
  private:
+  bool link_free(size_t index) const {
+    return index < link_free_.size() && link_free_[index];
+  }
+
+  Prepared prepare_at(size_t index) const {
+    return prepare_file(files_[index], link_free(index), options_, mode_);
+  }
+
   // Claims the next file to prepare, or returns false when none is left or
   // the batch is stopping. Called with the lock held.
   bool claim(std::unique_lock<std::mutex>& lock, size_t* index) {
@@ -188,7 +199,7 @@ class Batch {
     if (!deferred_[index]) {
       lock.unlock();
       try {
-        prepared = prepare_file(files_[index], options_, mode_);
+        prepared = prepare_at(index);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -232,13 +243,14 @@ class Batch {
     // While rewrites wait for the flush, their files stay locked; a lock
     // held by another run is waited for only after they are finished, so
     // two runs never wait for each other.
-    RewriteStatus status =
-        writer_.rewrite(index, files_[index], p->text, p->stamp, p->formatted,
-                        is_formatted, writer_.pending() == 0, &error);
+    RewriteStatus status = writer_.rewrite(
+        index, files_[index], link_free(index), p->text, p->stamp, p->formatted,
+        is_formatted, writer_.pending() == 0, &error);
     if (status == RewriteStatus::Busy) {
       flush_writes(results);
-      status = writer_.rewrite(index, files_[index], p->text, p->stamp,
-                               p->formatted, is_formatted, true, &error);
+      status =
+          writer_.rewrite(index, files_[index], link_free(index), p->text,
+                          p->stamp, p->formatted, is_formatted, true, &error);
     }
     switch (status) {
       case RewriteStatus::Done:
@@ -293,7 +305,7 @@ class Batch {
         // A deferred file is read now, after every rewrite before it.
         if (!prepared) {
           flush_writes(results);
-          prepared = prepare_file(files_[i], options_, mode_);
+          prepared = prepare_at(i);
         }
         commit(i, std::move(*prepared), results);
       } catch (...) {
@@ -310,6 +322,8 @@ class Batch {
   }
 
   const std::vector<std::string>& files_;
+  // Files whose path a search resolved, opened without following links.
+  const std::vector<bool>& link_free_;
   const FileOptions* options_;
   const BatchMode mode_;
   // Files read only at their commit (see find_deferred).
@@ -339,17 +353,21 @@ std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
   std::vector<FoundFile> found = discover_files(
       patterns, options, warnings != nullptr ? warnings : &ignored);
   // A file found by a search is read and written at the path the search
-  // judged, not through the link it was found by again: a link changed
-  // since cannot send the rewrite elsewhere. The results show the path as
-  // found.
+  // judged, not through the link it was found by again, and without
+  // following any link a component of that path may have been replaced by
+  // since: nothing changed after the search can send the rewrite
+  // elsewhere. The results show the path as found.
   std::vector<std::string> files;
+  std::vector<bool> link_free;
   files.reserve(found.size());
+  link_free.reserve(found.size());
   for (FoundFile& f : found) {
     if (f.error) continue;
+    link_free.push_back(!f.real.empty());
     files.push_back(f.real.empty() ? f.path : std::move(f.real));
   }
-  std::vector<FileResult> processed =
-      process_files(files, options, mode, batch_thread_count(files.size()));
+  std::vector<FileResult> processed = process_files(
+      files, options, mode, batch_thread_count(files.size()), link_free);
   // What the searches could not handle gets its result, with the error, at
   // its place.
   std::vector<FileResult> results;
@@ -379,8 +397,9 @@ unsigned batch_thread_count(size_t file_count) {
 
 std::vector<FileResult> process_files(const std::vector<std::string>& files,
                                       const FileOptions* options,
-                                      BatchMode mode, unsigned threads) {
-  return Batch(files, options, mode).run(threads);
+                                      BatchMode mode, unsigned threads,
+                                      const std::vector<bool>& link_free) {
+  return Batch(files, link_free, options, mode).run(threads);
 }
 
 std::vector<FileResult> check_files(const std::vector<std::string>& patterns,

@@ -17,8 +17,11 @@ enum class BatchMode { Check, Format };
 unsigned batch_thread_count(size_t file_count);
 /// Checks or rewrites `files` in order, reading and formatting on up to
 /// `threads` threads; the results are the same for any number of threads.
-std::vector<FileResult> process_files(const std::vector<std::string>& files,
-                                      const FileOptions* options,
-                                      BatchMode mode, unsigned threads);
+/// A file marked in `link_free` (an absolute path a search resolved) is
+/// opened without following any symbolic link.
+std::vector<FileResult> process_files(
+    const std::vector<std::string>& files, const FileOptions* options,
+    BatchMode mode, unsigned threads,
+    const std::vector<bool>& link_free = std::vector<bool>());
 
 }  // namespace tidymark

@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 #ifdef __APPLE__
 #include <sys/param.h>
 #endif
@@ -88,6 +92,55 @@ int open_long(int base, std::string_view path, int flags, mode_t mode) {
   std::string name;
   if (!resolve_parent(base, path, &parent, &name)) return -1;
   return ::openat(parent.get(), name.c_str(), flags, mode);
+}
+
+int open_without_links(const std::string& path, int flags) {
+  if (has_nul(path) || path.empty() || path.front() != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  // One call where the kernel has openat2 (Linux 5.6); a sandbox that
+  // refuses it, and a path past PATH_MAX, take the walk below.
+  if (path.size() < kPathMax) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd =
+        ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return -1;
+  }
+#elif defined(O_NOFOLLOW_ANY)
+  if (path.size() < kPathMax) {
+    return ::open(path.c_str(), flags | O_NOFOLLOW_ANY | O_CLOEXEC);
+  }
+#endif
+  // Component by component from the root, none of them followed if it is
+  // a link.
+  Fd cur(::open("/", kLookupFlags), true);
+  if (cur.get() < 0) return -1;
+  size_t i = 1;
+  for (;;) {
+    while (i < path.size() && path[i] == '/') ++i;
+    size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(i, end - i);
+    size_t next = end;
+    while (next < path.size() && path[next] == '/') ++next;
+    if (next >= path.size()) {
+      // The last component: what is opened.
+      if (part.empty()) {
+        errno = EISDIR;
+        return -1;
+      }
+      return ::openat(cur.get(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    }
+    const int fd = ::openat(cur.get(), part.c_str(), kLookupFlags | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    cur = Fd(fd, true);
+    i = next;
+  }
 }
 
 namespace {

@@ -442,7 +442,9 @@ std::optional<std::string> rewrite_in_place(const std::string& path,
 
 }  // namespace
 
-int read_file_locked(const std::string& path, std::string* bytes,
+// Here a search's checks hold when it judges a path: a link-free path is
+// opened like any other.
+int read_file_locked(const std::string& path, bool, std::string* bytes,
                      FileStamp* stamp, bool) {
   *stamp = FileStamp();
   return fsys::read_whole_file(path, bytes);
@@ -458,7 +460,7 @@ size_t FileWriter::pending() const { return 0; }
 
 void FileWriter::set_test_hook(std::function<void(const std::string&)>) {}
 
-RewriteStatus FileWriter::rewrite(size_t, const std::string& path,
+RewriteStatus FileWriter::rewrite(size_t, const std::string& path, bool,
                                   std::string_view original, const FileStamp&,
                                   std::string_view replacement,
                                   const FormattedTest&, bool,

@@ -92,6 +92,10 @@ bool resolve_parent(int base, std::string_view path, Fd* parent,
 /// Opens `path` relative to `base` whatever its length; -1 and errno on
 /// failure.
 int open_long(int base, std::string_view path, int flags, mode_t mode = 0);
+/// Opens the absolute path `path`, which held no symbolic link when it was
+/// resolved, refusing (ELOOP or ENOTDIR) to pass through one that has
+/// taken the place of a component since; -1 and errno on failure.
+int open_without_links(const std::string& path, int flags);
 /// Reads from `fd` until the system reports the end, expecting about
 /// `size_hint` bytes; returns 0 or an error number.
 int read_all(int fd, size_t size_hint, std::string* bytes);

@@ -111,13 +111,37 @@ int lock(int fd, int op, bool may_wait) {
   }
 }
 
-// Opens the regular file at `path` and locks it. A run that replaced the
-// file while this one waited has locked the old file, so the lock counts
-// only once the path still leads to the file it is on.
-int open_locked(const std::string& path, int flags, int op, bool may_wait,
-                Fd* out, struct stat* st) {
+// Opens `path`; a link-free path (one a search resolved) without passing
+// through any symbolic link.
+int open_path(const std::string& path, int flags, bool link_free) {
+  return link_free ? fsys::open_without_links(path, flags)
+                   : fsys::open_long(AT_FDCWD, path, flags);
+}
+
+// Stores what `path` leads to now, opened as open_path opens it.
+int stat_path(const std::string& path, bool link_free, struct stat* st) {
+  if (link_free) {
+    const int raw = fsys::open_without_links(path, kLockFlags);
+    if (raw < 0) return errno;
+    const Fd fd(raw, true);
+    return ::fstat(fd.get(), st) == 0 ? 0 : errno;
+  }
+  Fd parent;
+  std::string name;
+  if (!fsys::resolve_parent(AT_FDCWD, path, &parent, &name) ||
+      ::fstatat(parent.get(), name.c_str(), st, 0) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+// Opens the regular file at `path` (see open_path) and locks it. A run
+// that replaced the file while this one waited has locked the old file, so
+// the lock counts only once the path still leads to the file it is on.
+int open_locked(const std::string& path, bool link_free, int flags, int op,
+                bool may_wait, Fd* out, struct stat* st) {
   for (int attempt = 0; attempt < kMaxReopens; ++attempt) {
-    const int raw = fsys::open_long(AT_FDCWD, path, flags);
+    const int raw = open_path(path, flags, link_free);
     if (raw < 0) return errno;
     Fd fd(raw, true);
     if (::fstat(fd.get(), st) != 0) return errno;
@@ -127,13 +151,8 @@ int open_locked(const std::string& path, int flags, int op, bool may_wait,
     if (!S_ISREG(st->st_mode)) return EINVAL;
     if (const int err = lock(fd.get(), op, may_wait)) return err;
     if (::fstat(fd.get(), st) != 0) return errno;
-    Fd parent;
-    std::string name;
     struct stat now;
-    if (!fsys::resolve_parent(AT_FDCWD, path, &parent, &name) ||
-        ::fstatat(parent.get(), name.c_str(), &now, 0) != 0) {
-      return errno;
-    }
+    if (const int err = stat_path(path, link_free, &now)) return err;
     if (same_file(*st, now)) {
       *out = std::move(fd);
       return 0;
@@ -375,14 +394,14 @@ void remove_leftover_beside(const std::string& path) {
 
 }  // namespace
 
-int read_file_locked(const std::string& path, std::string* bytes,
-                     FileStamp* stamp, bool tidy) {
+int read_file_locked(const std::string& path, bool link_free,
+                     std::string* bytes, FileStamp* stamp, bool tidy) {
   bytes->clear();
   *stamp = FileStamp();
   Fd fd;
   struct stat st;
-  if (const int err =
-          open_locked(path, kLockFlags, LOCK_SH, true, &fd, &st)) {
+  if (const int err = open_locked(path, link_free, kLockFlags, LOCK_SH, true,
+                                  &fd, &st)) {
     return err;
   }
   *stamp = stamp_of(st);
@@ -419,7 +438,7 @@ void FileWriter::set_test_hook(std::function<void(const std::string&)> hook) {
 }
 
 RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
-                                  std::string_view original,
+                                  bool link_free, std::string_view original,
                                   const FileStamp& stamp,
                                   std::string_view replacement,
                                   const FormattedTest& formatted,
@@ -430,7 +449,8 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
   };
   Fd fd;
   struct stat st;
-  const int err = open_locked(path, kLockFlags, LOCK_EX, may_wait, &fd, &st);
+  const int err =
+      open_locked(path, link_free, kLockFlags, LOCK_EX, may_wait, &fd, &st);
   if (err == EWOULDBLOCK && !may_wait) return RewriteStatus::Busy;
   // A file that is gone is not created again: whoever removed or renamed
   // it meant that.
@@ -595,8 +615,8 @@ std::optional<std::string> rewrite_file(const std::string& path,
                                         std::string_view replacement) {
   FileWriter writer;
   std::string error;
-  switch (writer.rewrite(0, path, original, FileStamp(), replacement, nullptr,
-                         true, &error)) {
+  switch (writer.rewrite(0, path, false, original, FileStamp(), replacement,
+                         nullptr, true, &error)) {
     case RewriteStatus::Done: {
       std::vector<std::pair<size_t, std::string>> failed = writer.flush();
       if (!failed.empty()) return std::move(failed.front().second);

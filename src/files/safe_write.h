@@ -55,9 +55,11 @@ struct FileStamp {
 
 /// Reads the whole regular file at `path` under a shared lock and notes its
 /// stamp; with `tidy` set, also removes the temporary file a killed run
-/// left beside it. Returns 0 or an error number.
-int read_file_locked(const std::string& path, std::string* bytes,
-                     FileStamp* stamp, bool tidy);
+/// left beside it. A `link_free` path (absolute, resolved by a search) is
+/// opened without passing through any symbolic link. Returns 0 or an error
+/// number.
+int read_file_locked(const std::string& path, bool link_free,
+                     std::string* bytes, FileStamp* stamp, bool tidy);
 
 /// Names how FileWriter::rewrite ended.
 enum class RewriteStatus {
@@ -85,12 +87,13 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  /// Rewrites `path`, read as `original` with `stamp`, to `replacement`.
+  /// Rewrites `path` (opened as read_file_locked opens it), read as
+  /// `original` with `stamp`, to `replacement`.
   /// If the file changed since, it is read again under the lock: the same
   /// text goes on, a text that `formatted` accepts gives AlreadyFormatted,
   /// anything else fails with kFileChanged. `tag` names the rewrite in what
   /// `flush` returns.
-  RewriteStatus rewrite(size_t tag, const std::string& path,
+  RewriteStatus rewrite(size_t tag, const std::string& path, bool link_free,
                         std::string_view original, const FileStamp& stamp,
                         std::string_view replacement,
                         const FormattedTest& formatted, bool may_wait,

@@ -2,16 +2,20 @@
 // inside the directory searched, left alone with a warning otherwise, and
 // followed anywhere when a pattern names them directly. Also the warnings
 // for patterns that find nothing for a reason worth saying.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "files/batch.h"
 #include "files/discovery.h"
 #include "files/files.h"
 #include "files/glob.h"
+#include "files/posix_io.h"
 #include "files_test_util.h"
 #include "pipeline/pipeline.h"
 
@@ -255,6 +259,72 @@ TEST(WalkLinks, DirectoryTurnedIntoALinkIsNotFollowed) {
   const fsys::DirEntry found = fsys::lookup_entry(repo, "d");
   EXPECT_TRUE(found.is_link);
   EXPECT_EQ(found.kind, fsys::EntryKind::Directory);
+}
+
+// The batch opens what a search resolved without following a link that
+// took the place of a component since: neither the file nor a directory on
+// its path can be swapped for a link out of the tree between the search and
+// the read or the rewrite.
+TEST(WalkLinks, ComponentsTurnedIntoLinksAfterTheSearchAreNotFollowed) {
+  for (const char* swapped : {"repo/d", "repo/d/a.md"}) {
+    TempDir t;
+    t.add("home/a.md", kUnformatted);
+    t.add("repo/d/a.md", kUnformatted);
+    ScopedCwd cwd(t / "repo");
+    ASSERT_TRUE(cwd.ok());
+    std::vector<FileWarning> warnings;
+    const std::vector<FoundFile> found =
+        discover_files({"."}, nullptr, &warnings);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string real = found[0].real;
+    EXPECT_EQ(real, real_path(t / "repo/d/a.md"));
+    const std::string target =
+        std::string(swapped) == "repo/d" ? "../home" : "../../home/a.md";
+    ASSERT_EQ(std::system(("rm -r '" + (t / swapped) + "'").c_str()), 0);
+    link(target, t / swapped);
+    for (BatchMode mode : {BatchMode::Check, BatchMode::Format}) {
+      const std::vector<FileResult> r =
+          process_files({real}, nullptr, mode, 1, {true});
+      ASSERT_EQ(r.size(), 1u);
+      EXPECT_FALSE(r[0].changed) << swapped;
+      EXPECT_TRUE(r[0].error.has_value()) << swapped;
+    }
+    EXPECT_EQ(test::read_file(t / "home/a.md"), kUnformatted) << swapped;
+    // Without the mark the path is followed, as for a file named directly.
+    EXPECT_TRUE(process_files({real}, nullptr, BatchMode::Check, 1)[0].changed);
+  }
+}
+
+// The same beyond PATH_MAX, where the path is opened one component at a
+// time.
+TEST(WalkLinks, LongLinkFreePathsAreOpenedComponentByComponent) {
+  TempDir t;
+  const std::string base = real_path(t.path());
+  std::string rel;
+  int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string name(200, 'n');
+  while (fd >= 0 && base.size() + rel.size() < PATH_MAX + 200) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    rel += "/" + name;
+  }
+  ASSERT_GE(fd, 0);
+  const int f = ::openat(fd, "x.md", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(f, 0);
+  ::close(f);
+  ASSERT_EQ(::symlinkat("x.md", fd, "l.md"), 0);
+  ::close(fd);
+  const std::string path = base + rel + "/x.md";
+  ASSERT_GT(path.size(), static_cast<size_t>(PATH_MAX));
+  int opened = fsys::open_without_links(path, O_RDONLY);
+  EXPECT_GE(opened, 0);
+  if (opened >= 0) ::close(opened);
+  opened = fsys::open_without_links(base + rel + "/l.md", O_RDONLY);
+  EXPECT_LT(opened, 0);
+  EXPECT_EQ(errno, ELOOP);
+  if (opened >= 0) ::close(opened);
 }
 
 TEST(DiscoveryWarnings, PatternsThatFindNothingSayWhy) {

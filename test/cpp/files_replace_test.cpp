@@ -242,14 +242,14 @@ TEST(Replace, AFileChangedBeforeTheLockIsReadAgain) {
     t.add("doc.md", kNeedsFormatting);
     std::string text;
     FileStamp stamp;
-    ASSERT_EQ(read_file_locked(doc, &text, &stamp, false), 0);
+    ASSERT_EQ(read_file_locked(doc, false, &text, &stamp, false), 0);
     const timespec tick{0, 5 * 1000 * 1000};
     ::nanosleep(&tick, nullptr);
     test::write_file(doc, c.now);
     FileWriter writer;
     std::string error;
     const RewriteStatus got = writer.rewrite(
-        0, doc, text, stamp, kFormatted,
+        0, doc, false, text, stamp, kFormatted,
         [](std::string_view s) {
           return format_file_content(s, nullptr) == s;
         },
