@@ -34,7 +34,7 @@ std::optional<std::string> Formatter::run() {
   for (position_ = 0; position_ < events.size(); ++position_) {
     switch (events[position_].type) {
       case EventType::EnterBlock:
-        enter_block(position_);
+        if (!keep_ignored(position_)) enter_block(position_);
         break;
       case EventType::LeaveBlock:
         leave_block(position_);
@@ -52,6 +52,7 @@ std::optional<std::string> Formatter::run() {
     if (writer_.overflowed()) return std::nullopt;
   }
   flush_inline();
+  if (!kept_links_.empty()) write_kept_definitions();
   if (writer_.overflowed()) return std::nullopt;
   return writer_.finish();
 }
@@ -64,12 +65,14 @@ void Formatter::enter_block(size_t index) {
     case BlockKind::Heading:
       break;
     case BlockKind::BlockQuote:
+      source_indents_.push_back(kQuoteIndent);
       enter_quote();
       break;
     case BlockKind::List:
       enter_list(index);
       break;
     case BlockKind::ListItem:
+      source_indents_.push_back(doc_.events[index].flags & kItemIndentMask);
       enter_item();
       break;
     case BlockKind::CodeBlock:
@@ -98,12 +101,14 @@ void Formatter::leave_block(size_t index) {
       leave_heading(index);
       break;
     case BlockKind::BlockQuote:
+      source_indents_.pop_back();
       leave_quote();
       break;
     case BlockKind::List:
       leave_list();
       break;
     case BlockKind::ListItem:
+      source_indents_.pop_back();
       leave_item();
       break;
     case BlockKind::CodeBlock:

@@ -64,6 +64,48 @@ class Formatter {
   void leave_html_block();
   void thematic_break();
 
+  // Ignore directives (ignore.cpp).
+  enum class IgnoreDirective : uint8_t { None, Next, Start, End };
+  /// Returns which directive the block starting at `index` is, if any.
+  IgnoreDirective directive_at(size_t index) const;
+  /// Writes the directive starting at `index` and the source lines it keeps,
+  /// and moves past their events; returns false when `index` starts no
+  /// directive that keeps anything.
+  bool keep_ignored(size_t index);
+  /// Returns the index of the last event of the block (or tight item text)
+  /// that starts at `index`, and stores its last source line.
+  size_t block_end(size_t index, uint32_t* last_line);
+  /// Returns the source line, counted from 1, that holds byte `offset`.
+  uint32_t line_of(size_t offset);
+  /// Returns source line `line` without its line ending.
+  std::string_view source_line(uint32_t line) const;
+  /// A kept source line and where its content begins once the source's
+  /// container prefixes are taken off.
+  struct KeptLine {
+    std::string_view line;
+    size_t pos;     // first byte of the content
+    size_t column;  // the source column of `pos`
+    size_t spare;   // columns of a partly used tab to write as spaces
+    bool lazy;      // a lazy continuation line: some prefix was missing
+  };
+  /// Takes the prefixes of the open containers off a kept source line.
+  KeptLine strip_kept_line(std::string_view line) const;
+  /// Returns whether the line's tabs keep their width under the output's
+  /// prefixes.
+  bool keeps_in_place(const KeptLine& kept) const;
+  /// Notes the reference links among events [begin, end] in pending_links_;
+  /// returns false when one cannot be given a definition.
+  bool keep_links(size_t begin, size_t end);
+  /// Returns whether the kept text whose last event is `end` ends inside a
+  /// fenced code block or HTML block that no end line closed.
+  bool ends_open(size_t end);
+  /// Returns whether the whole document ends that way.
+  bool document_ends_open();
+  /// Returns whether `s` lies in the source of a kept range.
+  bool in_kept_text(std::string_view s) const;
+  /// Writes the definitions of the reference links in kept text.
+  void write_kept_definitions();
+
   // Lists (lists.cpp).
   void enter_list(size_t index);
   void leave_list();
@@ -86,6 +128,24 @@ class Formatter {
   bool html_wrote_ = false;           // the open HTML block has written a line
   bool html_blank_before_ = false;
   std::vector<Container> containers_;
+  // The open block quotes and list items as the source wrote them: for an
+  // item, the columns its continuation lines are indented by; for a quote,
+  // kQuoteIndent.
+  static constexpr uint32_t kQuoteIndent = 0;
+  std::vector<uint32_t> source_indents_;
+  std::vector<uint32_t> line_starts_;  // of the source lines, built lazily
+  // The links (indices into doc_.links) of kept text that need a
+  // definition, and those of the range being considered.
+  std::vector<uint32_t> kept_links_;
+  std::vector<uint32_t> pending_links_;
+  // The source bytes of the kept ranges, in order.
+  struct KeptSpan {
+    uint32_t begin;
+    uint32_t end;
+  };
+  std::vector<KeptSpan> kept_spans_;
+  enum class DocumentEnd : uint8_t { Unknown, Open, Closed };
+  DocumentEnd document_end_ = DocumentEnd::Unknown;
   std::vector<ListState> lists_;
   std::string fence_;
   std::string marker_;

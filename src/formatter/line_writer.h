@@ -45,6 +45,8 @@ class LineWriter {
   /// Asks for one empty line before the next line, unless the innermost
   /// container holds nothing yet (its first block needs no separation).
   void request_blank_line();
+  /// Returns the width of the prefix of a container line after its first.
+  size_t prefix_width() const { return prefix_.size(); }
   /// Returns whether an empty line is due before the next line.
   bool blank_pending() const { return blank_pending_; }
   /// Withdraws or restores the empty line due before the next line, for a

@@ -371,8 +371,10 @@ void BlockParser::enter(uint32_t node) {
            n.length, n.start);
       return;
     case NodeKind::ListItem:
-      push(BlockKind::ListItem, static_cast<uint16_t>(n.task << 8), n.length,
-           0);
+      // The flags' low byte is the item's content indentation (< 20).
+      push(BlockKind::ListItem,
+           static_cast<uint16_t>(n.task << 8 | (n.marker_offset + n.padding)),
+           n.length, 0);
       return;
     case NodeKind::CodeBlock:
     case NodeKind::HtmlBlock: {
@@ -446,7 +448,7 @@ void BlockParser::leave(uint32_t node) {
     case NodeKind::Document:
       return;
   }
-  push_block_event(EventType::LeaveBlock, kind, 0, n.offset, 0, 0);
+  push_block_event(EventType::LeaveBlock, kind, 0, n.offset, 0, n.end_line);
 }
 
 void BlockParser::emit() {

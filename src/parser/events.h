@@ -32,8 +32,11 @@ enum class BlockKind : uint8_t {
   List,           // flags: marker ('-', '+', '*', '.', ')') | kTightList;
                   // data: start number (ordered lists)
   ListItem,       // offset/length: the list marker in the source;
-                  // flags: kTaskItem, kTaskChecked (Flavor::Gfm);
-                  // data: the offset of a task item's "[" 
+                  // flags: kTaskItem, kTaskChecked (Flavor::Gfm), and in
+                  // the low byte (kItemIndentMask) the columns a
+                  // continuation line must be indented by to stay in the
+                  // item (the marker, its indentation, the spaces after it);
+                  // data: the offset of a task item's "["
   CodeBlock,      // flags: fence character ('`' or '~'), 0 when indented;
                   // data: fence length; offset/length: raw info string
   HtmlBlock,      // flags: HTML block start condition 1-7
@@ -49,8 +52,10 @@ enum class BlockKind : uint8_t {
   FootnoteDefinition,  // offset/length: the label between "[^" and "]"
 };
 // Every block is an EnterBlock ... LeaveBlock pair, empty ones included
-// (a thematic break has nothing between them). There is no event for the
-// document itself; link reference definitions produce no events.
+// (a thematic break has nothing between them). LeaveBlock's data is the
+// block's last source line, counted from 1 (a closing fence or a setext
+// underline included, blank lines after the block not). There is no event
+// for the document itself; link reference definitions produce no events.
 
 /// Inline span kinds. EnterSpan's offset/length cover the opening delimiter
 /// ("*", "**", "[", "![", "<" of an autolink, the backtick string); LeaveSpan's
@@ -85,6 +90,7 @@ inline constexpr uint16_t kSetextHeading = 0x100;
 inline constexpr uint16_t kTightList = 0x100;
 inline constexpr uint16_t kTaskItem = 0x100;
 inline constexpr uint16_t kTaskChecked = 0x200;
+inline constexpr uint16_t kItemIndentMask = 0xFF;
 inline constexpr uint16_t kTableHeader = 1;
 inline constexpr uint16_t kTableExtraCell = 1;
 
