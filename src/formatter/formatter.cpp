@@ -87,7 +87,9 @@ void Formatter::enter_block(size_t index) {
     case BlockKind::Table:
     case BlockKind::TableRow:
     case BlockKind::TableCell:
+      break;
     case BlockKind::FootnoteDefinition:
+      source_indents_.push_back(kOpaqueIndent);
       break;
   }
 }
@@ -121,7 +123,9 @@ void Formatter::leave_block(size_t index) {
     case BlockKind::Table:
     case BlockKind::TableRow:
     case BlockKind::TableCell:
+      break;
     case BlockKind::FootnoteDefinition:
+      source_indents_.pop_back();
       break;
   }
 }

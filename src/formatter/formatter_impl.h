@@ -130,8 +130,10 @@ class Formatter {
   std::vector<Container> containers_;
   // The open block quotes and list items as the source wrote them: for an
   // item, the columns its continuation lines are indented by; for a quote,
-  // kQuoteIndent.
+  // kQuoteIndent; kOpaqueIndent for a container whose source prefix kept
+  // text does not take off (a footnote definition).
   static constexpr uint32_t kQuoteIndent = 0;
+  static constexpr uint32_t kOpaqueIndent = UINT32_MAX;
   std::vector<uint32_t> source_indents_;
   std::vector<uint32_t> line_starts_;  // of the source lines, built lazily
   // The links (indices into doc_.links) of kept text that need a

@@ -191,6 +191,10 @@ Formatter::KeptLine Formatter::strip_kept_line(std::string_view line) const {
     }
   };
   for (const uint32_t indent : source_indents_) {
+    if (indent == kOpaqueIndent) {
+      kept.lazy = true;  // not kept: see keeps_in_place
+      break;
+    }
     size_t first = 0;
     const size_t cols = indentation(&first);
     if (indent == kQuoteIndent) {
@@ -220,7 +224,8 @@ Formatter::KeptLine Formatter::strip_kept_line(std::string_view line) const {
 
 bool Formatter::keeps_in_place(const KeptLine& kept) const {
   // A lazy continuation line gets the prefixes it lacked, and a line in a
-  // container may be read differently then (as a setext underline, say).
+  // container may be read differently then (as a setext underline, say);
+  // the lines of a footnote definition are not taken apart here at all.
   if (kept.lazy) return false;
   // A tab stretches to the next multiple of four columns, so it keeps its
   // width only where the output's prefix leaves it in the same column
@@ -245,6 +250,9 @@ bool Formatter::keep_links(size_t begin, size_t end) {
       case LinkKind::Inline:
       case LinkKind::Uri:
       case LinkKind::Email:
+      case LinkKind::WwwLiteral:
+      case LinkKind::UrlLiteral:
+      case LinkKind::EmailLiteral:
         continue;
       case LinkKind::Full:
       case LinkKind::Collapsed:
@@ -429,10 +437,12 @@ bool Formatter::keep_ignored(size_t index) {
   kept_links_.insert(kept_links_.end(), pending_links_.begin(),
                      pending_links_.end());
 
+  // The directive is written as any HTML block, so that it comes out the
+  // same whether what follows is kept or not.
   flush_inline();
-  writer_.request_blank_line();
-  writer_.begin_line();
-  writer_.write(trim(source_.substr(comment.offset, comment.length)));
+  enter_html_block();
+  html_line(index + 1);
+  leave_html_block();
   for (uint32_t line = first_line; line <= last_line; ++line) {
     const KeptLine kept = strip_kept_line(source_line(line));
     writer_.begin_line();
