@@ -236,21 +236,17 @@ class Batch {
   }
 
   void write(size_t index, Prepared* p, std::vector<FileResult>* results) {
-    const FormattedTest is_formatted = [this](std::string_view text) {
-      return format_file_content(text, options_) == text;
-    };
     std::string error;
     // While rewrites wait for the flush, their files stay locked; a lock
     // held by another run is waited for only after they are finished, so
     // two runs never wait for each other.
-    RewriteStatus status = writer_.rewrite(
-        index, files_[index], link_free(index), p->text, p->stamp, p->formatted,
-        is_formatted, writer_.pending() == 0, &error);
+    RewriteStatus status =
+        writer_.rewrite(index, files_[index], link_free(index), p->text,
+                        p->stamp, p->formatted, writer_.pending() == 0, &error);
     if (status == RewriteStatus::Busy) {
       flush_writes(results);
-      status =
-          writer_.rewrite(index, files_[index], link_free(index), p->text,
-                          p->stamp, p->formatted, is_formatted, true, &error);
+      status = writer_.rewrite(index, files_[index], link_free(index), p->text,
+                               p->stamp, p->formatted, true, &error);
     }
     switch (status) {
       case RewriteStatus::Done:

@@ -109,7 +109,8 @@ class Walker {
   bool is_ancestor(const fsys::FileId& id, size_t below) const;
   bool is_pruned(const std::string& name) const;
   void report_unreadable(const std::string& path);
-  bool wildcard_skips(const StateSet& states, const fsys::DirEntry& entry) const;
+  bool wildcard_skips(const StateSet& states,
+                      const fsys::DirEntry& entry) const;
 
   const std::vector<GlobComponent>& comps_;
   const std::string& root_;

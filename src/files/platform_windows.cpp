@@ -462,8 +462,7 @@ void FileWriter::set_test_hook(std::function<void(const std::string&)>) {}
 
 RewriteStatus FileWriter::rewrite(size_t, const std::string& path, bool,
                                   std::string_view original, const FileStamp&,
-                                  std::string_view replacement,
-                                  const FormattedTest&, bool,
+                                  std::string_view replacement, bool,
                                   std::string* error) {
   if (std::optional<std::string> failure =
           rewrite_in_place(path, original, replacement)) {

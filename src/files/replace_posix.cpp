@@ -18,7 +18,6 @@
 #include "files/platform.h"
 #include "files/posix_io.h"
 #include "files/safe_write.h"
-#include "files/utf8.h"
 
 namespace tidymark {
 
@@ -400,8 +399,8 @@ int read_file_locked(const std::string& path, bool link_free,
   *stamp = FileStamp();
   Fd fd;
   struct stat st;
-  if (const int err = open_locked(path, link_free, kLockFlags, LOCK_SH, true,
-                                  &fd, &st)) {
+  if (const int err =
+          open_locked(path, link_free, kLockFlags, LOCK_SH, true, &fd, &st)) {
     return err;
   }
   *stamp = stamp_of(st);
@@ -440,9 +439,8 @@ void FileWriter::set_test_hook(std::function<void(const std::string&)> hook) {
 RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
                                   bool link_free, std::string_view original,
                                   const FileStamp& stamp,
-                                  std::string_view replacement,
-                                  const FormattedTest& formatted,
-                                  bool may_wait, std::string* error) {
+                                  std::string_view replacement, bool may_wait,
+                                  std::string* error) {
   const auto fail = [error](std::string description) {
     *error = std::move(description);
     return RewriteStatus::Failed;
@@ -467,9 +465,9 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
       return fail(describe(read_err));
     }
     if (now != original) {
-      if (formatted && is_valid_utf8(now) && formatted(now)) {
-        return RewriteStatus::AlreadyFormatted;
-      }
+      // Exactly what this run would write: another run with the same
+      // options formatted it meanwhile.
+      if (now == replacement) return RewriteStatus::AlreadyFormatted;
       return fail(std::string(kFileChanged));
     }
   }
@@ -494,8 +492,7 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
     Pending p;
     struct stat at;
     if (resolve_target(path, &p.dir, &p.name) &&
-        ::fstatat(p.dir.get(), p.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) ==
-            0 &&
+        ::fstatat(p.dir.get(), p.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(at.st_mode) && same_file(at, st)) {
       p.temp = temp_name_for(p.name);
       int t = ::openat(p.dir.get(), p.temp.c_str(), kTempFlags, kTempMode);
@@ -510,13 +507,12 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
         size_t done = 0;
         // The owner goes first: changing it clears the set-user-ID and
         // set-group-ID bits that the mode then puts back.
-        const bool ok =
-            ::fstat(t, &ts) == 0 &&
-            ((ts.st_uid == st.st_uid && ts.st_gid == st.st_gid) ||
-             ::fchown(t, st.st_uid, st.st_gid) == 0) &&
-            ::fchmod(t, st.st_mode & kModeBits) == 0 &&
-            copy_xattrs(fd.get(), t) &&
-            write_all(t, replacement, 0, &done) == 0;
+        const bool ok = ::fstat(t, &ts) == 0 &&
+                        ((ts.st_uid == st.st_uid && ts.st_gid == st.st_gid) ||
+                         ::fchown(t, st.st_uid, st.st_gid) == 0) &&
+                        ::fchmod(t, st.st_mode & kModeBits) == 0 &&
+                        copy_xattrs(fd.get(), t) &&
+                        write_all(t, replacement, 0, &done) == 0;
         if (ok) {
           p.tag = tag;
           p.path = path;
@@ -616,7 +612,7 @@ std::optional<std::string> rewrite_file(const std::string& path,
   FileWriter writer;
   std::string error;
   switch (writer.rewrite(0, path, false, original, FileStamp(), replacement,
-                         nullptr, true, &error)) {
+                         true, &error)) {
     case RewriteStatus::Done: {
       std::vector<std::pair<size_t, std::string>> failed = writer.flush();
       if (!failed.empty()) return std::move(failed.front().second);

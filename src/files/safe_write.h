@@ -65,16 +65,14 @@ int read_file_locked(const std::string& path, bool link_free,
 enum class RewriteStatus {
   /// Rewritten, or waiting in the writer for `flush` to finish it.
   Done,
-  /// Another run formatted the file meanwhile; nothing was written.
+  /// The file holds the replacement already (another run formatted it
+  /// meanwhile); nothing was written.
   AlreadyFormatted,
   /// Not written; the description is in `*error`.
   Failed,
   /// Another process holds the lock and the caller asked not to wait.
   Busy,
 };
-
-/// Tells whether a text is in formatted form.
-using FormattedTest = std::function<bool(std::string_view)>;
 
 /// Rewrites the files of one batch. Rewrites by rename wait in the writer
 /// (each holding its file's lock) until `flush`, which flushes all their new
@@ -90,13 +88,12 @@ class FileWriter {
   /// Rewrites `path` (opened as read_file_locked opens it), read as
   /// `original` with `stamp`, to `replacement`.
   /// If the file changed since, it is read again under the lock: the same
-  /// text goes on, a text that `formatted` accepts gives AlreadyFormatted,
-  /// anything else fails with kFileChanged. `tag` names the rewrite in what
-  /// `flush` returns.
+  /// text goes on, the replacement itself gives AlreadyFormatted, anything
+  /// else fails with kFileChanged. `tag` names the rewrite in what `flush`
+  /// returns.
   RewriteStatus rewrite(size_t tag, const std::string& path, bool link_free,
                         std::string_view original, const FileStamp& stamp,
-                        std::string_view replacement,
-                        const FormattedTest& formatted, bool may_wait,
+                        std::string_view replacement, bool may_wait,
                         std::string* error);
   /// Returns how many rewrites wait for `flush`.
   size_t pending() const;

@@ -60,8 +60,11 @@ std::string access_acl(uint32_t uid) {
   const struct {
     uint16_t tag, perm;
     uint32_t id;
-  } entries[] = {{0x01, 6, none}, {0x02, 4, uid},  {0x04, 4, none},
-                 {0x10, 4, none}, {0x20, 0, none}};
+  } entries[] = {{0x01, 6, none},
+                 {0x02, 4, uid},
+                 {0x04, 4, none},
+                 {0x10, 4, none},
+                 {0x20, 0, none}};
   for (const auto& e : entries) {
     u16(e.tag);
     u16(e.perm);
@@ -86,8 +89,7 @@ TEST(Replace, RenameKeepsModeOwnerAttributesAndTheLink) {
   if (as_root) {
     ASSERT_EQ(::chown(doc.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
   }
-  const bool xattrs =
-      ::setxattr(doc.c_str(), "user.note", "kept", 4, 0) == 0;
+  const bool xattrs = ::setxattr(doc.c_str(), "user.note", "kept", 4, 0) == 0;
   const std::string acl = access_acl(test::kNobodyUid);
   const bool acls = ::setxattr(doc.c_str(), "system.posix_acl_access",
                                acl.data(), acl.size(), 0) == 0;
@@ -123,8 +125,7 @@ TEST(Replace, WhereARenameWouldChangeTheFileItIsRewrittenInPlace) {
   // directory it may not write: each keeps its inode.
   TempDir t;
   t.add("links/a.md", kNeedsFormatting);
-  ASSERT_EQ(::link((t / "links/a.md").c_str(), (t / "links/b.md").c_str()),
-            0);
+  ASSERT_EQ(::link((t / "links/a.md").c_str(), (t / "links/b.md").c_str()), 0);
   t.add("theirs/open.md", kNeedsFormatting);
   t.add("locked/open.md", kNeedsFormatting);
   ASSERT_EQ(::chmod((t / "theirs/open.md").c_str(), 0666), 0);
@@ -187,8 +188,7 @@ std::vector<Edit> edits() {
        "* other\n"},
       {"deleted", [](const std::string& p) { ::unlink(p.c_str()); },
        "<missing>"},
-      {"made private",
-       [](const std::string& p) { ::chmod(p.c_str(), 0600); },
+      {"made private", [](const std::string& p) { ::chmod(p.c_str(), 0600); },
        kNeedsFormatting},
   };
 }
@@ -228,7 +228,7 @@ TEST(Replace, AFileChangedBeforeTheLockIsReadAgain) {
   const std::string doc = t / "doc.md";
   // Changed, then changed back: the same text goes on.
   // Formatted by another run meanwhile: nothing to do, no error.
-  // Edited: left alone.
+  // Edited, even into formatted text: left alone.
   const struct {
     const char* now;
     RewriteStatus want;
@@ -237,6 +237,7 @@ TEST(Replace, AFileChangedBeforeTheLockIsReadAgain) {
       {"* a\n* b\n", RewriteStatus::Done, "- a\n- b\n"},
       {"- a\n- b\n", RewriteStatus::AlreadyFormatted, "- a\n- b\n"},
       {"* mine\n", RewriteStatus::Failed, "* mine\n"},
+      {"# mine\n", RewriteStatus::Failed, "# mine\n"},
   };
   for (const auto& c : cases) {
     t.add("doc.md", kNeedsFormatting);
@@ -248,12 +249,8 @@ TEST(Replace, AFileChangedBeforeTheLockIsReadAgain) {
     test::write_file(doc, c.now);
     FileWriter writer;
     std::string error;
-    const RewriteStatus got = writer.rewrite(
-        0, doc, false, text, stamp, kFormatted,
-        [](std::string_view s) {
-          return format_file_content(s, nullptr) == s;
-        },
-        true, &error);
+    const RewriteStatus got =
+        writer.rewrite(0, doc, false, text, stamp, kFormatted, true, &error);
     EXPECT_EQ(got, c.want) << c.now;
     EXPECT_TRUE(writer.flush().empty()) << c.now;
     if (c.want == RewriteStatus::Failed) {
