@@ -170,17 +170,20 @@ void warn_default_exclusion(const std::string& pattern,
   }
   std::vector<FoundFile> found;
   collect_pattern(pattern, fewer, syntax, &found, nullptr);
-  if (found.empty()) return;
+  // Only files count; what the search could not read is no reason.
+  const size_t files = static_cast<size_t>(std::count_if(
+      found.begin(), found.end(), [](const FoundFile& f) { return !f.error; }));
+  if (files == 0) return;
   FileWarning w;
   w.kind = FileWarningKind::DefaultExclusion;
   w.path = to_text_lossy(pattern);
   w.name = named.front();
-  const std::string count =
-      found.size() == 1 ? std::string("1 Markdown file")
-                        : std::to_string(found.size()) + " Markdown files";
+  const std::string count = files == 1
+                                ? std::string("1 Markdown file")
+                                : std::to_string(files) + " Markdown files";
   w.message = "'" + *w.name + "' is one of the default exclusions, which " +
               "skipped " + count + "; set noDefaultExcludes to include " +
-              (found.size() == 1 ? "it" : "them");
+              (files == 1 ? "it" : "them");
   warnings->push_back(std::move(w));
 }
 
