@@ -183,7 +183,7 @@ bool real_path_of(int fd, const std::string& shown, std::string* out) {
     candidate.assign(buffer.data(), static_cast<size_t>(n));
   }
 #elif defined(F_GETPATH)
-  std::string buffer(kPathMax > MAXPATHLEN ? kPathMax : MAXPATHLEN, '\0');
+  std::string buffer(static_cast<size_t>(MAXPATHLEN), '\0');
   if (::fcntl(fd, F_GETPATH, buffer.data()) == 0) {
     candidate.assign(buffer.c_str());
   }
