@@ -73,7 +73,7 @@ void Formatter::enter_block(size_t index) {
       break;
     case BlockKind::ListItem:
       source_indents_.push_back(doc_.events[index].flags & kItemIndentMask);
-      enter_item();
+      enter_item(index);
       break;
     case BlockKind::CodeBlock:
       enter_code_block(index);
@@ -85,11 +85,16 @@ void Formatter::enter_block(size_t index) {
       thematic_break();
       break;
     case BlockKind::Table:
+      enter_table(index);
+      break;
     case BlockKind::TableRow:
+      enter_table_row();
+      break;
     case BlockKind::TableCell:
       break;
     case BlockKind::FootnoteDefinition:
       source_indents_.push_back(kOpaqueIndent);
+      enter_footnote_definition(index);
       break;
   }
 }
@@ -120,12 +125,18 @@ void Formatter::leave_block(size_t index) {
       leave_html_block();
       break;
     case BlockKind::ThematicBreak:
+      break;
     case BlockKind::Table:
+      leave_table();
+      break;
     case BlockKind::TableRow:
+      break;
     case BlockKind::TableCell:
+      leave_table_cell();
       break;
     case BlockKind::FootnoteDefinition:
       source_indents_.pop_back();
+      leave_item();
       break;
   }
 }

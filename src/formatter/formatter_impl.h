@@ -105,11 +105,18 @@ class Formatter {
   bool in_kept_text(std::string_view s) const;
   /// Writes the definitions of the reference links in kept text.
   void write_kept_definitions();
+  // GFM tables (tables.cpp).
+  void enter_table(size_t index);
+  void enter_table_row();
+  void leave_table_cell();
+  void leave_table();
+  // GFM footnote definitions (lists.cpp).
+  void enter_footnote_definition(size_t index);
 
   // Lists (lists.cpp).
   void enter_list(size_t index);
   void leave_list();
-  void enter_item();
+  void enter_item(size_t index);
   void leave_item();
   /// Returns the index after the empty block quote starting at `index`, or
   /// `index` when none starts there.
@@ -151,6 +158,17 @@ class Formatter {
   std::vector<ListState> lists_;
   std::string fence_;
   std::string marker_;
+  // The table being written: its columns, its alignments' index in
+  // Document::table_aligns, and the text of its cells row after row.
+  size_t table_columns_ = 0;
+  size_t table_aligns_ = 0;
+  size_t table_rows_ = 0;
+  std::vector<std::string> table_cells_;
+  std::vector<size_t> table_row_sizes_;
 };
+
+/// Returns how many columns `text` takes in a monospaced font: East Asian
+/// wide and fullwidth characters two, combining marks none, others one.
+size_t display_width(std::string_view text);
 
 }  // namespace tidymark

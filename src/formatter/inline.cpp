@@ -472,6 +472,18 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
       return index;
     case SpanKind::Link: {
       const LinkDetail& link = doc.links[e.data];
+      if (link.kind == LinkKind::WwwLiteral ||
+          link.kind == LinkKind::UrlLiteral ||
+          link.kind == LinkKind::EmailLiteral) {
+        // A GFM autolink literal is written exactly as in the source.
+        size_t k = index + 1;
+        while (k < end && doc.events[k].type == EventType::Text) {
+          add_markup(source_.substr(doc.events[k].offset,
+                                    doc.events[k].length));
+          ++k;
+        }
+        return k;
+      }
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
         add_autolink(link);
         // The autolink's own text events are replaced by its destination.

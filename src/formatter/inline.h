@@ -31,6 +31,8 @@ class InlineWriter {
   bool empty() const { return tokens_.empty(); }
   /// Writes the words as paragraph lines under the wrap mode and width.
   void write_paragraph(LineWriter& writer, WrapMode mode, uint32_t width) const;
+  /// Returns the words as one line, each gap one space (a table cell).
+  std::string single_line() const;
   /// Writes the words as a heading of `level`: one ATX line, or the setext
   /// form when the content holds a line break that must stay.
   void write_heading(LineWriter& writer, unsigned level) const;

@@ -455,6 +455,16 @@ bool InlineWriter::has_line_break() const {
   });
 }
 
+std::string InlineWriter::single_line() const {
+  std::string line;
+  for (const Token& t : tokens_) {
+    if (t.kind != TokenKind::Word) continue;
+    if (!line.empty()) line.push_back(' ');
+    line.append(word(t));
+  }
+  return line;
+}
+
 void InlineWriter::write_heading(LineWriter& writer, unsigned level) const {
   if (has_line_break() && level <= 2) {
     // Setext form: the only heading that spans lines. Soft breaks become

@@ -50,16 +50,28 @@ void LineWriter::append_beyond(std::string_view text) {
 
 void LineWriter::push_quote() {
   frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
-                          static_cast<uint32_t>(markers_.size()), 0, false});
+                          static_cast<uint32_t>(markers_.size()), false,
+                          false});
   prefix_.append(kQuotePrefix);
 }
 
-void LineWriter::push_item(std::string_view marker) {
+void LineWriter::push_item(std::string_view marker, size_t indent) {
   frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
-                          static_cast<uint32_t>(markers_.size()),
-                          static_cast<uint8_t>(marker.size()), false});
+                          static_cast<uint32_t>(markers_.size()), true, false});
   markers_.append(marker);
-  prefix_.append(marker.size(), ' ');
+  prefix_.append(indent, ' ');
+}
+
+std::string_view LineWriter::marker_of(size_t i) const {
+  size_t end = markers_.size();
+  for (size_t k = i + 1; k < frames_.size(); ++k) {
+    if (frames_[k].item) {
+      end = frames_[k].marker_begin;
+      break;
+    }
+  }
+  return std::string_view(markers_).substr(frames_[i].marker_begin,
+                                           end - frames_[i].marker_begin);
 }
 
 void LineWriter::pop() {
@@ -77,7 +89,7 @@ bool LineWriter::top_started() const {
 
 bool LineWriter::marker_pending() const {
   for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
-    if (frames_[i].marker_length != 0) return true;
+    if (frames_[i].item) return true;
   }
   return false;
 }
@@ -85,7 +97,7 @@ bool LineWriter::marker_pending() const {
 char LineWriter::pending_bullet() const {
   if (frames_.empty() || frames_.back().started) return 0;
   const Frame& frame = frames_.back();
-  if (frame.marker_length == 0) return 0;
+  if (!frame.item || frame.marker_begin >= markers_.size()) return 0;
   const char c = markers_[frame.marker_begin];
   return c == '-' || c == '*' || c == '+' ? c : 0;
 }
@@ -137,11 +149,10 @@ size_t LineWriter::write_prefix() {
   size_t counted_from = line_begin_;
   for (size_t i = first_unstarted_; i < frames_.size(); ++i) {
     Frame& frame = frames_[i];
-    if (frame.marker_length == 0) {
+    if (!frame.item) {
       write(kQuotePrefix);
     } else {
-      write(std::string_view(markers_).substr(frame.marker_begin,
-                                              frame.marker_length));
+      write(marker_of(i));
       counted_from = size_;
     }
     frame.started = true;

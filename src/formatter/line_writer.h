@@ -28,7 +28,11 @@ class LineWriter {
   void push_quote();
   /// Opens a list item: its first line begins with `marker`, later lines
   /// with as many spaces as the marker is wide.
-  void push_item(std::string_view marker);
+  void push_item(std::string_view marker) { push_item(marker, marker.size()); }
+  /// Opens an item whose first line begins with `marker` and whose later
+  /// lines begin with `indent` spaces (a task item's box, or a footnote
+  /// definition's label, is wider than the content's indentation).
+  void push_item(std::string_view marker, size_t indent);
   /// Closes the innermost container.
   void pop();
 
@@ -88,12 +92,15 @@ class LineWriter {
   // Kept small: containers may nest a hundred thousand deep.
   struct Frame {
     uint32_t prefix_begin;  // where this container's piece starts in prefix_
-    uint32_t marker_begin;  // its first-line text in markers_ (list items)
-    uint8_t marker_length;  // 0 for a block quote
+    uint32_t marker_begin;  // its first-line text in markers_ (list items),
+                            // up to the next item's or the end
+    bool item;              // false for a block quote
     bool started;           // its first line has been written
   };
 
   void trim_empty_line();
+  // Returns the first-line text of the item frame `i`.
+  std::string_view marker_of(size_t i) const;
   // Writes the prefixes of a new line; returns where its counted bytes
   // begin (see begin_line).
   size_t write_prefix();

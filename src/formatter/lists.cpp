@@ -95,7 +95,7 @@ void Formatter::leave_list() {
   c.last_marker = list.marker;
 }
 
-void Formatter::enter_item() {
+void Formatter::enter_item(size_t index) {
   ListState& list = lists_.back();
   ++list.count;
   marker_.clear();
@@ -106,7 +106,25 @@ void Formatter::enter_item() {
   }
   marker_.push_back(list.marker);
   marker_.push_back(' ');
-  writer_.push_item(marker_);
+  const size_t indent = marker_.size();
+  // A task item's box stays on the marker line, before its first word.
+  const uint16_t flags = doc_.events[index].flags;
+  if (flags & kTaskItem) marker_.append((flags & kTaskChecked) ? "[x] " : "[ ] ");
+  writer_.push_item(marker_, indent);
+  containers_.push_back(Container{true, Last::Nothing, false, 0, false});
+}
+
+// Indentation of the lines of a footnote definition after its first: GitHub
+// continues a definition with four columns.
+constexpr size_t kFootnoteIndent = 4;
+
+void Formatter::enter_footnote_definition(size_t index) {
+  const Event& e = doc_.events[index];
+  writer_.request_blank_line();
+  marker_.assign("[^");
+  marker_.append(source_.substr(e.offset, e.length));
+  marker_.append("]: ");
+  writer_.push_item(marker_, kFootnoteIndent);
   containers_.push_back(Container{true, Last::Nothing, false, 0, false});
 }
 

@@ -319,7 +319,12 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
         // (an item can begin with at most one blank line), whatever its
         // indentation. An item whose only content was link reference
         // definitions is not empty, as commonmark.js reads it.
-        if (blank_) {
+        if (gfm_ && indent_ >= n.marker_offset + n.padding) {
+          // cmark-gfm, the judge of GFM, takes the item's indentation first,
+          // also on a blank line: what lies beyond it stays (the spaces of
+          // a blank line in a fenced code block).
+          advance_offset(n.marker_offset + n.padding, true);
+        } else if (blank_) {
           if (!n.had_child) {
             matched = false;
           } else {

@@ -100,7 +100,7 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
     return {};
   }
   ThreadLease<ParseScratch> lease;
-  const Document& doc = parse_document_body(body, lease.get());
+  const Document& doc = parse_document_body(body, lease.get(), settings.flavor);
   std::optional<std::string> out =
       format_events(body, doc, settings, max_output, std::move(buffer));
   if (!out) {
@@ -109,7 +109,8 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
   }
   if (*out != body) {
     const uint64_t before = meaning_hash(body, doc);
-    const Document& again = parse_document_body(*out, lease.get());
+    const Document& again =
+        parse_document_body(*out, lease.get(), settings.flavor);
     if (meaning_hash(*out, again) != before) {
       *gave_up = true;
       *meaning_changed = true;

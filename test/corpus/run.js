@@ -8,7 +8,13 @@
 //
 // and the first failures with a short diff; exits non-zero on any failure.
 //
-//   node test/corpus/run.js [DIR] [--show K]
+//   node test/corpus/run.js [DIR] [--show K] [--flavor gfm]
+//
+// With --flavor gfm the files are formatted in GitHub Flavored Markdown
+// (default options, wrap "always" at widths 80 and 30, wrap "never") and
+// judged by GitHub's renderer, cmark-gfm (test/support/same-meaning-gfm.js);
+// the line then begins "corpus (gfm):". Without cmark-gfm the run is
+// skipped.
 //
 // DIR defaults to ../shared/corpus/public beside the repository.
 // TIDYMARK_BINARY may point at another build of the module.
@@ -21,11 +27,20 @@ const { readArgs } = require('../support/args');
 const { args, value, positional } = readArgs();
 const dir = path.resolve(positional[0] || path.join(root, '..', 'shared', 'corpus', 'public'));
 const show = Number(value('--show', 5));
+const gfm = String(value('--flavor', 'commonmark')).toLowerCase() === 'gfm';
+const { sameMeaningGfm, judgeAvailable } = require('../support/same-meaning-gfm');
 
-const SETTINGS = [
-  { name: 'default options', options: undefined },
-  { name: 'wrap "always"', options: { wrap: 'always' } },
-];
+const SETTINGS = gfm
+  ? [
+    { name: 'default options', options: { flavor: 'gfm' } },
+    { name: 'wrap "always"', options: { flavor: 'gfm', wrap: 'always' } },
+    { name: 'wrap "always", width 30', options: { flavor: 'gfm', wrap: 'always', width: 30 } },
+    { name: 'wrap "never"', options: { flavor: 'gfm', wrap: 'never' } },
+  ]
+  : [
+    { name: 'default options', options: undefined },
+    { name: 'wrap "always"', options: { wrap: 'always' } },
+  ];
 
 const tidymark = require(path.join(root, 'lib'));
 
@@ -60,6 +75,10 @@ function main() {
     console.error(`corpus: no directory ${dir}`);
     process.exit(2);
   }
+  if (gfm && !judgeAvailable()) {
+    console.log('corpus (gfm): skipped, cmark-gfm is not installed');
+    process.exit(0);
+  }
   const files = markdownFiles(dir);
   let same = 0;
   let fixed = 0;
@@ -81,7 +100,7 @@ function main() {
         problems.push(`${file} (${name}): throws ${e.code || ''} ${e.message}`);
         break;
       }
-      const meaning = sameMeaning(text, out);
+      const meaning = gfm ? sameMeaningGfm(text, out) : sameMeaning(text, out);
       if (!meaning.same) {
         fileSame = false;
         problems.push(`${file} (${name}): meaning differs\n${meaning.diff}\n  formatting:\n${shortDiff(text, out)}`);
@@ -94,7 +113,7 @@ function main() {
     if (fileSame) same++;
     if (fileFixed) fixed++;
   }
-  console.log(`corpus: ${files.length} files, ${same} same meaning, ${fixed} fixed points, ${crashes} crashes`);
+  console.log(`corpus${gfm ? ' (gfm)' : ''}: ${files.length} files, ${same} same meaning, ${fixed} fixed points, ${crashes} crashes`);
   for (const p of problems.slice(0, show)) console.log(`\n${p}`);
   if (problems.length > show) console.log(`\n... and ${problems.length - show} more problems`);
   process.exit(same === files.length && fixed === files.length && crashes === 0 ? 0 : 1);

@@ -1,0 +1,92 @@
+'use strict';
+// Decides whether a formatted text means the same as its input in GitHub
+// Flavored Markdown: both bodies render to the same HTML under GitHub's
+// renderer (Debian's cmark-gfm with --unsafe and the table, strikethrough,
+// autolink, tagfilter, tasklist and footnotes extensions), normalised as the
+// CommonMark check normalises (see same-meaning.js): white space runs outside
+// code, list tightness (paragraph tags directly inside list items go) and
+// ordered list start numbers do not count; code blocks and code spans
+// compare exactly. Front matter must come back byte for byte.
+const { spawnSync } = require('child_process');
+const { normalizeHtml, splitDocument } = require('./same-meaning');
+
+const FLAGS = ['--unsafe', ...['table', 'strikethrough', 'autolink', 'tagfilter', 'tasklist', 'footnotes']
+  .flatMap((e) => ['-e', e])];
+
+/** Returns whether cmark-gfm can be run. */
+function judgeAvailable() {
+  const r = spawnSync('cmark-gfm', ['--version'], { encoding: 'utf8' });
+  return !r.error && r.status === 0;
+}
+
+/** Renders a Markdown body with cmark-gfm. */
+function renderGfm(body) {
+  const r = spawnSync('cmark-gfm', FLAGS, { input: body, encoding: 'utf8', maxBuffer: 1 << 30 });
+  if (r.error) throw r.error;
+  if (r.status !== 0) throw new Error(`cmark-gfm exited ${r.status}`);
+  return r.stdout;
+}
+
+const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>/g;
+
+// Drops the <p> and </p> that stand directly inside a list item, which is
+// how a tight list differs from a loose one; and the start of an ordered
+// list. Code blocks are left alone.
+function untighten(html) {
+  const stack = [];
+  let out = '';
+  let last = 0;
+  let m;
+  TAG.lastIndex = 0;
+  while ((m = TAG.exec(html))) {
+    const closing = m[1] === '/';
+    const tag = m[2].toLowerCase();
+    let replacement = m[0];
+    if (tag === 'pre') {
+      // Skip to the end of the code block.
+      const end = html.indexOf('</pre>', TAG.lastIndex);
+      if (end >= 0) TAG.lastIndex = end + 6;
+      out += html.slice(last, TAG.lastIndex);
+      last = TAG.lastIndex;
+      continue;
+    }
+    if (tag === 'p') {
+      if (!closing) {
+        const inItem = stack.length > 0 && stack[stack.length - 1] === 'li';
+        stack.push(inItem ? 'p-dropped' : 'p');
+        if (inItem) replacement = ' ';
+      } else if (stack.length > 0 && stack[stack.length - 1].startsWith('p')) {
+        if (stack.pop() === 'p-dropped') replacement = ' ';
+      }
+    } else if (['li', 'ul', 'ol', 'blockquote', 'table', 'tr', 'td', 'th', 'section', 'del'].includes(tag)) {
+      if (!closing) stack.push(tag);
+      else if (stack.length > 0 && stack[stack.length - 1] === tag) stack.pop();
+      if (tag === 'ol' && !closing) replacement = '<ol>';
+    }
+    out += html.slice(last, m.index) + replacement;
+    last = TAG.lastIndex;
+  }
+  return out + html.slice(last);
+}
+
+/** Returns { same, diff } for the GFM meaning of `input` and `output`. */
+function sameMeaningGfm(input, output) {
+  const a = splitDocument(input);
+  const b = splitDocument(output);
+  if (a.bom !== b.bom) return { same: false, diff: '  byte order mark differs' };
+  const frontMatter = a.frontMatter === '' || a.frontMatter.endsWith('\n') ? a.frontMatter : `${a.frontMatter}\n`;
+  if (frontMatter !== b.frontMatter) return { same: false, diff: '  front matter differs' };
+  if (a.body === b.body) return { same: true, diff: '' };
+  const ha = normalizeHtml(untighten(renderGfm(a.body)));
+  const hb = normalizeHtml(untighten(renderGfm(b.body)));
+  if (ha === hb) return { same: true, diff: '' };
+  let i = 0;
+  while (i < ha.length && i < hb.length && ha[i] === hb[i]) i++;
+  const from = Math.max(0, i - 60);
+  return {
+    same: false,
+    diff: `  input:  ${JSON.stringify(ha.slice(from, i + 60))}\n  output: ${JSON.stringify(hb.slice(from, i + 60))}`,
+  };
+}
+
+module.exports = { sameMeaningGfm, judgeAvailable, renderGfm };
