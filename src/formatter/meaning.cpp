@@ -298,14 +298,21 @@ void MeaningSignature::enter_block(std::string_view source, const Event& e) {
       break;
     case BlockKind::Table:
       block_tag("<table>");
+      table_columns_ = e.flags;
       break;
     case BlockKind::TableRow:
       block_tag((e.flags & kTableHeader) ? "<tr class=\"header\">" : "<tr>");
+      row_cells_ = 0;
       break;
     case BlockKind::TableCell:
       // Cells past the column count are not shown, but the style keeps
       // them, so they are part of what must stay.
-      block_tag((e.flags & kTableExtraCell) ? "<td class=\"extra\">" : "<td>");
+      if (e.flags & kTableExtraCell) {
+        block_tag("<td class=\"extra\">");
+      } else {
+        block_tag("<td>");
+        ++row_cells_;
+      }
       break;
     case BlockKind::FootnoteDefinition:
       // The style keeps a definition where it is; its label names it.
@@ -382,6 +389,11 @@ void MeaningSignature::leave_block(const Event& e) {
       block_tag("</table>");
       break;
     case BlockKind::TableRow:
+      // A short row shows empty cells up to the column count.
+      for (; row_cells_ < table_columns_; ++row_cells_) {
+        block_tag("<td>");
+        block_tag("</td>");
+      }
       block_tag("</tr>");
       break;
     case BlockKind::TableCell:

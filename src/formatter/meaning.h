@@ -124,6 +124,8 @@ class MeaningSignature {
   std::string scratch_;
   std::string url_;
   char heading_level_ = '1';
+  uint32_t table_columns_ = 0;  // of the table being read (tables never nest)
+  uint32_t row_cells_ = 0;      // cells of the row so far, extras not counted
 };
 
 /// Returns the signature text of the whole document `doc`, parsed from

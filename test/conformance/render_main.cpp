@@ -9,7 +9,7 @@
 //                                  meaning signature of its body (after a
 //                                  byte order mark and front matter)
 //   tidymark_render --kept         like --batch; each text is a line of
-//                                  options ("wrap width list", "-" for
+//                                  options ("wrap width list [flavor]", "-" for
 //                                  absent) and a document, answered "1"
 //                                  when formatting kept the document because
 //                                  its output would have meant something
@@ -48,19 +48,20 @@ std::string meaning(const std::string& markdown) {
     text.remove_prefix(kByteOrderMark.size());
   }
   const std::string_view body = tidymark::split_front_matter(text).body;
-  const tidymark::Document doc = tidymark::parse_document_body(body);
+  const tidymark::Document doc = tidymark::parse_document_body(body, flavor);
   return tidymark::meaning_text(body, doc);
 }
 
 std::string kept(const std::string& record) {
   const size_t nl = record.find('\n');
   std::istringstream words(record.substr(0, nl));
-  std::string wrap, width, list;
-  words >> wrap >> width >> list;
+  std::string wrap, width, list, flavor_word;
+  words >> wrap >> width >> list >> flavor_word;
   tidymark::FileOptions options;
   if (wrap != "-") options.wrap = wrap;
   if (width != "-") options.width = static_cast<uint32_t>(std::stoul(width));
   if (list != "-") options.ordered_list = list;
+  if (!flavor_word.empty() && flavor_word != "-") options.flavor = flavor_word;
   bool meaning_changed = false;
   tidymark::format_file_content(
       nl == std::string::npos ? std::string_view() : std::string_view(record).substr(nl + 1),

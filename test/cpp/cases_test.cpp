@@ -5,7 +5,7 @@
 //
 // File format, one case after another:
 //   === name of the case
-//   options: wrap=always width=10 list=one     (optional line)
+//   options: wrap=always width=10 list=one flavor=gfm   (optional line)
 //   --- input                                  ("--- input noeol": no final
 //   ...lines...                                 line feed after the input)
 //   --- output
@@ -123,6 +123,11 @@ void apply_options(const std::string& text, FormatSettings* settings,
       ASSERT_TRUE(mode.has_value()) << value;
       settings->ordered_list_mode = *mode;
       options->ordered_list = value;
+    } else if (key == "flavor") {
+      auto flavor = parse_flavor(value);
+      ASSERT_TRUE(flavor.has_value()) << value;
+      settings->flavor = *flavor;
+      options->flavor = value;
     } else {
       FAIL() << "unknown option " << key;
     }

@@ -430,5 +430,104 @@ TEST(BlockOffsets, NulInTheMiddleDoesNotEndTheLine) {
   EXPECT_EQ(covered, 3u);
 }
 
+// GitHub Flavored Markdown as GitHub's renderer (cmark-gfm 0.29.0.gfm.6)
+// reads it; each case's HTML was checked against cmark-gfm. "lcr-" are the
+// column alignments, "th"/"tr" rows, "cell+" a cell past the column count,
+// "[x]"/"[ ]" task boxes, "^" a footnote reference, "fn" a definition.
+const EventCase kGfmEventCases[] = {
+    {"TableWithAlignments",
+     "a | b | c\n:-|:-:|-:\n1 | 2 | 3",
+     "[table lcr [th [cell 'a' 'a' ] [cell 'b' 'b' ] [cell 'c' 'c' ] ] [tr [cell '1' '1' ] [cell '2' '2' ] [cell '3' '3' ] ] ]"},
+    {"TableHeaderIsTheParagraphsLastLine",
+     "x\n| a |\n|---|",
+     "[p 'x' ] [table - [th [cell 'a' 'a' ] ] ]"},
+    {"TableHeaderCountMustMatch",
+     "| a |\n|---|---|",
+     "[p '| a |' / '|---|---|' ]"},
+    {"TableEndsAtBlankOrPipeOnly",
+     "| a |\n|---|\n| b\n|\nc",
+     "[table - [th [cell 'a' 'a' ] ] [tr [cell 'b' 'b' ] ] ] [p '|' / 'c' ]"},
+    {"TableRowsWithoutPipes",
+     "| a | b |\n|---|---|\nc | d",
+     "[table -- [th [cell 'a' 'a' ] [cell 'b' 'b' ] ] [tr [cell 'c' 'c' ] [cell 'd' 'd' ] ] ]"},
+    {"TableShortAndLongRows",
+     "| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |",
+     "[table -- [th [cell 'a' 'a' ] [cell 'b' 'b' ] ] [tr [cell '1' '1' ] ] [tr [cell '1' '1' ] [cell '2' '2' ] [cell+ '3' '3' ] ] ]"},
+    {"TableEscapedPipes",
+     "| a \\| b | `c\\|d` |\n|---|---|",
+     "[table -- [th [cell 'a \\| b' 'a \\| b' ] [cell '`c\\|d`' span 'c\\|d' span ] ] ]"},
+    {"TableIndentedLineIsCode",
+     "| a |\n|---|\n    | b |",
+     "[table - [th [cell 'a' 'a' ] ] ] [code '| b |' ]"},
+    {"TableLazyLineAfterTableInQuote",
+     "> | a |\n> |---|\n| b |",
+     "[quote [table - [th [cell 'a' 'a' ] ] ] ] [p '| b |' ]"},
+    {"TableSetextUnderlineFirst",
+     "a|b\n---",
+     "[h2- 'a|b' ]"},
+    {"TaskItems",
+     "- [ ] a\n- [x] b\n- [X] c\n- [ ]\n-  [ ] d",
+     "[list - tight [li '-' [ ] 'a' ] [li '-' [x] 'b' ] [li '-' [x] 'c' ] [li '-' '[ ]' ] [li '-' [ ] 'd' ] ]"},
+    {"TaskItemCheckedByXAnywhereOnLine",
+     "- [ ] a [x]",
+     "[list - tight [li '-' [x] 'a [x]' ] ]"},
+    {"TaskInQuoteIsNoTask",
+     "> - [ ] a",
+     "[quote [list - tight [li '-' '[ ] a' ] ] ]"},
+    {"TaskBoxNeedsSpaceAfter",
+     "- [x]y\n1. [ ] z",
+     "[list - tight [li '-' '[x]y' ] ] [list . tight start=1 [li '1.' [ ] 'z' ] ]"},
+    {"Strikethrough",
+     "~a~ ~~b~~ ~~~c~~~ ~d~~ e~f~g",
+     "[p span 'a' span ' ' span 'b' span ' ~~~c~~~ ' span 'd~~ e' span 'f~g' ]"},
+    {"StrikethroughUnequalRunsKeepOpener",
+     "~x~~ y~",
+     "[p span 'x~~ y' span ]"},
+    {"AutolinkLiterals",
+     "www.a.com http://b.org/x. (www.c.com) x@y.zz mailto:m@n.oo",
+     "[p span 'www.a.com' span ' ' span 'http://b.org/x' span '. (' span 'www.c.com' span ') ' span 'x@y.zz' span ' ' span 'mailto:m@n.oo' span ]"},
+    {"AutolinkLiteralNotInBrackets",
+     "[x www.a.com",
+     "[p '[x www.a.com' ]"},
+    {"AutolinkLiteralRules",
+     "awww.a.com www.a_b.com xhttp://a.com www.a.com/&amp; www.a.com/((b)))",
+     "[p 'awww.a.com www.a_b.com xhttp://a.com ' span 'www.a.com/' span '&amp; ' span 'www.a.com/((b))' span ')' ]"},
+    {"EmailWithEscape",
+     "foo\\+bar@baz.com",
+     "[p span 'foo\\+bar@baz.com' span ]"},
+    {"FootnoteReferenceAndDefinition",
+     "a[^1] b[^2]\n\n[^1]: note\n    more\n\n    para",
+     "[p 'a' ^'[^1]' ' b[^2]' ] [fn '1' [p 'note' / 'more' ] [p 'para' ] ]"},
+    {"FootnoteDefinitionInterruptsParagraph",
+     "a\n[^x]: b",
+     "[p 'a' ] [fn 'x' [p 'b' ] ]"},
+    {"FootnoteDefinitionEndsAtSpacesLine",
+     "[^1]: a\n   \n    b",
+     "[fn '1' [p 'a' ] ] [code 'b' ]"},
+    {"FootnoteUnusedLabelIsText",
+     "[^a*b*] [^]",
+     "[p '[^a*b*] [^]' ]"},
+    {"FootnoteImageOpenerKeepsBang",
+     "![^1]\n\n[^1]: x",
+     "[p '!' ^'[^1]' ] [fn '1' [p 'x' ] ]"},
+};
+
+class GfmEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(GfmEvents, MatchExpected) {
+  EXPECT_EQ(dump(GetParam().markdown, Flavor::Gfm), GetParam().events)
+      << GetParam().markdown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, GfmEvents, testing::ValuesIn(kGfmEventCases),
+                         [](const testing::TestParamInfo<EventCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(GfmEvents, CommonMarkFlavourReadsNoneOfThem) {
+  EXPECT_EQ(dump("| a |\n|---|\n- [ ] b\n~~c~~ www.d.com [^e]\n\n[^e]: f"),
+            "[p '| a |' / '|---|' ] [list - tight [li '-' '[ ] b' / '~~c~~ www.d.com ' span '^e' span ] ]");
+}
+
 }  // namespace
 }  // namespace tidymark

@@ -31,6 +31,10 @@ TEST(Settings, WordsMatchIgnoringCaseOnly) {
   EXPECT_EQ(parse_ordered_list_mode("ONE"), OrderedListMode::One);
   EXPECT_EQ(parse_ordered_list_mode("descending"), std::nullopt);
   EXPECT_EQ(parse_ordered_list_mode("1"), std::nullopt);
+  EXPECT_EQ(parse_flavor("GFM"), Flavor::Gfm);
+  EXPECT_EQ(parse_flavor("CommonMark"), Flavor::CommonMark);
+  EXPECT_EQ(parse_flavor("github"), std::nullopt);
+  EXPECT_EQ(parse_flavor(" gfm"), std::nullopt);
 }
 
 TEST(Settings, UnrecognisedWordsFallBackAndWidthZeroStays) {
@@ -38,10 +42,12 @@ TEST(Settings, UnrecognisedWordsFallBackAndWidthZeroStays) {
   o.width = 0;
   o.wrap = "sometimes";
   o.ordered_list = "descending";
+  o.flavor = "markdown";
   const FormatSettings s = resolve_settings(&o);
   EXPECT_EQ(s.width, 0u);
   EXPECT_EQ(s.wrap_mode, WrapMode::Preserve);
   EXPECT_EQ(s.ordered_list_mode, OrderedListMode::Ascending);
+  EXPECT_EQ(s.flavor, Flavor::CommonMark);
 }
 
 TEST(FrontMatter, Table) {

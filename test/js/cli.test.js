@@ -680,3 +680,18 @@ for (const c of kColorCases) {
     }
   });
 }
+
+test('--flavor gfm formats standard input and files as GitHub Flavored Markdown', () => {
+  const table = 'a|b\n-|-\n1|2\n';
+  const r = runCli(['format', '--flavor', 'GFM', '-'], { stdin: table });
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(r.stdout, fmt(table, { flavor: 'gfm' }));
+  assert.match(r.stdout, /^\| a {3}\| b {3}\|$/m);
+  const dir = makeTree({ 'a.md': table });
+  try {
+    assert.equal(runCli(['format', '--flavor=gfm', 'a.md'], { cwd: dir }).code, 0);
+    assert.equal(fs.readFileSync(path.join(dir, 'a.md'), 'utf8'), fmt(table, { flavor: 'gfm' }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -160,3 +160,16 @@ test('does not depend on how it is called', () => {
   assert.strictEqual(formatMarkdown.call({ width: 'x' }, 'Hello'), expected);
   assert.strictEqual(Reflect.apply(formatMarkdown, null, ['Hello']), expected);
 });
+
+test('flavor "gfm" reads tables, in any case; other words mean CommonMark', () => {
+  const table = 'a|b\n-|-\n1|2\n';
+  const aligned = '| a   | b   |\n| --- | --- |\n| 1   | 2   |\n';
+  for (const flavor of ['gfm', 'GFM', 'Gfm']) {
+    assert.strictEqual(formatMarkdown(table, { flavor }), aligned, flavor);
+  }
+  const plain = formatMarkdown(table);
+  assert.notStrictEqual(plain, aligned);
+  for (const flavor of ['commonmark', 'CommonMark', 'github', '', ' gfm']) {
+    assert.strictEqual(formatMarkdown(table, { flavor }), plain, JSON.stringify(flavor));
+  }
+});

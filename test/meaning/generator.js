@@ -100,6 +100,47 @@ const THEMATIC = ['***', '---', '___', ' * * *', '- - -', '_____', '***   ', '  
 const LABELS = ['foo', 'Foo', 'bar baz', 'x*y*', '1', 'ΑΓΩ', 'a\\]b', 'ẞ', ' spaced '];
 const UNDEFINED_LABELS = ['nope', 'missing label'];
 
+// GitHub Flavored Markdown pieces, drawn only when a document is generated
+// for the gfm flavour (a CommonMark document draws the same numbers as
+// before).
+let gfm = false;
+const GFM_INLINE = [
+  '~a~', '~~b c~~', '~~~d~~~', '~x~~', 'www.example.com', 'www.ex_am.ple.com', '(www.a.org/b)',
+  'https://example.org/x_(y)', 'http://a.b/c.', 'a.b@example.com', 'mailto:m@x.org', 'x@y',
+  '[^1]', '[^note]', '[^nope]', '![^1]', '[^]', '|', '\\|', 'a|b',
+];
+const CELLS = ['a', 'b c', '`x|y`', '`a\\|b`', 'a \\| b', '*em*', '[l](/u)', '~~s~~', '', '表', 'e\u0301',
+  'www.x.org', '[^1]', '<b>', '\\', 'x\\'];
+
+function tableRow(rng, cells) {
+  const parts = [];
+  for (let i = 0; i < cells; i++) parts.push(rng.pick(CELLS));
+  const lead = rng.chance(0.7) ? '| ' : '';
+  const trail = rng.chance(0.7) ? ' |' : '';
+  return lead + parts.join(rng.pick([' | ', '|', '  |  '])) + trail;
+}
+
+function table(rng) {
+  const columns = rng.range(1, 4);
+  const align = () => rng.pick(['---', ':--', ':-:', '--:', '-', ':-', '-:']);
+  const delimiter = Array.from({ length: columns }, align).join(' | ');
+  const out = [tableRow(rng, columns), rng.chance(0.6) ? `| ${delimiter} |` : delimiter];
+  const rows = rng.range(0, 3);
+  for (let i = 0; i < rows; i++) out.push(tableRow(rng, Math.max(1, columns + rng.pick([0, 0, 0, -1, 1]))));
+  // A line after the table that would be a row, or a paragraph's text.
+  if (rng.chance(0.2)) out.push(rng.pick(['lazy text', '|', '> q', '- item']));
+  return out;
+}
+
+function footnoteDefinition(rng, depth) {
+  const label = rng.pick(['1', 'note', 'x']);
+  const inner = inlineLines(rng, depth, 2);
+  const out = [`[^${label}]:${rng.pick([' ', '  ', '	', ''])}${inner[0]}`];
+  for (const l of inner.slice(1)) out.push(rng.pick(['    ', '', '  ']) + l);
+  if (rng.chance(0.3)) out.push('', `    ${rng.pick(PLAIN_WORDS)} more`);
+  return out;
+}
+
 /** Generates random inline content: a list of source lines. */
 function inlineLines(rng, depth, maxLines = 3) {
   const lines = [];
@@ -126,6 +167,7 @@ function inlineRun(rng, depth, tokens) {
 }
 
 function inlineToken(rng, depth) {
+  if (gfm && rng.chance(0.15)) return rng.pick(GFM_INLINE);
   const r = rng.int(100);
   if (r < 30) return rng.pick(PLAIN_WORDS);
   if (r < 38) return rng.pick(BLOCK_START_WORDS);
@@ -259,6 +301,9 @@ function blocks(rng, depth, count) {
 
 function block(rng, depth) {
   const nest = depth < 4;
+  if (gfm && rng.chance(0.2)) {
+    return (rng.chance(0.7) ? table(rng) : footnoteDefinition(rng, depth)).map((t) => line(t));
+  }
   const r = rng.int(100);
   if (r < 28) return inlineLines(rng, 0, 4).map((t, i) => line(t, i > 0));
   if (r < 38) return heading(rng, 0).map((t) => line(t));
@@ -311,7 +356,8 @@ function list(rng, depth) {
       out.push(line(marker));
       continue;
     }
-    out.push(line(marker + gap + inner[0].text));
+    const box = gfm && rng.chance(0.4) ? rng.pick(['[ ] ', '[x] ', '[X] ', '[ ]', '[x]  ']) : '';
+    out.push(line(marker + gap + box + inner[0].text));
     for (const l of inner.slice(1)) {
       if (l.lazy && rng.chance(0.15)) out.push(l);
       else if (l.text === '') out.push(line(''));
@@ -335,7 +381,8 @@ const FRONT_MATTER = [
  * Returns a random document for `seed`: a string that may hold a byte order
  * mark, front matter, CRLF or CR line endings, tabs and trailing spaces.
  */
-function generateDocument(seed) {
+function generateDocument(seed, { flavor } = {}) {
+  gfm = flavor === 'gfm';
   const rng = makeRng(seed);
   const lines = blocks(rng, 0, rng.range(1, 6)).map((l) => l.text);
   if (rng.chance(0.1)) lines.unshift(...rng.pick(['', '\n', '  ']).split('\n'));
@@ -356,7 +403,7 @@ const WIDTHS = [0, 1, 10, 20, 30, 40, 80, 120, undefined];
 const LIST_MODES = ['ascending', 'one', undefined];
 
 /** Returns random options for `seed` (any field may be absent). */
-function generateOptions(seed) {
+function generateOptions(seed, { flavor } = {}) {
   const rng = makeRng(seed ^ 0x5bd1e995);
   const options = {};
   const wrap = rng.pick(WRAPS);
@@ -365,6 +412,7 @@ function generateOptions(seed) {
   if (wrap !== undefined) options.wrap = wrap;
   if (width !== undefined) options.width = width;
   if (orderedList !== undefined) options.orderedList = orderedList;
+  if (flavor === 'gfm') options.flavor = rng.pick(['gfm', 'GFM']);
   return options;
 }
 

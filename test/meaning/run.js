@@ -13,6 +13,12 @@
 // and the first failing documents shrunk to small examples.
 //
 //   node test/meaning/run.js [N] [SEED] [--shrink K] [--save DIR] [--only INDEX]
+//                            [--flavor gfm]
+//
+// With --flavor gfm the documents also hold tables, task items,
+// strikethrough, autolink literals and footnotes, are formatted with the gfm
+// flavour and are judged by GitHub's renderer, cmark-gfm
+// (test/support/same-meaning-gfm.js; one process per text, so far slower).
 //
 // Document i of a run is generated from (SEED, i) alone, so `--only i` with
 // the same SEED reproduces it. TIDYMARK_BINARY may point at another build.
@@ -21,6 +27,7 @@ const path = require('path');
 const { generateDocument, generateOptions, documentSeed } = require('./generator');
 const { sameMeaning } = require('../support/same-meaning');
 const { keptByNet } = require('./signature');
+const { sameMeaningGfm } = require('../support/same-meaning-gfm');
 
 const root = path.join(__dirname, '..', '..');
 const { readArgs } = require('../support/args');
@@ -32,6 +39,8 @@ const saveDir = value('--save', null);
 const only = value('--only', null);
 // The test renderer comes from the build of the addon under test.
 const buildDir = process.env.TIDYMARK_BINARY ? path.dirname(process.env.TIDYMARK_BINARY) : undefined;
+const flavor = String(value('--flavor', 'commonmark')).toLowerCase();
+const judge = flavor === 'gfm' ? sameMeaningGfm : sameMeaning;
 
 // Shrinking stops after this many trial formats, so that a slow failure
 // cannot hold the run up for long.
@@ -49,7 +58,7 @@ function problem(doc, options, askNet = true) {
   } catch (e) {
     return { kind: 'throws', detail: `  ${e.code || ''} ${e.message}` };
   }
-  const meaning = sameMeaning(doc, out);
+  const meaning = judge(doc, out);
   if (!meaning.same) return { kind: 'meaning', detail: meaning.diff, out };
   const again = tidymark.formatMarkdown(out, options);
   if (again !== out) {
@@ -127,8 +136,8 @@ function main() {
   const last = only !== null ? first + 1 : count;
   for (let i = first; i < last; i++) {
     const s = documentSeed(seed, i);
-    const doc = generateDocument(s);
-    const options = generateOptions(s);
+    const doc = generateDocument(s, { flavor });
+    const options = generateOptions(s, { flavor });
     documents++;
     bytes += doc.length;
     const p = problem(doc, options, false);
@@ -150,7 +159,7 @@ function main() {
     }
   });
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
-  console.log(`meaning: ${documents} documents, ${failed} failures (seed ${seed}, ` +
+  console.log(`meaning${flavor === 'gfm' ? ' (gfm)' : ''}: ${documents} documents, ${failed} failures (seed ${seed}, ` +
     `${(bytes / documents || 0).toFixed(0)} chars a document, ${seconds} s)`);
 
   let shown = 0;
@@ -170,7 +179,8 @@ function main() {
     if (p.out !== undefined) console.log(`  output:        ${visible(p.out)}`);
     if (p.again !== undefined) console.log(`  formatted again: ${visible(p.again)}`);
     console.log(p.detail);
-    console.log(`  reproduce: node test/meaning/run.js 1 ${seed} --only ${f.index}`);
+    console.log(`  reproduce: node test/meaning/run.js 1 ${seed} --only ${f.index}` +
+      (flavor === 'gfm' ? ' --flavor gfm' : ''));
     if (saveDir) {
       fs.mkdirSync(saveDir, { recursive: true });
       const name = `${p.kind.replace(/ /g, '-')}-${seed}-${f.index}`;

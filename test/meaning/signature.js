@@ -49,7 +49,7 @@ function nativeSignatures(texts, buildDir) {
 function keptByNet(items, buildDir) {
   const word = (v) => (v === undefined || v === null || v === '' ? '-' : String(v).replace(/\s/g, '_'));
   const texts = items.map(({ text, options = {} }) =>
-    `${word(options.wrap)} ${word(options.width)} ${word(options.orderedList)}\n${text}`);
+    `${word(options.wrap)} ${word(options.width)} ${word(options.orderedList)} ${word(options.flavor)}\n${text}`);
   return ask('--kept', texts, buildDir).map((a) => a === '1');
 }
 
