@@ -95,6 +95,8 @@ function optionsLine(options) {
   if (options.width !== undefined) words.push(`width=${options.width}`);
   const list = (options.orderedList || '').toLowerCase();
   if (['ascending', 'one'].includes(list)) words.push(`list=${list}`);
+  const flavor = (options.flavor || '').toLowerCase();
+  if (flavor === 'gfm') words.push('flavor=gfm');
   return words.length ? `options: ${words.join(' ')}` : '';
 }
 
@@ -106,6 +108,7 @@ function parseOptions(line) {
     if (key === 'wrap') options.wrap = value;
     else if (key === 'width') options.width = Number(value);
     else if (key === 'list') options.orderedList = value;
+    else if (key === 'flavor') options.flavor = value;
     else throw new Error(`unknown option ${key}`);
   }
   return options;
