@@ -7,7 +7,8 @@
 // For one document, the peak of live bytes during format_markdown, less what
 // was live before the call and less the returned output, is what formatting
 // needed beyond its input and output; it is reported per input byte, for a
-// first call on a fresh thread.
+// first call on a fresh thread. The same figure is given for documents made
+// of one short line repeated ("- a", "> a"...), the worst case per byte.
 //
 //   format_vs_md4c [--repeat N] DIR_OR_FILE...
 #include <md4c-html.h>
@@ -33,6 +34,12 @@ constexpr double kBytesPerMegabyte = 1e6;
 // Files smaller than this are dominated by fixed allocations (a first block
 // of a vector), so the per-byte memory figure is reported for larger ones.
 constexpr size_t kMemoryMinFileBytes = 64 * 1024;
+// Documents of one short line repeated are where the parse's per-line and
+// per-block structures weigh most against the input; each shape is measured
+// on a document of this size.
+constexpr size_t kShortLineDocumentBytes = size_t{4} << 20;
+constexpr const char* kShortLines[] = {"- a\n", "a\n",   "> a\n",
+                                       "1. a\n", "# a\n", "*a*\n"};
 // Every block carries its size in a header this large, which keeps the
 // alignment malloc gives.
 constexpr size_t kHeaderBytes = alignof(std::max_align_t);
@@ -195,14 +202,36 @@ int main(int argc, char** argv) {
     all += '\n';
   }
   const double all_ratio = static_cast<double>(extra_memory(all)) / all.size();
+  const size_t all_bytes = all.size();
+  all = std::string();
+  std::string short_lines;
+  double short_worst = 0;
+  for (const char* line : kShortLines) {
+    std::string doc;
+    const size_t length = std::strlen(line);
+    doc.reserve(kShortLineDocumentBytes);
+    while (doc.size() + length <= kShortLineDocumentBytes) doc += line;
+    const double ratio = static_cast<double>(extra_memory(doc)) / doc.size();
+    if (ratio > short_worst) short_worst = ratio;
+    std::string shape(line, length - 1);
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%s\"%s\" %.2f",
+                  short_lines.empty() ? "" : ", ", shape.c_str(), ratio);
+    short_lines += figure;
+  }
 
   std::printf("%zu files, %.1f MB, median of %d\n", files.size(), mb, repeat);
   std::printf(
       "memory: %.2f bytes per input byte beyond input and output for all "
       "files as one document (%.1f MB); worst file of 64 KB or more %.2f "
       "(%s)\n",
-      all_ratio, all.size() / kBytesPerMegabyte, worst_ratio,
+      all_ratio, all_bytes / kBytesPerMegabyte, worst_ratio,
       worst_file.empty() ? "none" : worst_file.c_str());
+  std::printf(
+      "memory on short-line documents (%.0f MB of one line repeated): %s; "
+      "worst %.2f\n",
+      kShortLineDocumentBytes / kBytesPerMegabyte, short_lines.c_str(),
+      short_worst);
   std::printf(
       "bench:format: tidymark %.1f MB/s, md4c-html %.1f MB/s, ratio %.2f\n",
       tidymark_rate, md4c_rate, tidymark_rate / md4c_rate);

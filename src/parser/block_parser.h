@@ -184,6 +184,10 @@ class BlockParser {
   void close_unmatched();
   /// Closes `node` as ending on `end_line` and returns its parent.
   uint32_t finalize(uint32_t node, uint32_t end_line);
+  /// Does what closing takes for the kind of `node`.
+  void finalize_kind(uint32_t node);
+  /// Adds the events the closed node `n` is to make to event_estimate_.
+  void count_events(const Node& n);
   /// Decides whether `list` is tight.
   void finalize_list(uint32_t list);
   /// Takes the reference definitions off the front of `paragraph` and
@@ -214,6 +218,8 @@ class BlockParser {
   bool has_cr_ = false;  // the source holds a "\r" somewhere
   bool has_lf_ = false;  // the source holds a "\n" somewhere
   ParseScratch* scratch_;
+  // About how many events emit() appends, counted as blocks close.
+  size_t event_estimate_ = 0;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line

@@ -146,8 +146,12 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
   trim_ascii_edges(src, lines, first, count);
 }
 
-// Inline content of a typical line produces a handful of events.
-constexpr size_t kEventsPerLine = 3;
+// The events of a paragraph or heading line: its text and the line ending
+// (a soft break) before the next line, and one more for every this many
+// bytes of it, which on real documents covers their emphasis, code and
+// links.
+constexpr size_t kTextEventsPerLine = 2;
+constexpr size_t kBytesPerInlineEvent = 24;
 
 }  // namespace
 
@@ -220,12 +224,52 @@ void BlockParser::add_deferred_definitions() {
   }
 }
 
+void BlockParser::count_events(const Node& n) {
+  // Every block but a vanished paragraph (or one in a tight item, taken off
+  // by finalize_list) makes an enter and a leave event, a code or HTML line
+  // one event; the inline content of the other lines is estimated.
+  if (n.vanished || n.kind == NodeKind::Document) return;
+  event_estimate_ += 2;
+  switch (n.kind) {
+    case NodeKind::Paragraph:
+    case NodeKind::Heading:
+      if (n.line_end == n.line_begin) break;
+      // The line spans of a block lie in source order.
+      event_estimate_ +=
+          (n.line_end - n.line_begin) * kTextEventsPerLine - 1 +
+          (lines_[n.line_end - 1].offset + lines_[n.line_end - 1].length -
+           lines_[n.line_begin].offset) /
+              kBytesPerInlineEvent;
+      break;
+    case NodeKind::CodeBlock:
+    case NodeKind::HtmlBlock:
+      event_estimate_ += n.line_end - n.line_begin;
+      break;
+    case NodeKind::Document:
+    case NodeKind::BlockQuote:
+    case NodeKind::List:
+    case NodeKind::ListItem:
+    case NodeKind::ThematicBreak:
+    case NodeKind::Table:
+    case NodeKind::TableRow:
+    case NodeKind::FootnoteDefinition:
+      break;
+  }
+}
+
 uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
   Node& n = nodes_[node];
   const uint32_t parent = n.parent;
   if (!n.open) return parent;
   n.open = false;
   n.end_line = end_line;
+  finalize_kind(node);
+  count_events(n);
+  return parent;
+}
+
+void BlockParser::finalize_kind(uint32_t node) {
+  Node& n = nodes_[node];
   switch (n.kind) {
     case NodeKind::Paragraph: {
       // A paragraph made only of link reference definitions disappears.
@@ -269,7 +313,6 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
     case NodeKind::TableRow:
       break;
   }
-  return parent;
 }
 
 void BlockParser::finalize_list(uint32_t list) {
@@ -283,15 +326,20 @@ void BlockParser::finalize_list(uint32_t list) {
            nodes_[node].end_line + 1 != nodes_[next].start_line;
   };
   bool tight = true;
+  size_t paragraphs = 0;  // directly in the items
   for (uint32_t item = nodes_[list].first_child; item != kNoNode && tight;
        item = nodes_[item].next) {
     if (gap_after(item)) tight = false;
     for (uint32_t sub = nodes_[item].first_child; sub != kNoNode && tight;
          sub = nodes_[sub].next) {
       if (gap_after(sub)) tight = false;
+      const Node& n = nodes_[sub];
+      paragraphs += n.kind == NodeKind::Paragraph && !n.vanished;
     }
   }
   nodes_[list].tight = tight;
+  // The paragraphs directly in the items of a tight list make no events.
+  if (tight) event_estimate_ -= 2 * paragraphs;
 }
 
 bool BlockParser::in_tight_item(uint32_t node) const {
@@ -452,7 +500,11 @@ void BlockParser::leave(uint32_t node) {
 }
 
 void BlockParser::emit() {
-  doc_.events.reserve(nodes_.size() * 2 + lines_.size() * kEventsPerLine);
+  // The estimate that finalize() and finalize_list() kept (see
+  // count_events): the list is reserved once from it. A fixed share per
+  // node and per line was twice what documents of short lines need, and
+  // the list is the largest thing a parse makes.
+  doc_.events.reserve(event_estimate_);
   // Depth-first walk over the links, without recursion: nesting depth is
   // bounded only by the input size.
   uint32_t n = nodes_[0].first_child;

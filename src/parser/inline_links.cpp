@@ -475,14 +475,40 @@ uint32_t Parser::add_link(const LinkDetail& link) {
 }
 
 void Parser::emit() {
-  // A node makes at most three events (an autolink; the text before a node
-  // is one more), and a line ending inside a code span or raw HTML adds two.
-  // Growing the list once here instead of doubling on the way spares the
-  // copies and the page faults of a large event list.
+  // A node makes one event and the text before it one more; an autolink
+  // makes two more, and a line ending inside a code span or raw HTML adds
+  // two. Growing the list once here instead of on the way spares copies;
+  // the block parser reserved about what the document needs, so the list
+  // grows by half, not twice, when its estimate falls short. (A bound of
+  // three events a node and two a line was two and a half times what a
+  // paragraph of a million short lines needs.)
   std::vector<Event>& events = doc_->events;
-  const size_t bound = 3 * nodes_.size() + 2 * line_count_ + 1;
+  size_t bound = 2 * nodes_.size() + 1;
+  bool spans_lines = false;
+  for (const Node& n : nodes_) {
+    switch (n.type) {
+      case NodeType::Code:
+      case NodeType::Html:
+        spans_lines = true;
+        bound += 1;
+        break;
+      case NodeType::Autolink:
+      case NodeType::LiteralLink:
+        bound += 2;
+        break;
+      case NodeType::Text:
+      case NodeType::Enter:
+      case NodeType::Leave:
+      case NodeType::SoftBreak:
+      case NodeType::HardBreak:
+      case NodeType::FootnoteRef:
+        break;
+    }
+  }
+  if (spans_lines) bound += 2 * line_count_;
   if (events.capacity() - events.size() < bound) {
-    events.reserve(std::max(events.size() + bound, events.capacity() * 2));
+    events.reserve(std::max(events.size() + bound,
+                            events.capacity() + events.capacity() / 2));
   }
   // A large buffer of links goes to a document that has none yet as it is,
   // which spares a copy as large and the page faults of its fresh memory;
