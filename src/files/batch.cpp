@@ -56,8 +56,9 @@ constexpr size_t kMinFilesPerThread = 32;
 constexpr size_t kMaxFilesAhead = 256;
 // Rewrites that wait for one flush to disk. One flush of the file system
 // costs about what one file's costs (a journal commit), so a group saves
-// nearly all of it; each waiting rewrite holds two descriptors, and this
-// many stay far below the 256 some systems give a process.
+// nearly all of it; each waiting rewrite holds two descriptors (the file's
+// lock and its directory), and this many stay well below the 256 some
+// systems give a process.
 constexpr size_t kMaxPendingWrites = 64;
 
 // Reads the file as UTF-8 text; on failure stores the error in `result`.

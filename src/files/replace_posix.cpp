@@ -418,16 +418,26 @@ struct FileWriter::Pending {
   Fd dir;
   std::string name;
   std::string temp;
-  Fd temp_fd;
 };
+
+namespace {
+
+// Flushes the temporary file `temp` in `dir` to disk, opened anew: the writer
+// keeps only the file's lock and its directory open while a rewrite waits.
+int sync_temp(int dir, const std::string& temp) {
+  const int raw =
+      ::openat(dir, temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (raw < 0) return errno;
+  const Fd fd(raw, true);
+  return sync_data(fd.get());
+}
+
+}  // namespace
 
 FileWriter::FileWriter() = default;
 
 FileWriter::~FileWriter() {
-  for (Pending& p : pending_) {
-    p.temp_fd.reset();
-    ::unlinkat(p.dir.get(), p.temp.c_str(), 0);
-  }
+  for (Pending& p : pending_) ::unlinkat(p.dir.get(), p.temp.c_str(), 0);
 }
 
 size_t FileWriter::pending() const { return pending_.size(); }
@@ -502,7 +512,7 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
         t = ::openat(p.dir.get(), p.temp.c_str(), kTempFlags, kTempMode);
       }
       if (t >= 0) {
-        p.temp_fd = Fd(t, true);
+        Fd temp_fd(t, true);
         struct stat ts;
         size_t done = 0;
         // The owner goes first: changing it clears the set-user-ID and
@@ -512,7 +522,10 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
                          ::fchown(t, st.st_uid, st.st_gid) == 0) &&
                         ::fchmod(t, st.st_mode & kModeBits) == 0 &&
                         copy_xattrs(fd.get(), t) &&
-                        write_all(t, replacement, 0, &done) == 0;
+                        write_all(t, replacement, 0, &done) == 0 &&
+                        // Some file systems (NFS) report a failed write only
+                        // when the file is closed.
+                        (::close(temp_fd.release()) == 0 || errno == EINTR);
         if (ok) {
           p.tag = tag;
           p.path = path;
@@ -524,7 +537,7 @@ RewriteStatus FileWriter::rewrite(size_t tag, const std::string& path,
         // Whatever failed (an owner that cannot be kept, a full disk, a
         // size limit), the in-place rewrite below either works or reports
         // the failure with the file intact.
-        p.temp_fd.reset();
+        temp_fd.reset();
         ::unlinkat(p.dir.get(), p.temp.c_str(), 0);
       }
     }
@@ -554,28 +567,25 @@ std::vector<std::pair<size_t, std::string>> FileWriter::flush() {
         continue;
       }
       synced.push_back(p.seen.st_dev);
-      if (::syncfs(p.temp_fd.get()) != 0) all_ok = false;
+      if (::syncfs(p.lock.get()) != 0) all_ok = false;
     }
     // A failed flush of the file system is told apart file by file.
     if (!all_ok) {
       for (size_t i = 0; i < pending_.size(); ++i) {
-        errors[i] = sync_data(pending_[i].temp_fd.get());
+        errors[i] = sync_temp(pending_[i].dir.get(), pending_[i].temp);
       }
     }
   } else {
-    errors[0] = sync_data(pending_[0].temp_fd.get());
+    errors[0] = sync_temp(pending_[0].dir.get(), pending_[0].temp);
   }
 #else
   for (size_t i = 0; i < pending_.size(); ++i) {
-    errors[i] = sync_data(pending_[i].temp_fd.get());
+    errors[i] = sync_temp(pending_[i].dir.get(), pending_[i].temp);
   }
 #endif
   for (size_t i = 0; i < pending_.size(); ++i) {
     Pending& p = pending_[i];
-    int err = errors[i];
-    if (err == 0 && ::close(p.temp_fd.release()) != 0 && errno != EINTR) {
-      err = errno;
-    }
+    const int err = errors[i];
     std::string failure;
     if (err != 0) {
       failure = describe(err);
@@ -596,7 +606,6 @@ std::vector<std::pair<size_t, std::string>> FileWriter::flush() {
       }
     }
     if (!failure.empty()) {
-      p.temp_fd.reset();
       ::unlinkat(p.dir.get(), p.temp.c_str(), 0);
       failed.emplace_back(p.tag, std::move(failure));
     }

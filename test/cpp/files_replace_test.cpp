@@ -260,6 +260,33 @@ TEST(Replace, AFileChangedBeforeTheLockIsReadAgain) {
   }
 }
 
+TEST(Replace, AWaitingRewriteHoldsItsFileUntilTheFlush) {
+  // Two writers stand for two runs: the second may not take the file while
+  // the first's rewrite waits for its flush, and afterwards finds it done.
+  TempDir t;
+  t.add("doc.md", kNeedsFormatting);
+  const std::string doc = t / "doc.md";
+  std::string text;
+  FileStamp stamp;
+  ASSERT_EQ(read_file_locked(doc, false, &text, &stamp, false), 0);
+  FileWriter first, second;
+  std::string error;
+  ASSERT_EQ(
+      first.rewrite(0, doc, false, text, stamp, kFormatted, false, &error),
+      RewriteStatus::Done);
+  EXPECT_EQ(first.pending(), 1u);
+  EXPECT_EQ(test::read_file(doc), kNeedsFormatting);
+  EXPECT_EQ(
+      second.rewrite(0, doc, false, text, stamp, kFormatted, false, &error),
+      RewriteStatus::Busy);
+  EXPECT_TRUE(first.flush().empty());
+  EXPECT_EQ(test::read_file(doc), kFormatted);
+  EXPECT_EQ(
+      second.rewrite(0, doc, false, text, stamp, kFormatted, true, &error),
+      RewriteStatus::AlreadyFormatted);
+  EXPECT_EQ(test::list_dir(t.path()), Names{"doc.md"});
+}
+
 TEST(Replace, TemporaryFilesOfAKilledRunAreRemoved) {
   TempDir t;
   t.add("todo.md", kNeedsFormatting);
