@@ -347,6 +347,9 @@ void append_link_title(std::string& out, std::string_view raw, char delim,
       while (i + 1 < raw.size() && (raw[i + 1] == ' ' || raw[i + 1] == '\t')) {
         ++i;
       }
+      // A backslash before the line ending is a literal one; before the
+      // reference's "&" it would escape it, so it is written escaped.
+      if (ends_in_open_backslash(out)) out.push_back('\\');
       out.append("&#10;");
       continue;
     }
