@@ -14,18 +14,19 @@ constexpr uint16_t kHeadingLevelMask = 0xFF;
 // (https://spec.commonmark.org/0.31.2/#fenced-code-blocks).
 constexpr size_t kMinFence = 3;
 
-std::string_view trim_end_spaces(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
+std::string_view trim_leading_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
   }
   return s;
 }
 
 std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
+  s = trim_leading_spaces(s);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
   }
-  return trim_end_spaces(s);
+  return s;
 }
 
 // Returns the length of the run of `c` that begins a code line after its
@@ -150,7 +151,7 @@ void Formatter::html_line(size_t index) {
              content.find_first_not_of(" \t"));
     writer_.begin_line();
     if (!html_wrote_) {
-      content = keep_indent ? trim_end_spaces(content) : trim_spaces(content);
+      if (!keep_indent) content = trim_leading_spaces(content);
     } else {
       writer_.write_spaces(line.data);
     }
