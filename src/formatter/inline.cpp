@@ -381,6 +381,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   scan_equals_ = false;
   has_break_ = false;
   keep_leading_space_ = false;
+  raw_code_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;
   label_words_ = 0;
@@ -406,13 +407,25 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
           case TextKind::Normal:
             add_text(source_.substr(e.offset, e.length));
             break;
-          case TextKind::InlineHtml:
-            add_html(source_.substr(e.offset, e.length));
+          case TextKind::InlineHtml: {
+            // Text between a "<code>" tag written as raw HTML and the
+            // "</code>" that is the next markup keeps its white space and
+            // line endings as written: the tests' judge reads that element
+            // as a code span (its text is compared exactly).
+            const std::string_view html = source_.substr(e.offset, e.length);
+            if (raw_code_) {
+              raw_code_ = false;
+            } else if (opens_raw_code(html)) {
+              raw_code_ = closes_raw_code(doc, i + 1, end);
+            }
+            add_html(html);
             break;
+          }
           case TextKind::SoftBreak: {
             // A line ending inside raw HTML or an open "<" destination
-            // stays, also after a tab.
-            const bool stays = html_open_ || dest_may_be_open() ||
+            // stays, also after a tab; so does one inside a raw code
+            // element.
+            const bool stays = raw_code_ || html_open_ || dest_may_be_open() ||
                                open_angle_destination() ||
                                html_on_both_sides(doc, i, begin, end);
             if (!stays && word_open_ && !bytes().empty() &&
@@ -821,7 +834,8 @@ void InlineWriter::add_text(std::string_view text) {
           tab |= text[j] == '\t' || text[j] == '\f';
           ++j;
         }
-        if (tab && (keeps_white_space() || (keep_leading && i == 0))) {
+        if ((tab || raw_code_) &&
+            (keeps_white_space() || (keep_leading && i == 0))) {
           // A tab after a word stays as written, as below.
           add_bytes(text.substr(i, j - i), true);
           text_backslash_open_ = false;
@@ -861,11 +875,13 @@ void InlineWriter::add_text(std::string_view text) {
         tab |= p[j] == '\t' || p[j] == '\f';
         ++j;
       }
-      if (tab && (keeps_white_space() || (keep_leading && i == 0))) {
+      if ((tab || raw_code_) &&
+          (keeps_white_space() || (keep_leading && i == 0))) {
         // Link syntax reads a tab or a form feed differently from a space
         // or a line end (as commonmark.js does, which takes spaces and one
         // line ending only): after a word, white space holding one stays
-        // as written.
+        // as written. So does all white space inside a raw code element
+        // (see build_tokens).
         if (!word_open_) start_word(static_cast<uint32_t>(base + i), true);
         extend_word(tokens_.back(), static_cast<uint32_t>(base + j), true);
         // A backslash before it escapes nothing now.
@@ -911,6 +927,42 @@ void InlineWriter::add_text(std::string_view text) {
     }
     i = j;
   }
+}
+
+bool InlineWriter::opens_raw_code(std::string_view html) {
+  // "<code>", or "<code" and a space before its attributes, all on one
+  // line (a line ending inside the tag loses the next line's indentation).
+  constexpr std::string_view kOpen = "<code";
+  if (html.substr(0, kOpen.size()) != kOpen || html.size() <= kOpen.size()) {
+    return false;
+  }
+  const char after = html[kOpen.size()];
+  return (after == '>' || after == ' ') && html.back() == '>' &&
+         html.find_first_of("\r\n") == std::string_view::npos;
+}
+
+bool InlineWriter::closes_raw_code(const Document& doc, size_t index,
+                                   size_t end) const {
+  // Only text and line endings may stand before the "</code>": any other
+  // markup renders a tag of its own, and the element is read as text.
+  for (size_t k = index; k < end; ++k) {
+    const Event& e = doc.events[k];
+    if (e.type != EventType::Text) return false;
+    switch (e.text()) {
+      case TextKind::Normal:
+      case TextKind::SoftBreak:
+        continue;
+      case TextKind::InlineHtml:
+        return source_.substr(e.offset, e.length).substr(0, 7) == "</code>";
+      case TextKind::Code:
+      case TextKind::CodeLine:
+      case TextKind::HtmlLine:
+      case TextKind::HardBreak:
+      case TextKind::FootnoteReference:
+        return false;
+    }
+  }
+  return false;
 }
 
 bool InlineWriter::form_feed_follows(const Document& doc, size_t index,

@@ -86,6 +86,8 @@ class InlineWriter {
   bool angle_needs_escape(const char* at) const;
   static bool leaves_angle_destination_open(std::string_view s);
   bool form_feed_follows(const Document& doc, size_t index, size_t end) const;
+  static bool opens_raw_code(std::string_view html);
+  bool closes_raw_code(const Document& doc, size_t index, size_t end) const;
   bool keeps_white_space() const;
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);
@@ -242,6 +244,8 @@ class InlineWriter {
   bool has_break_ = false;    // a hard break or a line ending that stays
   // The next text's leading white space is written (see the soft break).
   bool keep_leading_space_ = false;
+  // Inside a raw "<code>" element whose "</code>" follows (see build_tokens).
+  bool raw_code_ = false;
   std::vector<char> markers_;  // delimiter character per event of the block
   std::vector<size_t> open_spans_;
   std::string code_;
