@@ -25,6 +25,10 @@ const kOptions = {
   '--flavor': { value: kFlavorWords.join('|'), words: kFlavorWords },
   '--exclude': { value: 'NAME' },
   '--no-default-excludes': {},
+  '--config': { value: 'FILE' },
+  '--no-config': {},
+  '--no-ignore': {},
+  '--stdin-filepath': { value: 'PATH' },
   '--diff': {},
   '--quiet': {},
   '--help': {},
@@ -114,6 +118,10 @@ function parseArgs(argv, { pathSeparators = '/' } = {}) {
     options: {},
     diff: false,
     quiet: false,
+    config: null,      // --config FILE
+    noConfig: false,
+    noIgnore: false,
+    stdinFilepath: null,
     help: false,
     version: false,
   };
@@ -162,6 +170,10 @@ function parseArgs(argv, { pathSeparators = '/' } = {}) {
       case '--flavor': request.options.flavor = readWord(name, value, spec.words); break;
       case '--exclude': exclude.push(readExcludeName(value, pathSeparators)); break;
       case '--no-default-excludes': request.options.noDefaultExcludes = true; break;
+      case '--config': request.config = value; break;
+      case '--no-config': request.noConfig = true; break;
+      case '--no-ignore': request.noIgnore = true; break;
+      case '--stdin-filepath': request.stdinFilepath = value; break;
       case '--diff': request.diff = true; break;
       case '--quiet': request.quiet = true; break;
       case '--help': request.help = true; break;
@@ -176,6 +188,12 @@ function parseArgs(argv, { pathSeparators = '/' } = {}) {
   }
   if (request.patterns.includes('-') && request.patterns.length > 1) {
     throw new UsageError("the pattern '-' (standard input) cannot be combined with other patterns");
+  }
+  if (request.stdinFilepath !== null && !request.patterns.includes('-')) {
+    throw new UsageError("--stdin-filepath goes with the pattern '-' (standard input)");
+  }
+  if (request.config !== null && request.noConfig) {
+    throw new UsageError('--config and --no-config cannot be combined');
   }
   return request;
 }
@@ -202,6 +220,12 @@ Options:
                         commonmark)
   --exclude NAME        also skip files and directories named NAME (repeatable)
   --no-default-excludes search node_modules, target, .git, vendor, dist and build too
+  --config FILE         take the options from FILE instead of the nearest
+                        .tidymarkrc.json or package.json "tidymark" key
+  --no-config           read no configuration file
+  --no-ignore           also check files that git or .tidymarkignore ignore
+  --stdin-filepath PATH with -: the configuration, flavour and ignore rules of
+                        PATH apply to standard input
   --diff                with check: show the changes format would make
   -q, --quiet           print only errors
   -h, --help            show this help
@@ -211,4 +235,7 @@ Exit codes: 0 all well, 1 files not formatted (check) or a file had an error,
 2 usage error or failure of the tool itself.
 `;
 
-module.exports = { parseArgs, UsageError, kUsage };
+// The words each word-valued option takes, by option key.
+const kWordOptions = { wrap: kWrapWords, orderedList: kOrderedListWords, flavor: kFlavorWords };
+
+module.exports = { parseArgs, UsageError, kUsage, suggestion, listWords, kWordOptions, kMaxWidth };

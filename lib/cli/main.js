@@ -8,6 +8,8 @@ const util = require('util');
 const { parseArgs, UsageError, kUsage } = require('./args');
 const { Output, wantsColor, painter, reportResults, checkSummary } = require('./output');
 const { quoteName, quoteInMessage } = require('./quote');
+const { patternRunner, Options } = require('./files');
+const { IgnoreRules } = require('./ignore');
 
 const kExitOk = 0;
 const kExitFindings = 1;
@@ -83,9 +85,22 @@ async function runStdin(lib, request, io) {
     if (e && e.code === 'ERR_ENCODING_INVALID_ENCODED_DATA') return fail('stream did not contain valid UTF-8', kExitFindings);
     return fail(messageOf(e), kExitFailure);
   }
+  // With --stdin-filepath the text is taken for that file: its
+  // configuration applies, and when the file is ignored the text is left
+  // as it is.
+  let options = request.options;
+  if (request.stdinFilepath !== null) {
+    const file = path.resolve(request.stdinFilepath);
+    if (!request.noIgnore && new IgnoreRules(process.cwd()).isIgnored(file, false)) {
+      if (request.command === 'format') io.out.write(bytes);
+      else if (!request.quiet) io.out.write(`${painter(io.outColor)('bold', checkSummary(0, 0, 0))}\n`);
+      return kExitOk;
+    }
+    options = new Options(request).forDir(path.dirname(file));
+  }
   let result;
   try {
-    result = lib.formatMarkdownWithResult(text, formatOptionsOf(request.options));
+    result = lib.formatMarkdownWithResult(text, formatOptionsOf(options));
   } catch (e) {
     return fail(messageOf(e), kExitFailure);
   }
@@ -106,7 +121,7 @@ async function runStdin(lib, request, io) {
 }
 
 /** Writes the diff of what formatting would change in one file. */
-function writeFileDiff(lib, filePath, request, io) {
+function writeFileDiff(lib, filePath, options, io) {
   const name = quoteName(filePath);
   const error = (message) => io.err.write(`${painter(io.errColor)('red', 'error')}: ${name}: ${message}\n`);
   let text;
@@ -118,7 +133,7 @@ function writeFileDiff(lib, filePath, request, io) {
   }
   let formatted;
   try {
-    formatted = lib.formatMarkdown(text, formatOptionsOf(request.options));
+    formatted = lib.formatMarkdown(text, formatOptionsOf(options));
   } catch (e) {
     error(messageOf(e));
     return;
@@ -157,7 +172,6 @@ function writeWarnings(pattern, found, io) {
 /** Checks or formats the files the patterns find; returns the exit code. */
 function runFiles(lib, request, io) {
   const patterns = request.patterns.length > 0 ? request.patterns : ['.'];
-  const run = request.command === 'check' ? lib.checkFiles : lib.formatFiles;
   const report = (results) => reportResults(request.command, results, {
     out: io.out,
     err: io.err,
@@ -169,25 +183,26 @@ function runFiles(lib, request, io) {
   });
   const results = [];
   try {
-    // One call per pattern gives the same results as one call with all of
-    // them (discovery neither sorts nor de-duplicates across patterns), and
-    // shows which pattern found nothing, which is most often a typo.
+    // Each pattern is searched on its own, which gives the same results as
+    // one search of all (discovery neither sorts nor de-duplicates across
+    // patterns) and shows which pattern found nothing, most often a typo.
+    const runner = patternRunner(lib, request);
     for (const pattern of patterns) {
-      const found = run([pattern], request.options);
+      const { found, results: done } = runner.run(pattern);
       if (!request.quiet) writeWarnings(pattern, found, io);
       // One push per result: spreading a long array into push() overflows the stack.
-      for (const r of found) results.push(r);
+      for (const r of done) results.push(r);
     }
     if (request.diff) {
       for (const r of results) {
         // Nobody reads the diffs once the output is closed.
         if (io.out.failed) break;
-        if (r.changed && r.error === undefined) writeFileDiff(lib, r.path, request, io);
+        if (r.changed && r.error === undefined) writeFileDiff(lib, r.path, runner.optionsOf(r.path), io);
       }
     }
   } catch (e) {
     // Files may have been rewritten already: say which before the failure.
-    report(results);
+    if (results.length > 0 || !(e instanceof UsageError)) report(results);
     throw e;
   }
   const { changed, errors } = report(results);

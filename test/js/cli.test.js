@@ -493,7 +493,7 @@ test('a walk leaves links out of the tree alone and warns about each', { skip: p
 const kUsageErrors = [
   [[], /no command given; the commands are format and check/],
   [['fromat'], /unknown command 'fromat'; the commands are format and check \(did you mean format\?\)/],
-  [['check', '--widht', '3'], /unknown option '--widht' \(did you mean --width\?\); the options are --width, --wrap, --ordered-list, --flavor, --exclude, --no-default-excludes, --diff, --quiet, --help and --version/],
+  [['check', '--widht', '3'], /unknown option '--widht' \(did you mean --width\?\); the options are --width, --wrap, --ordered-list, --flavor, --exclude, --no-default-excludes, --config, --no-config, --no-ignore, --stdin-filepath, --diff, --quiet, --help and --version/],
   [['check', '-x'], /unknown option '-x'/],
   [['check', '--wrap', 'sometimes'], /--wrap takes always, never or preserve, not 'sometimes'/],
   [['check', '--wrap=alwys'], /--wrap takes always, never or preserve, not 'alwys' \(did you mean always\?\)/],
