@@ -106,8 +106,11 @@ test('exclude and flavor come from the configuration too', () => {
     'drafts/a.md': '* x\n',
     'b.md': '| a | b |\n|---|---|\n| c | d |\n',
   }, (dir) => {
+    // The table is GitHub's: only the gfm flavour pads its cells.
     const r = runCli(['check'], { cwd: dir });
-    assert.equal(r.stdout, 'checked 1 file: 0 not formatted, 0 errors\n', r.stderr);
+    assert.equal(r.stdout, 'b.md\nchecked 1 file: 1 not formatted, 0 errors\n', r.stderr);
+    const plain = runCli(['check', '--flavor', 'commonmark'], { cwd: dir });
+    assert.equal(plain.stdout, 'checked 1 file: 0 not formatted, 0 errors\n', plain.stderr);
   });
 });
 
