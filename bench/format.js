@@ -9,7 +9,10 @@
 //
 //   bench:format: tidymark X MB/s, md4c-html Y MB/s, ratio R
 //
-//   node bench/format.js [DIR] [--repeat N] [--build-dir DIR]
+//   node bench/format.js [DIR] [--repeat N] [--build-dir DIR] [--flavor gfm]
+//
+// With --flavor gfm: the GFM flavour beside the CommonMark flavour on the
+// same files in the same run, ending "bench:format (gfm): ... ratio R".
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -22,5 +25,7 @@ if (!fs.existsSync(bin)) {
   console.error('bench:format: format_vs_md4c was not built (is libmd4c-html0-dev installed?)');
   process.exit(1);
 }
-const r = spawnSync(bin, ['--repeat', option(args, '--repeat', '5'), dir], { stdio: 'inherit' });
+const flavor = option(args, '--flavor', null);
+const r = spawnSync(bin, ['--repeat', option(args, '--repeat', '5'), ...(flavor ? ['--flavor', flavor] : []), dir],
+  { stdio: 'inherit' });
 process.exit(r.status === null ? 1 : r.status);

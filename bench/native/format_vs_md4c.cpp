@@ -10,7 +10,11 @@
 // first call on a fresh thread. The same figure is given for documents made
 // of one short line repeated ("- a", "> a"...), the worst case per byte.
 //
-//   format_vs_md4c [--repeat N] DIR_OR_FILE...
+//   format_vs_md4c [--repeat N] [--flavor gfm] DIR_OR_FILE...
+//
+// With --flavor gfm it formats in GitHub Flavored Markdown, and also in
+// CommonMark in the same run, and ends with
+//   bench:format (gfm): gfm X MB/s, commonmark Y MB/s, ratio R
 #include <md4c-html.h>
 
 #include <cstddef>
@@ -116,10 +120,11 @@ void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
   static_cast<std::string*>(userdata)->append(text, size);
 }
 
-double time_tidymark(const std::vector<InputFile>& files, size_t* out_bytes) {
+double time_tidymark(const std::vector<InputFile>& files, size_t* out_bytes,
+                     const tidymark::FormatOptions* options = nullptr) {
   const double start = tidymark_bench::now_seconds();
   for (const InputFile& f : files) {
-    *out_bytes += tidymark::format_markdown(f.text, nullptr).size();
+    *out_bytes += tidymark::format_markdown(f.text, options).size();
   }
   return tidymark_bench::now_seconds() - start;
 }
@@ -157,9 +162,12 @@ size_t extra_memory(const std::string& text) {
 int main(int argc, char** argv) {
   int repeat = kDefaultRepeat;
   std::vector<std::string> inputs;
+  bool gfm = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
       repeat = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--flavor") == 0 && i + 1 < argc) {
+      gfm = std::strcmp(argv[++i], "gfm") == 0;
     } else {
       inputs.push_back(argv[i]);
     }
@@ -169,6 +177,27 @@ int main(int argc, char** argv) {
   if (files.empty() || bytes == 0 || repeat < 1) {
     std::fprintf(stderr, "format_vs_md4c: nothing to format\n");
     return 2;
+  }
+  if (gfm) {
+    tidymark::FormatOptions options;
+    options.flavor = "gfm";
+    size_t out = 0;
+    time_tidymark(files, &out, &options);
+    time_tidymark(files, &out);
+    std::vector<double> gfm_times;
+    std::vector<double> commonmark_times;
+    for (int r = 0; r < repeat; ++r) {
+      gfm_times.push_back(time_tidymark(files, &out, &options));
+      commonmark_times.push_back(time_tidymark(files, &out));
+    }
+    const double mb = bytes / kBytesPerMegabyte;
+    const double gfm_rate = mb / tidymark_bench::median(gfm_times);
+    const double commonmark_rate = mb / tidymark_bench::median(commonmark_times);
+    std::printf("%zu files, %.1f MB, median of %d\n", files.size(), mb, repeat);
+    std::printf(
+        "bench:format (gfm): gfm %.1f MB/s, commonmark %.1f MB/s, ratio %.2f\n",
+        gfm_rate, commonmark_rate, gfm_rate / commonmark_rate);
+    return 0;
   }
   size_t ours_out = 0;
   size_t html_out = 0;

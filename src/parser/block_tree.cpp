@@ -207,7 +207,7 @@ size_t BlockParser::resolve_definitions(uint32_t paragraph, bool defer) {
   if (count == 0) return 0;
   const size_t used =
       parse_reference_definitions(src_, lines_.data() + n.line_begin, count,
-                                  defer ? scratch_refs_ : refs_, doc_);
+                                  defer ? scratch_refs_ : refs_, doc_, gfm_);
   if (defer && used > 0) {
     deferred_.push_back({n.line_begin, static_cast<uint32_t>(used)});
   }
@@ -220,7 +220,7 @@ void BlockParser::add_deferred_definitions() {
   // end within them, and what lies beyond never made one longer.
   for (const DeferredDefinitions& d : deferred_) {
     parse_reference_definitions(src_, lines_.data() + d.line_begin,
-                                d.line_count, refs_, doc_);
+                                d.line_count, refs_, doc_, gfm_);
   }
 }
 

@@ -61,16 +61,17 @@ int32_t Parser::insert_before(int32_t at, const Node& node) {
 uint32_t Parser::scan_inline_link(uint32_t pos, LinkDetail* link) {
   uint32_t q = pos + 1;
   if (q >= end_ || s_[q] != '(') return kNoMatch;
-  q = inline_scan::skip_spnl(s_, q + 1, end_);
+  const bool tabs = gfm_ != nullptr;
+  q = inline_scan::skip_spnl(s_, q + 1, end_, tabs);
   inline_scan::Part dest;
   uint32_t after_dest = inline_scan::scan_link_destination(s_, q, end_, &dest);
   if (after_dest == kNoMatch) return kNoMatch;
-  uint32_t r = inline_scan::skip_spnl(s_, after_dest, end_);
+  uint32_t r = inline_scan::skip_spnl(s_, after_dest, end_, tabs);
   inline_scan::Part title;
   if (r > after_dest) {
     uint32_t after_title = inline_scan::scan_link_title(s_, r, end_, &title);
     if (after_title != kNoMatch)
-      r = inline_scan::skip_spnl(s_, after_title, end_);
+      r = inline_scan::skip_spnl(s_, after_title, end_, tabs);
   }
   if (r >= end_ || s_[r] != ')') return kNoMatch;
   link->kind = LinkKind::Inline;

@@ -304,17 +304,18 @@ uint32_t js_space_length(const char* s, uint32_t p, uint32_t end) {
 // Inside link and definition syntax commonmark.js, the reference by which a
 // formatted document is judged, takes only spaces and one line ending as
 // white space: a tab there ends the construct (`[a]:\t/u` is a paragraph).
-uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end) {
-  while (p < end && s[p] == ' ') ++p;
+uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end, bool tabs) {
+  while (p < end && (s[p] == ' ' || (tabs && s[p] == '\t'))) ++p;
   if (p < end && s[p] == '\n') {
     ++p;
-    while (p < end && s[p] == ' ') ++p;
+    while (p < end && (s[p] == ' ' || (tabs && s[p] == '\t'))) ++p;
   }
   return p;
 }
 
-bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end) {
-  while (p < end && s[p] == ' ') ++p;
+bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end,
+                 bool tabs) {
+  while (p < end && (s[p] == ' ' || (tabs && s[p] == '\t'))) ++p;
   if (p < end && s[p] != '\n') return false;
   *line_end = p;
   return true;

@@ -152,10 +152,13 @@ class JoinedText {
 uint32_t js_space_length(const char* s, uint32_t p, uint32_t end);
 
 /// Skips spaces, at most one line ending and the spaces after it: the white
-/// space allowed inside link and definition syntax.
-uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end);
-/// Returns whether only spaces stand between p and the end of its line.
-bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end);
+/// space allowed inside link and definition syntax. With `tabs`, tabs count
+/// as spaces, as cmark (GitHub's renderer) reads that syntax.
+uint32_t skip_spnl(const char* s, uint32_t p, uint32_t end, bool tabs = false);
+/// Returns whether only spaces (with `tabs`, and tabs) stand between p and
+/// the end of its line.
+bool at_line_end(const char* s, uint32_t p, uint32_t end, uint32_t* line_end,
+                 bool tabs = false);
 
 /// Where a link label was found.
 struct Label {

@@ -77,7 +77,14 @@ uint32_t first_candidate(const char* p) {
   // "[", "\\", "]", "^", "_" and "`" are the six bytes from 0x5B.
   Block hit = (Block)((v == '\n') | (v == '!') | (v == '*') | (v == '<') |
                       ((Block)(v - '[') < 6));
-  if (kGfm) hit |= (Block)((v == '~') | (v == 'w') | (v == ':'));
+  if (kGfm) {
+    // A "w" matters only where "www." begins (the caller leaves three
+    // bytes more readable), and "w" is common in text.
+    const Block www = (Block)((v == 'w') & (byte_block::load(p + 1) == 'w') &
+                              (byte_block::load(p + 2) == 'w') &
+                              (byte_block::load(p + 3) == '.'));
+    hit |= (Block)((v == '~') | (v == ':') | www);
+  }
   return byte_block::first_set_lane(hit);
 #else
   (void)p;
@@ -144,9 +151,11 @@ void Parser::scan() {
   text_start_ = pos;
   // Blocks may reach past the end, whose bytes are readable and ignored:
   // most paragraphs are short, and their last bytes need no byte loop.
+  // The GFM block test reads three bytes past the block ("www.").
+  constexpr size_t kBlockReach = kGfm ? kSkipBlock + 3 : kSkipBlock;
   const size_t readable = text_.readable_end();
   while (pos < end_) {
-    while (readable - pos >= kSkipBlock) {
+    while (readable - pos >= kBlockReach) {
       const uint32_t skip = first_candidate<kGfm>(s_ + pos);
       pos += skip;
       if (skip < kSkipBlock) break;

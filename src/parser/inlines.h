@@ -58,7 +58,8 @@ class ReferenceMap {
 /// Strings that are not contiguous in the source are kept in `doc.strings`.
 size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
-                                   ReferenceMap& refs, Document& doc);
+                                   ReferenceMap& refs, Document& doc,
+                                   bool gfm = false);
 
 /// What the inline parser reads in Flavor::Gfm beyond CommonMark.
 struct GfmInlines {

@@ -218,7 +218,7 @@ bool ReferenceMap::empty() const { return impl_->entries.empty(); }
 
 size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
-                                   ReferenceMap& refs, Document& doc) {
+                                   ReferenceMap& refs, Document& doc, bool gfm) {
   if (count == 0 || lines[0].length == 0 || source[lines[0].offset] != '[') {
     return 0;
   }
@@ -238,7 +238,7 @@ size_t parse_reference_definitions(std::string_view source,
             .empty()) {
       break;
     }
-    q = inline_scan::skip_spnl(s, q + 1, end);
+    q = inline_scan::skip_spnl(s, q + 1, end, gfm);
     inline_scan::Part dest;
     uint32_t after_dest = inline_scan::scan_link_destination(s, q, end, &dest);
     if (after_dest == kNoMatch || (dest.delim == 0 && dest.from == dest.to)) {
@@ -248,17 +248,21 @@ size_t parse_reference_definitions(std::string_view source,
     // it does not, the definition may still end after the destination.
     inline_scan::Part title;
     uint32_t line_end = kNoMatch;
-    uint32_t t = inline_scan::skip_spnl(s, after_dest, end);
+    uint32_t t = inline_scan::skip_spnl(s, after_dest, end, gfm);
     if (t > after_dest) {
       uint32_t after_title = inline_scan::scan_link_title(s, t, end, &title);
       if (after_title != kNoMatch) {
         uint32_t e;
-        if (inline_scan::at_line_end(s, after_title, end, &e)) line_end = e;
+        if (inline_scan::at_line_end(s, after_title, end, &e, gfm)) {
+          line_end = e;
+        }
       }
     }
     if (line_end == kNoMatch) {
       title = inline_scan::Part();
-      if (!inline_scan::at_line_end(s, after_dest, end, &line_end)) break;
+      if (!inline_scan::at_line_end(s, after_dest, end, &line_end, gfm)) {
+        break;
+      }
     }
     Definition def;
     def.label = text.spelling(label.from, label.to, doc);
