@@ -10,6 +10,7 @@ const { Output, wantsColor, painter, reportResults, checkSummary } = require('./
 const { quoteName, quoteInMessage } = require('./quote');
 const { patternRunner, Options } = require('./files');
 const { IgnoreRules } = require('./ignore');
+const { invalidArgumentName } = require('./raw-args');
 
 const kExitOk = 0;
 const kExitFindings = 1;
@@ -189,6 +190,12 @@ function runFiles(lib, request, io) {
     const runner = patternRunner(lib, request);
     for (const pattern of patterns) {
       const { found, results: done } = runner.run(pattern);
+      const badName = found.length === 0 ? invalidArgumentName(pattern) : undefined;
+      if (badName !== undefined) {
+        // Not a search that found nothing: the name as typed cannot be looked for.
+        results.push({ path: pattern, changed: false, error: `Failed to read: the name is not valid UTF-8: ${badName}` });
+        continue;
+      }
       if (!request.quiet) writeWarnings(pattern, found, io);
       // One push per result: spreading a long array into push() overflows the stack.
       for (const r of done) results.push(r);

@@ -488,6 +488,26 @@ test('a walk leaves links out of the tree alone and warns about each', { skip: p
   }
 });
 
+// A name that is not UTF-8 typed on the command line reaches the command
+// decoded lossily; it is an error naming the bytes typed, not a search that
+// found nothing (which would let check pass).
+test('a file named directly whose name is not UTF-8 is an error', { skip: process.platform !== 'linux' }, () => {
+  const dir = makeTree();
+  try {
+    fs.writeFileSync(Buffer.from(path.join(dir, 'caf\xe9.md'), 'latin1'), '* a\n');
+    for (const command of ['check', 'format']) {
+      // The shell passes the byte 0xE9 as it is; node's own argument strings cannot hold it.
+      const r = spawnSync('sh', ['-c', `exec "$0" "$1" ${command} "$(printf 'caf\\351.md')"`, process.execPath, kBin],
+        { cwd: dir, env: childEnvironment({}) });
+      assertOutput(r.stderr.toString(), ['error: caf\uFFFD.md: Failed to read: the name is not valid UTF-8: caf\\xE9.md'], command);
+      assert.equal(r.status, 1, command);
+    }
+    assert.equal(fs.readFileSync(Buffer.from(path.join(dir, 'caf\xe9.md'), 'latin1'), 'utf8'), '* a\n');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 // Usage errors: exit 2, nothing on stdout, and a message on stderr that names
 // the accepted words; never a stack trace.
 const kUsageErrors = [
