@@ -159,6 +159,9 @@ class InlineWriter {
                           bool forced) const;
   // Fills keeps_soft_: which line endings of the source stay under Preserve.
   void find_soft_line_starts() const;
+  // Whether the line that begins at token i after a break that stays
+  // would, written whole, interrupt the paragraph (Preserve and Never).
+  bool forced_line_interrupts(size_t i, WrapMode mode) const;
   bool has_line_break() const;
   // Whether the first line is written after a form feed, so that it cannot
   // be read as a link reference definition (see write_paragraph).

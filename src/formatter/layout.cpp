@@ -45,6 +45,23 @@ bool may_interrupt(char c) {
 
 }  // namespace
 
+bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {
+  // The line a break that stays begins runs to the next such break, or
+  // under Preserve to the next line ending of the source that stays (see
+  // find_soft_line_starts); judged whole, "-- x" opens nothing.
+  line_text_.assign(word(tokens_[i]));
+  for (size_t k = i + 1; k < tokens_.size() &&
+                         tokens_[k].kind == TokenKind::Word &&
+                         line_text_.size() < kLineJudgeBytes;
+       ++k) {
+    if (mode == WrapMode::Preserve && keeps_soft_[k]) break;
+    line_text_.push_back(' ');
+    line_text_.append(
+        word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
+  }
+  return interrupts_paragraph(line_text_);
+}
+
 void InlineWriter::find_soft_line_starts() const {
   // Under Preserve a line ending of the source stays unless the line it
   // begins, written as a whole, would open a block or underline the
@@ -296,7 +313,11 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             writer.write(escaped);
             column += escaped.size();
             place(std::string_view());
-          } else if (forced && can_open_block(w)) {
+          } else if (forced && can_open_block(w) &&
+                     (mode == WrapMode::Always ||
+                      forced_line_interrupts(i, mode))) {
+            // Under Always the line's other words are not known yet, so
+            // its first word is judged alone.
             flush_run();
             const size_t before = column;
             column += write_line_start(writer, t, forced);
