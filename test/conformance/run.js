@@ -20,7 +20,11 @@
 // "conformance (gfm): N/720 examples pass". The examples listed in
 // gfm_known.js are those where GitHub's own renderer differs from the
 // file, or where the file's CommonMark 0.29 base differs from 0.31.2; they
-// are expected to fail, and every other example must pass.
+// are expected to fail, and every other example must pass. It then formats
+// every example with the gfm flavour (default options, wrap "always" at
+// widths 80 and 30, wrap "never") and checks that the output means the same
+// to cmark-gfm and is a fixed point, printing
+// "formatting (gfm): N/720 examples keep their meaning and are fixed points".
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -114,6 +118,37 @@ function renderAll(binary, markdowns) {
   return out;
 }
 
+// Formats each example in the gfm flavour under four settings; returns
+// whether every output means the same to cmark-gfm and is a fixed point.
+function checkGfmFormatting(examples) {
+  const { sameMeaningGfm, judgeAvailable } = require('../support/same-meaning-gfm');
+  if (!judgeAvailable()) {
+    console.log('formatting (gfm): skipped, cmark-gfm is not installed');
+    return true;
+  }
+  const tidymark = require(path.join(root, 'lib'));
+  const settings = [{}, { wrap: 'always' }, { wrap: 'always', width: 30 }, { wrap: 'never' }]
+    .map((o) => ({ flavor: 'gfm', ...o }));
+  let good = 0;
+  for (const e of examples) {
+    let ok = true;
+    for (const options of settings) {
+      const out = tidymark.formatMarkdown(e.markdown, options);
+      const meaning = sameMeaningGfm(e.markdown, out);
+      const fixed = tidymark.formatMarkdown(out, options) === out;
+      if (meaning.same && fixed) continue;
+      ok = false;
+      console.log(`FORMAT example ${e.number} ${JSON.stringify(options)}: ` +
+        `${meaning.same ? '' : 'meaning changed '}${fixed ? '' : 'not a fixed point'}`);
+      if (verbose) console.log(`--- markdown\n${JSON.stringify(e.markdown)}\n--- output\n${JSON.stringify(out)}\n${meaning.diff}`);
+      break;
+    }
+    if (ok) good++;
+  }
+  console.log(`formatting (gfm): ${good}/${examples.length} examples keep their meaning and are fixed points`);
+  return good === examples.length;
+}
+
 function main() {
   if (!args.includes('--no-build')) build();
   const binary = path.join(buildDir, 'tidymark_render');
@@ -159,7 +194,8 @@ function main() {
   if (gfm) {
     console.log(`conformance (gfm): ${passed}/${examples.length} examples pass` +
       ` (${KNOWN_GFM_DIFFERENCES.size} known differences, listed in test/conformance/gfm_known.js)`);
-    process.exit(unexpected === 0 && examples.length === all.length ? 0 : 1);
+    const formatted = checkGfmFormatting(examples);
+    process.exit(unexpected === 0 && formatted && examples.length === all.length ? 0 : 1);
   }
   console.log(`conformance: ${passed}/${examples.length} examples pass`);
   process.exit(passed === all.length ? 0 : 1);

@@ -39,10 +39,12 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr uint32_t kWidths[] = {0, 1, 10, 20, 40, 80, 120};
 
 [[noreturn]] void fail(const char* what, const FormatOptions& options) {
-  std::fprintf(stderr, "format_fuzz: %s (wrap %s, width %u, ordered list %s)\n",
+  std::fprintf(stderr,
+               "format_fuzz: %s (wrap %s, width %u, ordered list %s, flavor %s)\n",
                what, options.wrap ? options.wrap->c_str() : "absent",
                options.width ? *options.width : 80u,
-               options.ordered_list ? options.ordered_list->c_str() : "absent");
+               options.ordered_list ? options.ordered_list->c_str() : "absent",
+               options.flavor ? options.flavor->c_str() : "absent");
   std::abort();
 }
 
@@ -55,6 +57,9 @@ FormatOptions options_from(uint8_t a, uint8_t b) {
   FormatOptions options;
   if (const char* w = kWrapWords[a % 6]) options.wrap = w;
   if (const char* l = kListWords[(a / 6) % 4]) options.ordered_list = l;
+  // One input in three is read as GitHub Flavored Markdown.
+  static const char* const kFlavorWords[] = {nullptr, "gfm", "GFM"};
+  if (const char* f = kFlavorWords[(a / 24) % 3]) options.flavor = f;
   if (b < 128) {
     options.width = kWidths[b % (sizeof kWidths / sizeof kWidths[0])];
   } else if (b < 250) {
@@ -131,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file_options.width = options.width;
   file_options.wrap = options.wrap;
   file_options.ordered_list = options.ordered_list;
+  file_options.flavor = options.flavor;
   bool meaning_changed = false;
   const std::string out =
       tidymark::format_file_content(input, &file_options, &meaning_changed);

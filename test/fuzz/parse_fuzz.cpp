@@ -122,7 +122,24 @@ void check_events(std::string_view source, const Document& doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  const Document doc = tidymark::parse_document(source);
-  check_events(source, doc);
+  // Both flavours: GitHub Flavored Markdown adds tables, footnotes and
+  // autolink literals, whose events must be as well formed.
+  for (const tidymark::Flavor flavor :
+       {tidymark::Flavor::CommonMark, tidymark::Flavor::Gfm}) {
+    const Document doc = tidymark::parse_document(source, flavor);
+    check_events(source, doc);
+    for (size_t i = 0; i < doc.events.size(); ++i) {
+      const Event& e = doc.events[i];
+      if (e.type == EventType::Text &&
+          e.text() == TextKind::FootnoteReference &&
+          e.data >= doc.footnotes.size()) {
+        fail("footnote index out of range", i);
+      }
+      if (e.type == EventType::EnterBlock && e.block() == BlockKind::Table &&
+          e.data + e.flags > doc.table_aligns.size()) {
+        fail("table alignments out of range", i);
+      }
+    }
+  }
   return 0;
 }
