@@ -78,7 +78,7 @@ function patternRunner(lib, request) {
     let searches = [pattern];
     if (kind === 'dir' && rules !== null) {
       rules.addIgnoreFile(root);
-      searches = searchPatterns(pattern, rules, excluded);
+      if (rules.mayIgnore(root)) searches = searchPatterns(pattern, rules, excluded);
     }
     // The library finds the files and checks them with the options of the
     // pattern's directory; nothing is written yet.

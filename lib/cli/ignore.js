@@ -53,18 +53,30 @@ class IgnoreRules {
   /** Returns the top of the git work tree holding directory `dir`, or null. */
   gitTop(dir) {
     if (this.topOfDir.has(dir)) return this.topOfDir.get(dir);
-    // Below a directory already asked about, git is asked again only where
-    // another work tree may begin (a ".git" there), not once a directory.
-    const parent = path.dirname(dir);
-    let top;
-    if (parent !== dir && this.topOfDir.has(parent) && !fs.existsSync(path.join(dir, '.git'))) {
-      top = this.topOfDir.get(parent);
-    } else {
-      const out = git(dir, ['rev-parse', '--show-toplevel']);
-      top = out === null ? null : path.resolve(out.replace(/\n$/, ''));
+    // git is asked only in the nearest directory upwards that holds a
+    // ".git" (a work tree's top, or a nested one), not once a directory.
+    const visited = [];
+    let top = null;
+    for (let d = dir; ; d = path.dirname(d)) {
+      if (this.topOfDir.has(d)) {
+        top = this.topOfDir.get(d);
+        break;
+      }
+      visited.push(d);
+      if (fs.existsSync(path.join(d, '.git'))) {
+        const out = git(d, ['rev-parse', '--show-toplevel']);
+        top = out === null ? null : path.resolve(out.replace(/\n$/, ''));
+        break;
+      }
+      if (path.dirname(d) === d) break;
     }
-    this.topOfDir.set(dir, top);
+    for (const d of visited) this.topOfDir.set(d, top);
     return top;
+  }
+
+  /** Returns whether anything under directory `dir` (absolute) can be ignored. */
+  mayIgnore(dir) {
+    return this.rules.length > 0 || this.gitTop(dir) !== null;
   }
 
   /** Returns what git ignores in the work tree `top`: paths of files and directories ("dir/"). */
