@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "parser/byte_block.h"
 #include "parser/decode.h"
 
 namespace tidymark {
@@ -87,6 +88,94 @@ struct TextSpecialTable {
   constexpr bool operator[](unsigned char c) const { return entries[c]; }
 };
 constexpr TextSpecialTable kTextSpecial;
+
+// Returns the offset in p[0, kSize) of the first byte at which put_text's
+// plain run may stop: a byte below a space (every white space but the space
+// itself, U+0000 and the other controls, which the caller's byte loop looks
+// at again), '&', '"', '<', '>', or a space followed by a space. Reads
+// p[0, kSize + 1).
+uint32_t first_text_stop(const char* p) {
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  const Block v = byte_block::load(p);
+  const Block next = byte_block::load(p + 1);
+  // '&' and '"' differ in one bit, and so do '<' and '>'.
+  return byte_block::first_set_lane(
+      (Block)((v < ' ') | ((v | 0x04) == '&') | ((v | 0x02) == '>') |
+              ((v == ' ') & (next == ' '))));
+#else
+  (void)p;
+  return 0;
+#endif
+}
+
+// Returns the end of the plain run of text[i, n) that put_text writes
+// whole: no byte of kTextSpecial and no two spaces in a row.
+size_t plain_text_end(std::string_view text, size_t i) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  for (;;) {
+#if defined(TIDYMARK_BYTE_BLOCKS)
+    while (i + byte_block::kSize < n) {
+      const uint32_t lane = first_text_stop(s + i);
+      if (lane != byte_block::kSize) {
+        i += lane;
+        break;
+      }
+      i += byte_block::kSize;
+    }
+#endif
+    // A stop the block found, or the last bytes: looked at one by one.
+    const size_t until = i + byte_block::kSize < n ? i + byte_block::kSize : n;
+    for (; i < until; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (kTextSpecial[c]) return i;
+      if (c == ' ' && i + 1 < n && s[i + 1] == ' ') return i;
+    }
+    if (i >= n) return n;
+  }
+}
+
+// The bytes append_escaped_html replaces.
+struct HtmlSpecialTable {
+  bool entries[256] = {};
+  constexpr HtmlSpecialTable() {
+    for (char c : {'&', '<', '>', '"', '\0'}) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr HtmlSpecialTable kHtmlSpecial;
+
+// Appends `text` escaped as append_escaped_html does, copying the runs
+// between the bytes it replaces whole (code lines are mostly such runs).
+void append_escaped(std::string_view text, std::string* out) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+#if defined(TIDYMARK_BYTE_BLOCKS)
+    using byte_block::Block;
+    while (j + byte_block::kSize <= n) {
+      const Block v = byte_block::load(s + j);
+      const uint32_t lane = byte_block::first_set_lane(
+          (Block)((v == 0) | ((v | 0x04) == '&') | ((v | 0x02) == '>')));
+      if (lane != byte_block::kSize) {
+        j += lane;
+        break;
+      }
+      j += byte_block::kSize;
+    }
+#endif
+    while (j < n && !kHtmlSpecial[static_cast<unsigned char>(s[j])]) ++j;
+    out->append(s + i, j - i);
+    if (j == n) break;
+    append_escaped_html(text.substr(j, 1), out);
+    i = j + 1;
+  }
+}
 
 uint64_t mix(uint64_t h, uint64_t word) {
   h ^= word;
@@ -636,14 +725,64 @@ void MeaningSignature::put_markup(std::string_view markup) {
 }
 
 void MeaningSignature::put_text(std::string_view text) {
-  // Runs without a character HTML escapes or white space other than
-  // single spaces between words are written whole (most text is such).
+  if (raw_pre_ || raw_code_begin_ != kNoRawCode) {
+    put_text_raw(text);
+    return;
+  }
+  // White space collapses here, so a run of it is one put(' ') (put is
+  // the same called once or many times with white space), and a run
+  // without a character HTML escapes or two spaces in a row is written
+  // whole (most text is such), a single space at its end put separately.
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (is_collapsed_space(c)) {
+      put(' ');
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '&':
+        put_word("&amp;");
+        ++i;
+        continue;
+      case '<':
+        put_word("&lt;");
+        ++i;
+        continue;
+      case '>':
+        put_word("&gt;");
+        ++i;
+        continue;
+      case '"':
+        put_word("&quot;");
+        ++i;
+        continue;
+      case '\0':
+        put_word(kReplacement);
+        ++i;
+        continue;
+      default:
+        break;
+    }
+    size_t j = plain_text_end(text, i + 1);
+    const bool space_after = text[j - 1] == ' ';
+    put_word(text.substr(i, j - i - (space_after ? 1 : 0)));
+    if (space_after) put(' ');
+    i = j;
+  }
+}
+
+void MeaningSignature::put_text_raw(std::string_view text) {
+  // Where white space is kept (raw "<pre><code>" or "<code>"), each of its
+  // characters goes through put.
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     size_t j = i;
     while (j < n && !kTextSpecial[static_cast<unsigned char>(text[j])]) ++j;
-    if (j > i) put_spaced(text.substr(i, j - i));
+    for (size_t k = i; k < j; ++k) put(text[k]);
     if (j == n) break;
     switch (text[j]) {
       case '&':
@@ -666,29 +805,6 @@ void MeaningSignature::put_text(std::string_view text) {
     }
     i = j + 1;
   }
-}
-
-void MeaningSignature::put_spaced(std::string_view run) {
-  // Spaces at either end collapse with what stands beside the run; inside
-  // it, single spaces between words are kept as they are.
-  if (raw_pre_ || raw_code_begin_ != kNoRawCode) {
-    for (char c : run) put(c);
-    return;
-  }
-  size_t b = 0;
-  while (b < run.size() && run[b] == ' ') ++b;
-  if (b > 0) put(' ');
-  size_t e = run.size();
-  while (e > b && run[e - 1] == ' ') --e;
-  if (e > b) {
-    const std::string_view middle = run.substr(b, e - b);
-    if (middle.find("  ") == std::string_view::npos) {
-      put_word(middle);
-    } else {
-      for (char c : middle) put(c);
-    }
-  }
-  if (e < run.size()) put(' ');
 }
 
 void MeaningSignature::end_raw_code(bool closed) {
@@ -747,8 +863,18 @@ void MeaningSignature::put_raw(std::string_view html) {
     }
     if (c == '\0') {
       put_markup(kReplacement);
-    } else {
+    } else if (is_collapsed_space(c)) {
       put(c);
+    } else {
+      // The bytes up to the next tag, white space or U+0000 are written
+      // whole, as put would write them one by one.
+      size_t j = i + 1;
+      while (j < html.size() && html[j] != '<' && html[j] != '\0' &&
+             !is_collapsed_space(html[j])) {
+        ++j;
+      }
+      put_word(html.substr(i, j - i));
+      i = j - 1;
     }
   }
 }
@@ -767,7 +893,7 @@ void MeaningSignature::put_verbatim(std::string_view text) {
     out_.push_back(' ');
     space_pending_ = false;
   }
-  append_escaped_html(text, &out_);
+  append_escaped(text, &out_);
   after_block_tag_ = false;
 }
 

@@ -77,10 +77,10 @@ class MeaningSignature {
   // Output with the white space rules above.
   void put(char c);
   void put_word(std::string_view word);  // no white space at its ends
-  void put_spaced(std::string_view run);  // spaces, no other white space
   void put_code_literal(std::string_view content);
   void end_raw_code(bool closed);
   void put_text(std::string_view text);  // escaped for HTML
+  void put_text_raw(std::string_view text);  // put_text, white space kept
   void put_markup(std::string_view markup);
   void put_raw(std::string_view html);  // raw HTML, block tags looked for
   void put_verbatim(std::string_view text);  // escaped, white space kept

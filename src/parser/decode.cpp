@@ -88,6 +88,14 @@ size_t decode_entity(std::string_view raw, size_t i, std::string* out) {
 
 void decode_markdown_text(std::string_view raw, std::string* out) {
   for (size_t i = 0; i < raw.size();) {
+    // The bytes up to the next backslash or ampersand are copied whole.
+    size_t plain = i;
+    while (plain < raw.size() && raw[plain] != '\\' && raw[plain] != '&') {
+      ++plain;
+    }
+    out->append(raw.data() + i, plain - i);
+    i = plain;
+    if (i >= raw.size()) break;
     const char c = raw[i];
     if (c == '\\' && i + 1 < raw.size() && is_ascii_punctuation(raw[i + 1])) {
       out->push_back(raw[i + 1]);
@@ -107,19 +115,40 @@ void decode_markdown_text(std::string_view raw, std::string* out) {
   }
 }
 
+namespace {
+
+// The bytes a destination keeps as they are, like mdurl's encode: letters,
+// digits and ;/?:@&=+$,-_.!~*'()#
+struct UrlKeepTable {
+  bool entries[256] = {};
+  constexpr UrlKeepTable() {
+    for (int c = 0; c < 256; ++c) {
+      entries[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   (c >= '0' && c <= '9');
+    }
+    for (char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr UrlKeepTable kUrlKeep;
+
+}  // namespace
+
 void append_normalized_url(std::string_view url, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
-  // Kept as they are, like mdurl's encode: letters, digits and
-  // ;/?:@&=+$,-_.!~*'()#
-  constexpr std::string_view kKeep = ";/?:@&=+$,-_.!~*'()#";
   for (size_t i = 0; i < url.size(); ++i) {
+    size_t kept = i;
+    while (kept < url.size() && kUrlKeep[static_cast<unsigned char>(url[kept])]) {
+      ++kept;
+    }
+    out->append(url.data() + i, kept - i);
+    i = kept;
+    if (i >= url.size()) break;
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (is_alnum(static_cast<char>(c)) ||
-        (c < 0x80 && c != 0 &&
-         kKeep.find(static_cast<char>(c)) != std::string_view::npos)) {
-      out->push_back(static_cast<char>(c));
-    } else if (c == '%' && i + 2 < url.size() && hex_value(url[i + 1]) >= 0 &&
-               hex_value(url[i + 2]) >= 0) {
+    if (c == '%' && i + 2 < url.size() && hex_value(url[i + 1]) >= 0 &&
+        hex_value(url[i + 2]) >= 0) {
       out->append(url.substr(i, 3));
       i += 2;
     } else if (c == 0) {
