@@ -63,7 +63,7 @@ try {
   fs.mkdirSync(project);
   fs.writeFileSync(path.join(project, 'package.json'), '{"name":"try-tidymark","version":"1.0.0","private":true}\n');
   const tarball = path.join(work, packed[0].filename);
-  const install = run('npm', ['install', '--foreground-scripts', '--no-audit', '--no-fund', tarball], { cwd: project, env });
+  const install = run('npm', ['install', '--foreground-scripts', '--prefer-offline', '--no-audit', '--no-fund', tarball], { cwd: project, env });
   if (!/using the prebuilt addon/.test(install)) fail(`the install did not use the prebuilt addon:\n${install}`);
 
   const formatted = run(process.execPath, ['-e', "process.stdout.write(require('tidymark').formatMarkdown('Some _text_\\n'))"], { cwd: project, env });
