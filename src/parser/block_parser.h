@@ -35,6 +35,8 @@ enum class NodeKind : uint8_t {
 };
 
 inline constexpr uint32_t kNoNode = UINT32_MAX;
+/// Node::level of a paragraph made of the lines before a table's header.
+inline constexpr uint8_t kTablePreamble = 1;
 
 /// One block of the parse tree; links are indices into the node vector.
 struct Node {

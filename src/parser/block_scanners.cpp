@@ -53,6 +53,8 @@ bool equals_ignore_case(const char* s, size_t p, size_t end, const char* w,
 // Start condition 1: https://spec.commonmark.org/0.31.2/#html-blocks
 constexpr std::string_view kRawTextTags[] = {"pre", "script", "style",
                                              "textarea"};
+// CommonMark 0.29, which GitHub's renderer follows, has no "textarea" there.
+constexpr std::string_view kRawTextTags029[] = {"pre", "script", "style"};
 
 // Start condition 6, the block-level tag names.
 constexpr std::string_view kBlockTags[] = {
@@ -314,7 +316,7 @@ size_t scan_close_fence(const char* s, size_t p, size_t end, char fence_char) {
 }
 
 int scan_html_block_start(const char* s, size_t p, size_t end,
-                          bool allow_seven) {
+                          bool allow_seven, bool textarea) {
   if (p + 1 >= end || s[p] != '<') return 0;
   const size_t q = p + 1;
   const char c = s[q];
@@ -326,7 +328,8 @@ int scan_html_block_start(const char* s, size_t p, size_t end,
   }
   if (c == '?') return 3;
   const size_t n = tag_name_length(s, q, end);
-  if (n != 0 && name_in(s, q, n, kRawTextTags)) {
+  if (n != 0 && (textarea ? name_in(s, q, n, kRawTextTags)
+                          : name_in(s, q, n, kRawTextTags029))) {
     const size_t r = q + n;
     if (r == end || html_space_length(s, r, end) || s[r] == '>') return 1;
   }
@@ -343,13 +346,14 @@ int scan_html_block_start(const char* s, size_t p, size_t end,
   return 0;
 }
 
-bool scan_html_block_end(int type, const char* s, size_t p, size_t end) {
+bool scan_html_block_end(int type, const char* s, size_t p, size_t end,
+                         bool textarea) {
   switch (type) {
     case 1:
       return contains_ignore_case(s, p, end, "</script>") ||
              contains_ignore_case(s, p, end, "</pre>") ||
              contains_ignore_case(s, p, end, "</style>") ||
-             contains_ignore_case(s, p, end, "</textarea>");
+             (textarea && contains_ignore_case(s, p, end, "</textarea>"));
     case 2:
       return contains_ignore_case(s, p, end, "-->");
     case 3:

@@ -274,7 +274,9 @@ void BlockParser::finalize_kind(uint32_t node) {
     case NodeKind::Paragraph: {
       // A paragraph made only of link reference definitions disappears.
       const uint32_t before = n.line_begin;
-      const size_t left = resolve_definitions(node, true);
+      const size_t left = n.level == kTablePreamble
+                              ? n.line_end - n.line_begin
+                              : resolve_definitions(node, true);
       bool blank = true;
       for (uint32_t i = n.line_begin; i < n.line_end && blank; ++i) {
         blank = is_edge_blank(src_, lines_[i]);

@@ -472,7 +472,9 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
                     // continued ones included.
                     ct != NodeKind::Paragraph &&
                         !(!all_closed_ &&
-                          nodes_[tip_].kind == NodeKind::Paragraph)))) {
+                          nodes_[tip_].kind == NodeKind::Paragraph),
+                    // GitHub's renderer follows CommonMark 0.29 here.
+                    !gfm_))) {
       *container = add_child(*container, NodeKind::HtmlBlock, first_nonspace_);
       nodes_[*container].html_type = static_cast<uint8_t>(level);
       // The tag is part of the block's text: the offset stays.
@@ -602,8 +604,9 @@ void BlockParser::add_text_to_container(uint32_t container) {
       tip_ = container;
       add_code_line();
       const int type = n.html_type;
-      if (type <= 5 && block_scan::scan_html_block_end(
-                           type, src_.data(), first_nonspace_, line_end_)) {
+      if (type <= 5 &&
+          block_scan::scan_html_block_end(type, src_.data(), first_nonspace_,
+                                          line_end_, !gfm_)) {
         container = finalize(container, line_number_);
       }
       break;

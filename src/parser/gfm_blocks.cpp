@@ -26,7 +26,10 @@ uint32_t BlockParser::try_table_start(uint32_t paragraph) {
   }
   uint32_t table = paragraph;
   if (p.line_end - p.line_begin > 1) {
+    // cmark-gfm makes the lines before the header a paragraph of their own
+    // that it never reads link reference definitions from.
     p.line_end = header_line;
+    p.level = kTablePreamble;
     const uint32_t parent = p.parent;
     finalize(paragraph, line_number_ - 2);
     table = add_child(parent, NodeKind::Table, header.offset);

@@ -435,6 +435,12 @@ TEST(BlockOffsets, NulInTheMiddleDoesNotEndTheLine) {
 // column alignments, "th"/"tr" rows, "cell+" a cell past the column count,
 // "[x]"/"[ ]" task boxes, "^" a footnote reference, "fn" a definition.
 const EventCase kGfmEventCases[] = {
+    // The lines before a header hold no link reference definitions, and
+    // "<textarea" opens no HTML block (CommonMark 0.29, GitHub's base).
+    {"TablePreambleHoldsNoDefinitions", "[o]:p\n\\ |)\n-|-",
+     "[p '[o]:p' ] [table -- [th [cell '\\' '\\' ] [cell ')' ')' ] ] ]"},
+    {"TextareaIsInlineHtml", "<textarea></textarea>\nx",
+     "[p '<textarea>' '</textarea>' / 'x' ]"},
     {"TableWithAlignments",
      "a | b | c\n:-|:-:|-:\n1 | 2 | 3",
      "[table lcr [th [cell 'a' 'a' ] [cell 'b' 'b' ] [cell 'c' 'c' ] ] [tr [cell '1' '1' ] [cell '2' '2' ] [cell '3' '3' ] ] ]"},
