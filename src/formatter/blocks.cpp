@@ -53,7 +53,7 @@ void Formatter::leave_heading(size_t index) {
   inline_.build(source_, doc_, enter + 1, index);
   run_begin_ = kNoRun;
   writer_.request_blank_line();
-  inline_.write_heading(writer_, std::clamp(level, 1u, 6u));
+  write_inline_block(enter + 1, index, std::clamp(level, 1u, 6u));
   note_block(Last::Other);
 }
 

@@ -179,11 +179,12 @@ void Formatter::flush_inline() {
   // The text of a paragraph, or of a tight list item, which has no
   // paragraph events of its own.
   if (run_begin_ == kNoRun) return;
-  inline_.build(source_, doc_, run_begin_, position_);
+  const size_t begin = run_begin_;
+  inline_.build(source_, doc_, begin, position_);
   run_begin_ = kNoRun;
   if (inline_.empty()) return;
   writer_.request_blank_line();
-  inline_.write_paragraph(writer_, settings_.wrap_mode, settings_.width);
+  write_inline_block(begin, position_, 0);
   note_block(Last::Paragraph);
 }
 

@@ -11,6 +11,7 @@
 #include "formatter/inline.h"
 #include "formatter/line_writer.h"
 #include "parser/events.h"
+#include "parser/parser.h"
 #include "pipeline/settings.h"
 
 namespace tidymark {
@@ -113,6 +114,16 @@ class Formatter {
   // GFM footnote definitions (lists.cpp).
   void enter_footnote_definition(size_t index);
 
+  // Verification and the fallback ladder (verify.cpp).
+  /// Writes the paragraph (heading_level 0) or heading whose inline events
+  /// are [begin, end), built into inline_, on the lowest rung of the
+  /// ladder whose lines parse back to its meaning.
+  void write_inline_block(size_t begin, size_t end, unsigned heading_level);
+  bool written_block_means(size_t begin, size_t end, unsigned heading_level);
+  bool written_as_source(size_t begin, size_t end) const;
+  bool source_lines_fit(size_t begin, size_t end) const;
+  void write_source_lines(size_t begin, size_t end);
+
   // Lists (lists.cpp).
   void enter_list(size_t index);
   void leave_list();
@@ -165,6 +176,9 @@ class Formatter {
   size_t table_rows_ = 0;
   std::vector<std::string> table_cells_;
   std::vector<size_t> table_row_sizes_;
+  // A written block's lines and their parse, reused from block to block.
+  std::string verify_lines_;
+  ParseScratch verify_scratch_;
 };
 
 /// Returns how many columns `text` takes in a monospaced font: East Asian

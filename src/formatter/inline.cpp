@@ -256,6 +256,14 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   build_tokens(doc, begin, end);
 }
 
+void InlineWriter::build_literal(std::string_view source, const Document& doc,
+                                 size_t begin, size_t end) {
+  source_ = source;
+  source_markers_ = true;
+  all_brackets_ = true;
+  build_tokens(doc, begin, end);
+}
+
 bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   // The words as one text, with a line ending where a break must stay: a
   // hard break, or a line ending inside raw HTML or an open "<" destination

@@ -25,6 +25,11 @@ class InlineWriter {
   /// `source`, replacing what an earlier call collected.
   void build(std::string_view source, const Document& doc, size_t begin,
              size_t end);
+  /// Collects the words again, writing every literal bracket escaped and
+  /// every emphasis delimiter in the source's character (the ladder's
+  /// first fallback).
+  void build_literal(std::string_view source, const Document& doc,
+                     size_t begin, size_t end);
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.

@@ -133,7 +133,39 @@ size_t LineWriter::begin_line() {
   line_begin_ = size_;
   const size_t counted_from = write_prefix();
   content_begin_ = size_;
+  if (recording_) line_starts_.push_back(content_begin_);
   return size_ - counted_from;
+}
+
+void LineWriter::rollback(const Mark& m) {
+  recording_ = false;
+  if (overflowed()) return;
+  size_ = m.size;
+  if (!m.empty_line.empty()) {
+    out_.replace(m.line_begin, m.empty_line.size(), m.empty_line);
+  }
+  line_begin_ = m.line_begin;
+  content_begin_ = m.content_begin;
+  blank_pending_ = m.blank_pending;
+  for (size_t i = m.first_unstarted; i < frames_.size(); ++i) {
+    frames_[i].started = false;
+  }
+  if (m.first_unstarted < first_unstarted_) first_unstarted_ = m.first_unstarted;
+}
+
+void LineWriter::content_lines(std::string* out) {
+  recording_ = false;
+  for (size_t k = 0; k < line_starts_.size(); ++k) {
+    const size_t begin = line_starts_[k];
+    // A line ends at the line feed before the next line's prefix.
+    size_t end = size_;
+    if (k + 1 < line_starts_.size()) {
+      end = begin;
+      while (end < size_ && out_[end] != '\n') ++end;
+    }
+    if (k > 0) out->push_back('\n');
+    out->append(out_, begin, end - begin);
+  }
 }
 
 size_t LineWriter::write_prefix() {

@@ -81,6 +81,36 @@ class LineWriter {
     if (!overflowed()) std::memset(room(count), ' ', count);
   }
 
+  /// Where the output stands: what rollback needs to take back what was
+  /// written after it.
+  struct Mark {
+    size_t size;
+    size_t line_begin;
+    size_t content_begin;
+    size_t first_unstarted;
+    bool blank_pending;
+    // A line that holds only its prefix, which the next line's start trims.
+    std::string empty_line;
+  };
+  /// Returns the present position, and from now on records where the
+  /// content of each line begun begins (see content_lines).
+  Mark mark() {
+    line_starts_.clear();
+    recording_ = true;
+    Mark m{size_, line_begin_, content_begin_, first_unstarted_,
+           blank_pending_, {}};
+    if (size_ == content_begin_ && size_ > line_begin_) {
+      m.empty_line.assign(out_, line_begin_, size_ - line_begin_);
+    }
+    return m;
+  }
+  /// Takes back everything written since `m`, containers' first lines
+  /// included.
+  void rollback(const Mark& m);
+  /// Appends to `out` the lines written since the last mark without their
+  /// prefixes, each ended by a line feed but the last; stops recording.
+  void content_lines(std::string* out);
+
   /// Returns whether the output has grown past the bound; from then on
   /// nothing more is written, so one long block cannot run away.
   bool overflowed() const { return size_ > max_output_; }
@@ -131,6 +161,9 @@ class LineWriter {
   bool blank_pending_ = false;
   size_t line_begin_ = 0;     // offset of the current line in out_
   size_t content_begin_ = 0;  // offset just after the current line's prefix
+  // While recording: where each line's content begins.
+  std::vector<size_t> line_starts_;
+  bool recording_ = false;
 };
 
 }  // namespace tidymark

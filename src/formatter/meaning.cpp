@@ -271,13 +271,25 @@ void MeaningSignature::add_document(std::string_view source,
 }
 
 void MeaningSignature::add_inline(std::string_view source, const Document& doc,
-                                  size_t begin, size_t end) {
-  open_droppable(kParagraph);
+                                  size_t begin, size_t end,
+                                  unsigned heading_level) {
+  const char level = static_cast<char>('0' + heading_level);
+  const char open[] = {'<', 'h', level, '>'};
+  const char close[] = {'<', '/', 'h', level, '>'};
+  if (heading_level == 0) {
+    open_droppable(kParagraph);
+  } else {
+    block_tag(std::string_view(open, sizeof open));
+  }
   blocks_.push_back(static_cast<uint8_t>(BlockKind::Paragraph));
   trim_start_ = true;
   for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
   blocks_.pop_back();
-  close_droppable(kParagraph);
+  if (heading_level == 0) {
+    close_droppable(kParagraph);
+  } else {
+    block_tag(std::string_view(close, sizeof close));
+  }
 }
 
 uint64_t MeaningSignature::hash() {

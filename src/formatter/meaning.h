@@ -53,9 +53,9 @@ class MeaningSignature {
   /// Adds the events of the whole document `doc`, parsed from `source`.
   void add_document(std::string_view source, const Document& doc);
   /// Adds the inline events [begin, end) of `doc` as the content of one
-  /// paragraph.
+  /// paragraph, or of a heading of `heading_level` (1 to 6) when not 0.
   void add_inline(std::string_view source, const Document& doc, size_t begin,
-                  size_t end);
+                  size_t end, unsigned heading_level = 0);
 
   /// Returns the signature text (Form::Text).
   const std::string& text() const { return out_; }

@@ -14,6 +14,11 @@
 //                                  when formatting kept the document because
 //                                  its output would have meant something
 //                                  else, else "0"
+//   tidymark_render --ladder       like --kept, answering how many of the
+//                                  document's paragraphs and headings were
+//                                  written, parsed back, and written on the
+//                                  ladder's first and second fallbacks, and
+//                                  how many no rung resolved
 //   --gfm before any of these reads and renders GitHub Flavored Markdown.
 #include <dirent.h>
 
@@ -26,6 +31,7 @@
 #include <sstream>
 #include <string>
 
+#include "formatter/formatter.h"
 #include "formatter/meaning.h"
 #include "html_renderer.h"
 #include "parser/front_matter.h"
@@ -50,6 +56,31 @@ std::string meaning(const std::string& markdown) {
   const std::string_view body = tidymark::split_front_matter(text).body;
   const tidymark::Document doc = tidymark::parse_document_body(body, flavor);
   return tidymark::meaning_text(body, doc);
+}
+
+tidymark::FileOptions record_options(const std::string& line) {
+  std::istringstream words(line);
+  std::string wrap, width, list;
+  words >> wrap >> width >> list;
+  tidymark::FileOptions options;
+  if (wrap != "-") options.wrap = wrap;
+  if (width != "-") options.width = static_cast<uint32_t>(std::stoul(width));
+  if (list != "-") options.ordered_list = list;
+  return options;
+}
+
+std::string ladder(const std::string& record) {
+  const size_t nl = record.find('\n');
+  const tidymark::FileOptions options = record_options(record.substr(0, nl));
+  tidymark::LadderStats& stats = tidymark::ladder_stats();
+  stats = tidymark::LadderStats();
+  tidymark::format_file_content(
+      nl == std::string::npos ? std::string_view()
+                              : std::string_view(record).substr(nl + 1),
+      &options);
+  return std::to_string(stats.blocks) + " " + std::to_string(stats.verified) +
+         " " + std::to_string(stats.rung1) + " " +
+         std::to_string(stats.rung2) + " " + std::to_string(stats.unresolved);
 }
 
 std::string kept(const std::string& record) {
@@ -145,6 +176,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--kept") == 0) {
     return render_batch(kept);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--ladder") == 0) {
+    return render_batch(ladder);
   }
   if (argc == 1) {
     std::string markdown((std::istreambuf_iterator<char>(std::cin)),

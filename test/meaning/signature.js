@@ -53,6 +53,27 @@ function keptByNet(items, buildDir) {
   return ask('--kept', texts, buildDir).map((a) => a === '1');
 }
 
+/**
+ * Returns, summed over `items` ({ text, options }), how many paragraphs and
+ * headings were written, parsed back (past the prefilter), and climbed to
+ * the ladder's first and second fallbacks, and how many no rung resolved.
+ */
+function ladderCounts(items, buildDir) {
+  const word = (v) => (v === undefined || v === null || v === '' ? '-' : String(v).replace(/\s/g, '_'));
+  const texts = items.map(({ text, options = {} }) =>
+    `${word(options.wrap)} ${word(options.width)} ${word(options.orderedList)}\n${text}`);
+  const sum = { blocks: 0, verified: 0, rung1: 0, rung2: 0, unresolved: 0 };
+  for (const answer of ask('--ladder', texts, buildDir)) {
+    const [blocks, verified, rung1, rung2, unresolved] = answer.split(' ').map(Number);
+    sum.blocks += blocks;
+    sum.verified += verified;
+    sum.rung1 += rung1;
+    sum.rung2 += rung2;
+    sum.unresolved += unresolved;
+  }
+  return sum;
+}
+
 /** Returns the judge's normalised HTML of a text's body. */
 function judgeSignature(text) {
   return normalizeHtml(render(splitDocument(text).body));
@@ -80,4 +101,4 @@ function firstDifference(a, b) {
   return `  native: ${JSON.stringify(a.slice(from, i + 50))}\n  judge:  ${JSON.stringify(b.slice(from, i + 50))}`;
 }
 
-module.exports = { nativeSignatures, keptByNet, judgeSignature, disagreements, firstDifference };
+module.exports = { nativeSignatures, keptByNet, ladderCounts, judgeSignature, disagreements, firstDifference };

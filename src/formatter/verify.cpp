@@ -1,0 +1,225 @@
+// Block verification and the fallback ladder. Every paragraph and heading
+// is written in the canonical style first; its written lines (without the
+// container prefixes) are then parsed back and their meaning signature
+// compared with the block's own. When they differ, the block is written
+// again, more literally each time:
+//
+//   0. the canonical style;
+//   1. every literal bracket escaped and every emphasis delimiter in the
+//      source's own character;
+//   2. (paragraphs) the block's own source lines, re-prefixed.
+//
+// The first rung that parses back to the block's meaning is kept; the last
+// is kept in any case (the document-level net in the pipeline stands behind
+// it). Fixed point: which rung a block gets depends only on its events, its
+// source spelling and the prefixes of its lines; the text a rung writes
+// parses back to the same events and spelling (that is what passing means;
+// rung 2 is the source itself), so formatting the output again fails the
+// same rungs and picks the same one.
+#include "formatter/formatter.h"
+#include "formatter/formatter_impl.h"
+#include "formatter/meaning.h"
+
+namespace tidymark {
+
+namespace {
+
+// The bytes of a written block that could make its lines parse as anything
+// but one paragraph of plain text: what begins inline markup (emphasis,
+// code, links, raw HTML, escapes, entity references), what begins a block
+// at a line start (headings, quotes, lists, fences, setext underlines,
+// thematic breaks, HTML), white space other than spaces and line feeds
+// (tabs indent, form feeds and vertical tabs are read apart by
+// implementations), and every byte outside ASCII (Unicode punctuation and
+// spaces decide how delimiters flank, and where text is trimmed). Digits
+// are looked at separately: only one that begins a line can begin a list.
+struct RiskTable {
+  bool entries[256] = {};
+  constexpr RiskTable() {
+    for (char c : std::string_view("\\`*_[]<>!&#=+-~\t\f\v\r\0", 20)) {
+      entries[static_cast<unsigned char>(c)] = true;
+    }
+    for (int c = 0x80; c < 0x100; ++c) entries[c] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return entries[c]; }
+};
+constexpr RiskTable kRisk;
+
+// Returns whether `lines` (a block's written lines, joined by line feeds)
+// may parse as anything but one paragraph of the same words: the prefilter
+// that spares most blocks the parse. A block without any of the bytes
+// above, without a digit at a line start and without two spaces before a
+// line end (a hard break) is plain words whatever the layout: nothing in it
+// opens markup or a block. Tested by checking that a build without the
+// prefilter formats every case and corpus file the same.
+[[maybe_unused]] bool may_be_at_risk(std::string_view lines) {
+  bool line_start = true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(lines[i]);
+    if (kRisk[c]) return true;
+    if (line_start && c >= '0' && c <= '9') return true;
+    if (c == '\n' && i >= 1 && lines[i - 1] == ' ') return true;
+    line_start = c == '\n';
+  }
+  return false;
+}
+
+}  // namespace
+
+LadderStats& ladder_stats() {
+  thread_local LadderStats stats;
+  return stats;
+}
+
+bool Formatter::written_block_means(size_t begin, size_t end,
+                                    unsigned heading_level) {
+  verify_lines_.clear();
+  writer_.content_lines(&verify_lines_);
+#ifndef TIDYMARK_NO_PREFILTER
+  // An ATX heading's marks are the writer's own.
+  std::string_view content = verify_lines_;
+  if (heading_level != 0 && content.size() > heading_level &&
+      content[heading_level] == ' ' && content[0] == '#') {
+    content.remove_prefix(heading_level + 1);
+  }
+  if (!may_be_at_risk(content)) return true;
+  if (heading_level == 0 && written_as_source(begin, end)) return true;
+#endif
+  ++ladder_stats().verified;
+  MeaningSignature want(MeaningSignature::Form::Text);
+  want.add_inline(source_, doc_, begin, end, heading_level);
+  const Document& back = parse_document_body(verify_lines_, verify_scratch_);
+  return meaning_text(verify_lines_, back) == want.text();
+}
+
+void Formatter::write_inline_block(size_t begin, size_t end,
+                                   unsigned heading_level) {
+  ++ladder_stats().blocks;
+  const LineWriter::Mark mark = writer_.mark();
+  auto write = [&] {
+    if (heading_level == 0) {
+      inline_.write_paragraph(writer_, settings_.wrap_mode, settings_.width);
+    } else {
+      inline_.write_heading(writer_, heading_level);
+    }
+  };
+  write();
+  if (writer_.overflowed() ||
+      written_block_means(begin, end, heading_level)) {
+    return;
+  }
+  ++ladder_stats().rung1;
+  writer_.rollback(mark);
+  inline_.build_literal(source_, doc_, begin, end);
+  writer_.mark();
+  write();
+  if (writer_.overflowed() ||
+      written_block_means(begin, end, heading_level)) {
+    return;
+  }
+  if (heading_level != 0 || !source_lines_fit(begin, end)) {
+    ++ladder_stats().unresolved;
+    return;
+  }
+  ++ladder_stats().rung2;
+  writer_.rollback(mark);
+  write_source_lines(begin, end);
+}
+
+bool Formatter::written_as_source(size_t begin, size_t end) const {
+  // The lines written are the source's own lines of the paragraph (as
+  // under "preserve" most are): they parse as they did there. Where the
+  // source's context made them a paragraph that a block start would not
+  // (definitions that are gone stood before them), the writer changed the
+  // first line, so they are not the same.
+  std::string_view written = verify_lines_;
+  if (begin >= end) return false;
+  size_t line_start = doc_.events[begin].offset;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    const bool soft = e.type == EventType::Text &&
+                      e.text() == TextKind::SoftBreak;
+    if (e.type == EventType::Text && e.text() == TextKind::HardBreak) {
+      return false;  // written in the canonical spelling
+    }
+    if (!soft && i + 1 < end) continue;
+    const size_t stop = soft ? e.offset : size_t{e.offset} + e.length;
+    if (stop < line_start) return false;
+    const std::string_view line =
+        source_.substr(line_start, stop - line_start);
+    if (written.substr(0, line.size()) != line) return false;
+    written.remove_prefix(line.size());
+    if (soft) {
+      if (i + 1 >= end || written.empty() || written[0] != '\n') return false;
+      written.remove_prefix(1);
+      line_start = doc_.events[i + 1].offset;
+    }
+  }
+  return written.empty();
+}
+
+bool Formatter::source_lines_fit(size_t begin, size_t end) const {
+  // The source's lines stand for the block only where they hold all of it
+  // between its line endings: no reference link (its definition is gone
+  // from the output), and no line ending that belongs to no break (one
+  // inside a link's destination or title carries the source's container
+  // prefix with it).
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type == EventType::EnterSpan &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
+      const LinkKind kind = doc_.links[e.data].kind;
+      if (kind == LinkKind::Full || kind == LinkKind::Collapsed ||
+          kind == LinkKind::Shortcut) {
+        return false;
+      }
+    }
+  }
+  if (begin >= end) return false;
+  // Outside every container a line ending inside a link's end is written
+  // as it is: no prefix of the source's lines comes with it.
+  const bool top_level = containers_.size() == 1;
+  size_t line_start = doc_.events[begin].offset;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    const bool is_break =
+        e.type == EventType::Text && (e.text() == TextKind::SoftBreak ||
+                                      e.text() == TextKind::HardBreak);
+    const size_t stop = is_break ? e.offset : size_t{e.offset} + e.length;
+    if (stop < line_start) return false;
+    const std::string_view piece =
+        source_.substr(line_start, stop - line_start);
+    if (piece.find('\r') != std::string_view::npos ||
+        (!top_level && piece.find('\n') != std::string_view::npos)) {
+      return false;
+    }
+    if (is_break) {
+      if (i + 1 >= end) return false;
+      line_start = doc_.events[i + 1].offset;
+    }
+  }
+  return true;
+}
+
+void Formatter::write_source_lines(size_t begin, size_t end) {
+  size_t line_start = doc_.events[begin].offset;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    const bool is_break =
+        e.type == EventType::Text && (e.text() == TextKind::SoftBreak ||
+                                      e.text() == TextKind::HardBreak);
+    if (!is_break && i + 1 < end) continue;
+    // The line runs to its line ending: a hard break's spaces or backslash
+    // stay with it.
+    size_t stop = is_break ? e.offset : size_t{e.offset} + e.length;
+    if (is_break && e.text() == TextKind::HardBreak) {
+      stop = source_.find_first_of("\r\n", e.offset);
+      if (stop == std::string_view::npos) stop = source_.size();
+    }
+    writer_.begin_line();
+    writer_.write(source_.substr(line_start, stop - line_start));
+    if (is_break && i + 1 < end) line_start = doc_.events[i + 1].offset;
+  }
+}
+
+}  // namespace tidymark
