@@ -88,7 +88,8 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   ++ladder_stats().verified;
   MeaningSignature want(MeaningSignature::Form::Text);
   want.add_inline(source_, doc_, begin, end, heading_level);
-  const Document& back = parse_document_body(verify_lines_, verify_scratch_);
+  const Document& back =
+      parse_document_body(verify_lines_, verify_scratch_, settings_.flavor);
   return meaning_text(verify_lines_, back) == want.text();
 }
 
