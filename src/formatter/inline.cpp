@@ -434,7 +434,6 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             // stays, also after a tab; so does one inside a raw code
             // element.
             const bool stays = raw_code_ || html_open_ || dest_may_be_open() ||
-                               open_angle_destination() ||
                                html_on_both_sides(doc, i, begin, end);
             if (!stays && word_open_ && !bytes().empty() &&
                 (bytes().back() == '\t' || bytes().back() == '\f' ||
@@ -1193,17 +1192,6 @@ bool InlineWriter::inside_open_link() const {
     }
   }
   return true;
-}
-
-bool InlineWriter::open_angle_destination() const {
-  // Text like "[a](<b" is no link only because a line ending follows: an
-  // angle destination cannot hold one, but it can hold a space. Joining the
-  // lines would make it a link, so that line break stays.
-  if (!word_open_) return false;
-  const std::string_view w = word(tokens_.back());
-  const size_t open = w.rfind("](<");
-  return open != std::string_view::npos &&
-         w.find('>', open) == std::string_view::npos;
 }
 
 InlineWriter::Token& InlineWriter::start_word(uint32_t at, bool literal) {

@@ -104,7 +104,6 @@ class InlineWriter {
   static bool needs_angle_destination(const LinkDetail& link);
   bool opens_raw_html(const char* at) const;
   void add_markup(std::string_view text);
-  bool open_angle_destination() const;
   bool inside_open_link() const;
   void scan_openers();
   bool dest_may_be_open();
