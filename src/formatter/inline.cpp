@@ -395,7 +395,6 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   label_words_ = 0;
   link_depth_ = 0;
   bracket_depth_ = 0;
-  escape_angle_ = false;
   block_begin_ = begin;
   choose_markers(doc, begin, end);
   const std::vector<Event>& events = doc.events;
@@ -807,9 +806,6 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
 }
 
 void InlineWriter::add_text(std::string_view text) {
-  // Inside link text the source's link end is rewritten, so a "<" whose
-  // word shows no ">" could now reach one there and open an autolink.
-  escape_angle_ = false;
   current_text_ = text;
   text_base_ = bytes().size();
   const bool keep_leading = keep_leading_space_;
@@ -821,17 +817,11 @@ void InlineWriter::add_text(std::string_view text) {
   // (Set first: whether a "<" begins a destination depends on it.)
   escape_brackets_ =
       all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
-  if (bracket_depth_ > 0) {
-    for (size_t k = text.find('<'); k != std::string_view::npos;
-         k = text.find('<', k + 1)) {
-      escape_angle_ |= angle_needs_escape(text.data() + k);
-    }
-  }
   escape_tags_ = angle_risk_ && text.find('<') != std::string_view::npos;
   event_dest_open_ = escape_tags_ && dest_may_be_open();
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
       (escape_openers_ && text.find('<') != std::string_view::npos) ||
-      escape_angle_ || escape_brackets_ || escape_tags_) {
+      escape_brackets_ || escape_tags_) {
     size_t i = 0;
     while (i < text.size()) {
       if (is_word_space(text[i])) {
@@ -991,47 +981,6 @@ bool InlineWriter::keeps_white_space() const {
   return word_open_;
 }
 
-bool InlineWriter::angle_needs_escape(const char* at) const {
-  // Only a "<" that can begin a scheme or an e-mail address can open an
-  // autolink; after "](" the escape itself would turn "[a](<b" into a link.
-  const char* end = current_text_.data() + current_text_.size();
-  const unsigned char next =
-      at + 1 < end ? static_cast<unsigned char>(at[1]) : 0;
-  if (!(std::isalnum(next) ||
-        (next != 0 && std::strchr(".!#$%&'*+/=?^_`{|}~-", next)))) {
-    return false;
-  }
-  if (begins_destination(at)) return false;
-  // An autolink cannot hold white space: a "<" followed by white space or a
-  // ">" within its text is safe; one whose text ends first could reach past
-  // the rewritten link end. Only the text event and the byte after it are
-  // looked at, so the answer is the same when the output is read again.
-  for (const char* p = at + 1; p < end; ++p) {
-    if (is_word_space(*p) || *p == '>') return false;
-  }
-  // The link end begins with "]", which neither an e-mail address nor a
-  // scheme takes: only a "<" whose text already holds a whole scheme and
-  // its ":" can reach past it (https://spec.commonmark.org/0.31.2/#scheme).
-  // Escaped needlessly, a "<" could make a "<...>" destination around the
-  // link valid ("[](<[<k]()>)").
-  constexpr size_t kMinScheme = 2;
-  constexpr size_t kMaxScheme = 32;
-  const char* p = at + 1;
-  if (p >= end || !std::isalpha(static_cast<unsigned char>(*p))) return false;
-  size_t scheme = 0;
-  while (p < end && (std::isalnum(static_cast<unsigned char>(*p)) ||
-                     *p == '+' || *p == '.' || *p == '-')) {
-    ++p;
-    ++scheme;
-  }
-  if (p >= end || *p != ':' || scheme < kMinScheme || scheme > kMaxScheme) {
-    return false;
-  }
-  const size_t after = static_cast<size_t>(end - source_.data());
-  return after < source_.size() && !is_word_space(source_[after]) &&
-         source_[after] != '>';
-}
-
 bool InlineWriter::opens_raw_html(const char* at) const {
   // https://spec.commonmark.org/0.31.2/#raw-html: tags, comments,
   // declarations, processing instructions and CDATA all begin with "<" and
@@ -1087,7 +1036,7 @@ bool InlineWriter::inside_angle_destination(const char* at) const {
 
 void InlineWriter::add_text_word(std::string_view w) {
   if ((!escape_stars_ || w.find('*') == std::string_view::npos) &&
-      ((!escape_angle_ && !escape_openers_ && !escape_tags_) ||
+      ((!escape_openers_ && !escape_tags_) ||
        w.find('<') == std::string_view::npos) &&
       (!escape_brackets_ || w.find_first_of("[]") == std::string_view::npos)) {
     add_bytes(w, true);
@@ -1104,8 +1053,7 @@ void InlineWriter::add_text_word(std::string_view w) {
       if (c == '\\') {
         escaped = true;
       } else if ((c == '*' && escape_stars_) ||
-                 (c == '<' && ((escape_angle_ && angle_needs_escape(&c)) ||
-                               (escape_openers_ && opens_raw_html(&c)) ||
+                 (c == '<' && ((escape_openers_ && opens_raw_html(&c)) ||
                                (escape_tags_ && opens_raw_html(&c) &&
                                 !begins_destination(&c) &&
                                 !inside_angle_destination(&c)))) ||

@@ -88,7 +88,6 @@ class InlineWriter {
   void add_delimiter(const Event& event, size_t index);
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
-  bool angle_needs_escape(const char* at) const;
   static bool leaves_angle_destination_open(std::string_view s);
   bool form_feed_follows(const Document& doc, size_t index, size_t end) const;
   static bool opens_raw_code(std::string_view html);
@@ -195,7 +194,6 @@ class InlineWriter {
   bool source_markers_ = false;   // write every delimiter as the source did
   int link_depth_ = 0;            // open links around the current piece
   int bracket_depth_ = 0;         // open links and images
-  bool escape_angle_ = false;     // the current text escapes "<"
   bool escape_brackets_ = false;  // the current text escapes "[" and "]"
   // Every literal "[" and "]" of the block is escaped: its links, written
   // inline, did not parse back otherwise.
