@@ -59,7 +59,12 @@ function commandForNobody() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidymark-nobody-'));
   process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   fs.chmodSync(dir, 0o755);
-  for (const rel of ['bin', 'lib', 'package.json', path.join('node_modules', 'diff')]) {
+  // The command's runtime dependencies come along, every one package.json
+  // names: a copy that lacks one cannot start, and the cases would be
+  // skipped on every machine that runs the tests as root.
+  const dependencies = Object.keys(require(path.join(root, 'package.json')).dependencies || {})
+    .map((name) => path.join('node_modules', name));
+  for (const rel of ['bin', 'lib', 'package.json', ...dependencies]) {
     fs.cpSync(path.join(root, rel), path.join(dir, rel), { recursive: true });
   }
   fs.mkdirSync(path.join(dir, 'build'));
