@@ -97,10 +97,16 @@ class NodeArena {
   }
   /// Returns the number of nodes.
   uint32_t size() const { return size_; }
+  /// Returns the chunk that holds the node at `index`.
+  static uint32_t chunk_of(uint32_t index) { return index >> kChunkBits; }
   /// Appends a node with the default fields and returns its index (the
   /// caller fills it in place: a copy of a node just written field by field
   /// would read it back before the writes can reach it).
   uint32_t add();
+  /// Frees the chunks of nodes below `index` that hold none of the nodes of
+  /// `keep` (ascending indices) and none of the first chunk; the nodes
+  /// freed must never be read again.
+  void release_below(uint32_t index, const std::vector<uint32_t>& keep);
 
  private:
   // 4096 nodes a chunk: the chunk table stays tiny even for huge inputs,
@@ -110,6 +116,7 @@ class NodeArena {
 
   std::vector<Node*> chunks_;
   uint32_t size_ = 0;
+  uint32_t first_held_ = 1;  // the lowest chunk past the first not freed
 };
 
 /// The buffers a parse hands on to the next one on the same thread.
@@ -198,6 +205,12 @@ class BlockParser {
   size_t resolve_definitions(uint32_t paragraph, bool defer);
   /// Defines the deferred definitions, in document order.
   void add_deferred_definitions();
+  /// Makes room for `more` events in the document's list.
+  void reserve_events(size_t more) {
+    if (doc_.events.capacity() - doc_.events.size() < more) grow_events(more);
+  }
+  /// Grows the document's event list to hold `more` events.
+  void grow_events(size_t more);
   /// Walks the tree and appends every event to the document.
   void emit();
   /// Appends one block event to the document.

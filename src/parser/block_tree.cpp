@@ -1,5 +1,6 @@
 // The block tree: adding and closing blocks, list tightness, and the final
 // walk that emits events and parses inline content.
+#include <algorithm>
 #include <new>
 
 #include "parser/block_parser.h"
@@ -146,6 +147,10 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
   trim_ascii_edges(src, lines, first, count);
 }
 
+// The event list starts with room for this many events (or a share of the
+// estimate, when that is smaller) and grows from there; see reserve_events.
+constexpr size_t kFirstEvents = size_t{1} << 16;
+constexpr size_t kFirstEventsShare = 8;
 // The events of a paragraph or heading line: its text and the line ending
 // (a soft break) before the next line, and one more for every this many
 // bytes of it, which on real documents covers their emphasis, code and
@@ -157,6 +162,24 @@ constexpr size_t kBytesPerInlineEvent = 24;
 
 NodeArena::~NodeArena() {
   for (Node* chunk : chunks_) ::operator delete(chunk);
+}
+
+void NodeArena::release_below(uint32_t index,
+                              const std::vector<uint32_t>& keep) {
+  const uint32_t below = index >> kChunkBits;
+  size_t k = 0;
+  uint32_t first_held = below;
+  for (uint32_t c = first_held_; c < below; ++c) {
+    if (chunks_[c] == nullptr) continue;
+    while (k < keep.size() && (keep[k] >> kChunkBits) < c) ++k;
+    if (k < keep.size() && (keep[k] >> kChunkBits) == c) {
+      if (first_held == below) first_held = c;
+      continue;
+    }
+    ::operator delete(chunks_[c]);
+    chunks_[c] = nullptr;
+  }
+  first_held_ = first_held;
 }
 
 uint32_t NodeArena::add() {
@@ -354,6 +377,7 @@ void BlockParser::push_block_event(EventType type, BlockKind kind,
                                    uint16_t flags, uint32_t offset,
                                    uint32_t length, uint32_t data) {
   // Written in place, not copied from a temporary (see NodeArena::add).
+  reserve_events(1);
   Event& e = doc_.events.emplace_back();
   e.type = type;
   e.kind = static_cast<uint8_t>(kind);
@@ -437,6 +461,7 @@ void BlockParser::enter(uint32_t node) {
       }
       const uint8_t text_kind =
           static_cast<uint8_t>(code ? TextKind::CodeLine : TextKind::HtmlLine);
+      reserve_events(n.line_end - n.line_begin);
       for (uint32_t i = n.line_begin; i < n.line_end; ++i) {
         Event& e = doc_.events.emplace_back();
         e.type = EventType::Text;
@@ -501,18 +526,45 @@ void BlockParser::leave(uint32_t node) {
   push_block_event(EventType::LeaveBlock, kind, 0, n.offset, 0, n.end_line);
 }
 
+void BlockParser::grow_events(size_t more) {
+  // The list grows by half towards the estimate that finalize() and
+  // finalize_list() kept (see count_events), never twice: it is the largest
+  // thing a parse makes. It is not reserved whole at once, because the
+  // block tree it is made from is given back as the walk leaves it behind;
+  // so the tree and the list are never both whole.
+  std::vector<Event>& events = doc_.events;
+  const size_t need = events.size() + more;
+  size_t target = events.capacity() + events.capacity() / 2;
+  // Past the estimate the list grows by half on its own.
+  if (event_estimate_ > events.capacity()) {
+    target = std::min(std::max(target, kFirstEvents), event_estimate_);
+  }
+  events.reserve(std::max(need, target));
+}
+
 void BlockParser::emit() {
-  // The estimate that finalize() and finalize_list() kept (see
-  // count_events): the list is reserved once from it. A fixed share per
-  // node and per line was twice what documents of short lines need, and
-  // the list is the largest thing a parse makes.
-  doc_.events.reserve(event_estimate_);
+  // A tree larger than the list it makes (a node or two a short line) is
+  // given back as the list grows; otherwise the list is reserved whole.
+  const bool tree_weighs_more =
+      size_t{nodes_.size()} * sizeof(Node) > event_estimate_ * sizeof(Event);
+  reserve_events(tree_weighs_more
+                     ? std::min(event_estimate_ / kFirstEventsShare, kFirstEvents)
+                     : event_estimate_);
   // Depth-first walk over the links, without recursion: nesting depth is
-  // bounded only by the input size.
+  // bounded only by the input size. The nodes are made in the order of the
+  // walk, so every chunk of them below the node entered is done with, but
+  // for the chunks of the nodes on the way down to it.
+  std::vector<uint32_t> path;
+  uint32_t chunk = 0;
   uint32_t n = nodes_[0].first_child;
   while (n != kNoNode) {
+    if (NodeArena::chunk_of(n) != chunk) {
+      chunk = NodeArena::chunk_of(n);
+      nodes_.release_below(n, path);
+    }
     enter(n);
     if (nodes_[n].first_child != kNoNode) {
+      path.push_back(n);
       n = nodes_[n].first_child;
       continue;
     }
@@ -522,11 +574,12 @@ void BlockParser::emit() {
         n = nodes_[n].next;
         break;
       }
-      n = nodes_[n].parent;
-      if (n == 0) {
+      if (path.empty()) {
         n = kNoNode;
         break;
       }
+      n = path.back();
+      path.pop_back();
     }
   }
 }
