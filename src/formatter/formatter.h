@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "parser/events.h"
-#include "pipeline/settings.h"
+#include "formatter/settings.h"
 
 namespace tidymark {
 

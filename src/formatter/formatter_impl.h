@@ -12,7 +12,7 @@
 #include "formatter/line_writer.h"
 #include "parser/events.h"
 #include "parser/parser.h"
-#include "pipeline/settings.h"
+#include "formatter/settings.h"
 
 namespace tidymark {
 

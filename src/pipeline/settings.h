@@ -4,21 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include "formatter/settings.h"
 #include "parser/flavor.h"
 #include "pipeline/options.h"
 
 namespace tidymark {
-
-enum class WrapMode : uint8_t { Always, Never, Preserve };
-enum class OrderedListMode : uint8_t { Ascending, One };
-
-/// The resolved settings of one call.
-struct FormatSettings {
-  uint32_t width = 80;
-  WrapMode wrap_mode = WrapMode::Preserve;
-  OrderedListMode ordered_list_mode = OrderedListMode::Ascending;
-  Flavor flavor = Flavor::CommonMark;
-};
 
 /// Returns the wrap mode an option word names (ASCII case-insensitive).
 std::optional<WrapMode> parse_wrap_mode(std::string_view word);
