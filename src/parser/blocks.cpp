@@ -586,7 +586,10 @@ void BlockParser::add_text_to_container(uint32_t container) {
   // A lazy continuation line: not all prefixes matched, nothing new was
   // opened, the line is not blank and the innermost block is a paragraph.
   if (!all_closed_ && !blank_ && nodes_[tip_].kind == NodeKind::Paragraph) {
-    add_line(first_nonspace_, 0);
+    // cmark-gfm keeps the white space before a lazy line's text, which a
+    // code span going on from the line above keeps too; commonmark.js does
+    // not.
+    add_line(gfm_ && !partially_consumed_tab_ ? offset_ : first_nonspace_, 0);
     return;
   }
   close_unmatched();

@@ -279,23 +279,33 @@ uint32_t Parser::handle_newline(uint32_t pos) {
   while (trimmed > text_start_ && s_[trimmed - 1] == ' ') --trimmed;
   bool hard =
       pos - text_start_ >= 2 && s_[pos - 1] == ' ' && s_[pos - 2] == ' ';
+  // In GFM the white space that begins the next line (a lazy line keeps
+  // it) is no text either.
+  uint32_t next = pos + 1;
+  if (gfm_ != nullptr) {
+    while (next < end_ && (s_[next] == ' ' || s_[next] == '\t')) ++next;
+  }
   int32_t n = add_node(hard ? NodeType::HardBreak : NodeType::SoftBreak,
-                       trimmed, pos + 1);
+                       trimmed, next);
   nodes_[n].flags = hard ? ' ' : 0;
   nodes_[n].data = pos;
-  text_start_ = pos + 1;
-  return pos + 1;
+  text_start_ = next;
+  return next;
 }
 
 uint32_t Parser::handle_backslash(uint32_t pos) {
   if (pos + 1 >= end_) return pos + 1;
   unsigned char c = s_[pos + 1];
   if (c == '\n') {
-    int32_t n = add_node(NodeType::HardBreak, pos, pos + 2);
+    uint32_t next = pos + 2;
+    if (gfm_ != nullptr) {
+      while (next < end_ && (s_[next] == ' ' || s_[next] == '\t')) ++next;
+    }
+    int32_t n = add_node(NodeType::HardBreak, pos, next);
     nodes_[n].flags = '\\';
     nodes_[n].data = pos + 1;
-    text_start_ = pos + 2;
-    return pos + 2;
+    text_start_ = next;
+    return next;
   }
   // An escaped character stays in the text as written.
   return inline_scan::is_ascii_punct(c) ? pos + 2 : pos + 1;

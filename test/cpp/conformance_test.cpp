@@ -441,6 +441,9 @@ const EventCase kGfmEventCases[] = {
      "[p '[o]:p' ] [table -- [th [cell '\\' '\\' ] [cell ')' ')' ] ] ]"},
     {"TextareaIsInlineHtml", "<textarea></textarea>\nx",
      "[p '<textarea>' '</textarea>' / 'x' ]"},
+    // A lazy line keeps its leading white space for a code span.
+    {"LazyLineKeepsSpacesInCodeSpan", "> `\n `\n> a\n  b",
+     "[quote [p span / ' ' span / 'a' / 'b' ] ]"},
     {"TableWithAlignments",
      "a | b | c\n:-|:-:|-:\n1 | 2 | 3",
      "[table lcr [th [cell 'a' 'a' ] [cell 'b' 'b' ] [cell 'c' 'c' ] ] [tr [cell '1' '1' ] [cell '2' '2' ] [cell '3' '3' ] ] ]"},
