@@ -989,4 +989,30 @@ uint64_t meaning_hash(std::string_view source, const Document& doc) {
   return signature.hash();
 }
 
+namespace {
+
+// Adds each piece of a parse to a signature.
+class SignatureSink final : public EventSink {
+ public:
+  explicit SignatureSink(MeaningSignature* signature) : signature_(signature) {}
+  void take(std::string_view source, const Document& piece) override {
+    // A piece ends where a block ends, so no text in it waits for what
+    // follows to know whether it ends its block.
+    signature_->add_document(source, piece);
+  }
+
+ private:
+  MeaningSignature* signature_;
+};
+
+}  // namespace
+
+uint64_t parse_meaning_hash(std::string_view source, ParseScratch& scratch,
+                            Flavor flavor) {
+  MeaningSignature signature(MeaningSignature::Form::Hash);
+  SignatureSink sink(&signature);
+  parse_document_body(source, scratch, flavor, &sink);
+  return signature.hash();
+}
+
 }  // namespace tidymark

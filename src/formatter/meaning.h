@@ -39,6 +39,8 @@
 #include <vector>
 
 #include "parser/events.h"
+#include "parser/flavor.h"
+#include "parser/parser.h"
 
 namespace tidymark {
 
@@ -133,5 +135,10 @@ class MeaningSignature {
 std::string meaning_text(std::string_view source, const Document& doc);
 /// Returns the signature hash of the whole document `doc`.
 uint64_t meaning_hash(std::string_view source, const Document& doc);
+/// Returns the signature hash of `source` parsed as parse_document_body
+/// parses it, its events read in pieces as they are made (in the buffers
+/// of `scratch`), never all held at once.
+uint64_t parse_meaning_hash(std::string_view source, ParseScratch& scratch,
+                            Flavor flavor);
 
 }  // namespace tidymark

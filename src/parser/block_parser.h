@@ -140,6 +140,9 @@ class BlockParser {
   /// Parses every line, then emits all events into the scratch's document
   /// and returns it.
   const Document& run_in_scratch();
+  /// Parses every line, then hands the events to `sink` in pieces built
+  /// in the scratch's document.
+  void run_in_pieces(EventSink* sink);
 
  private:
   /// Parses every line and emits the events into doc_.
@@ -213,6 +216,8 @@ class BlockParser {
   void grow_events(size_t more);
   /// Walks the tree and appends every event to the document.
   void emit();
+  /// Hands the events so far to sink_ and clears them.
+  void hand_on_piece();
   /// Appends one block event to the document.
   void push_block_event(EventType type, BlockKind kind, uint16_t flags,
                         uint32_t offset, uint32_t length, uint32_t data);
@@ -233,6 +238,8 @@ class BlockParser {
   bool has_cr_ = false;  // the source holds a "\r" somewhere
   bool has_lf_ = false;  // the source holds a "\n" somewhere
   ParseScratch* scratch_;
+  // Takes the events in pieces (run_in_pieces), or null.
+  EventSink* sink_ = nullptr;
   // About how many events emit() appends, counted as blocks close.
   size_t event_estimate_ = 0;
   NodeArena nodes_;

@@ -151,6 +151,11 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
 // estimate, when that is smaller) and grows from there; see reserve_events.
 constexpr size_t kFirstEvents = size_t{1} << 16;
 constexpr size_t kFirstEventsShare = 8;
+// The events handed on at a time by run_in_pieces: 16 K events (256 KB)
+// keep the list small beside a large document's, and the reader is called
+// seldom enough that calling it costs nothing to speak of.
+constexpr size_t kPieceEvents = size_t{1} << 14;
+
 // The events of a paragraph or heading line: its text and the line ending
 // (a soft break) before the next line, and one more for every this many
 // bytes of it, which on real documents covers their emphasis, code and
@@ -535,11 +540,21 @@ void BlockParser::grow_events(size_t more) {
   std::vector<Event>& events = doc_.events;
   const size_t need = events.size() + more;
   size_t target = events.capacity() + events.capacity() / 2;
-  // Past the estimate the list grows by half on its own.
-  if (event_estimate_ > events.capacity()) {
+  // Past the estimate the list grows by half on its own, and so does a
+  // list handed on in pieces (for a piece larger than the rest).
+  if (sink_ == nullptr && event_estimate_ > events.capacity()) {
     target = std::min(std::max(target, kFirstEvents), event_estimate_);
   }
   events.reserve(std::max(need, target));
+}
+
+void BlockParser::hand_on_piece() {
+  // The links go with their events; the strings, table alignments and
+  // footnotes they refer to stay (they are few, and referred to by index
+  // or by view).
+  sink_->take(src_, doc_);
+  doc_.events.clear();
+  doc_.links.clear();
 }
 
 void BlockParser::emit() {
@@ -547,9 +562,15 @@ void BlockParser::emit() {
   // given back as the list grows; otherwise the list is reserved whole.
   const bool tree_weighs_more =
       size_t{nodes_.size()} * sizeof(Node) > event_estimate_ * sizeof(Event);
-  reserve_events(tree_weighs_more
-                     ? std::min(event_estimate_ / kFirstEventsShare, kFirstEvents)
-                     : event_estimate_);
+  // Handed on in pieces, the list holds a piece at a time (a paragraph's
+  // events are never split, so a piece can be larger).
+  if (sink_ != nullptr) {
+    reserve_events(std::min(event_estimate_, kPieceEvents));
+  } else {
+    reserve_events(tree_weighs_more
+                       ? std::min(event_estimate_ / kFirstEventsShare, kFirstEvents)
+                       : event_estimate_);
+  }
   // Depth-first walk over the links, without recursion: nesting depth is
   // bounded only by the input size. The nodes are made in the order of the
   // walk, so every chunk of them below the node entered is done with, but
@@ -570,6 +591,10 @@ void BlockParser::emit() {
     }
     for (;;) {
       leave(n);
+      if (sink_ != nullptr && doc_.events.size() >= kPieceEvents &&
+          doc_.events.back().type == EventType::LeaveBlock) {
+        hand_on_piece();
+      }
       if (nodes_[n].next != kNoNode) {
         n = nodes_[n].next;
         break;
@@ -582,6 +607,7 @@ void BlockParser::emit() {
       path.pop_back();
     }
   }
+  if (sink_ != nullptr) hand_on_piece();
 }
 
 }  // namespace tidymark

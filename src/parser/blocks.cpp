@@ -147,6 +147,12 @@ const Document& BlockParser::run_in_scratch() {
   return out;
 }
 
+void BlockParser::run_in_pieces(EventSink* sink) {
+  sink_ = sink;
+  run_in_scratch();
+  sink_ = nullptr;
+}
+
 void BlockParser::parse_all() {
   const char* s = src_.data();
   const size_t size = src_.size();
@@ -685,6 +691,12 @@ const Document& parse_document_body(std::string_view source,
                                     ParseScratch& scratch, Flavor flavor) {
   BlockParser parser(source, false, flavor, &scratch);
   return parser.run_in_scratch();
+}
+
+void parse_document_body(std::string_view source, ParseScratch& scratch,
+                         Flavor flavor, EventSink* sink) {
+  BlockParser parser(source, false, flavor, &scratch);
+  parser.run_in_pieces(sink);
 }
 
 }  // namespace tidymark

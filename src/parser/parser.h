@@ -19,6 +19,16 @@ Document parse_document(std::string_view source,
 Document parse_document_body(std::string_view source,
                              Flavor flavor = Flavor::CommonMark);
 
+/// Takes a document's events in pieces, in order, as a parse emits them.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  /// Takes the next events of the document, `piece.events`; the piece ends
+  /// where a block ends, and its links (and the document's other tables)
+  /// are those its events refer to. The piece is cleared afterwards.
+  virtual void take(std::string_view source, const Document& piece) = 0;
+};
+
 /// Holds the event list of one parse for the next parse on the same
 /// thread, so that parse after parse reuses memory already touched instead
 /// of fresh pages. Not for use by two threads at once.
@@ -48,5 +58,11 @@ class ParseScratch {
 const Document& parse_document_body(std::string_view source,
                                     ParseScratch& scratch,
                                     Flavor flavor = Flavor::CommonMark);
+
+/// Parses like parse_document_body, but hands the events to `sink` in
+/// pieces of a bounded size instead of keeping them all, in the buffers of
+/// `scratch`: for a reader that goes through the events once.
+void parse_document_body(std::string_view source, ParseScratch& scratch,
+                         Flavor flavor, EventSink* sink);
 
 }  // namespace tidymark

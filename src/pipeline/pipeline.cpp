@@ -90,8 +90,8 @@ class ThreadLease {
 // again and its meaning signature compared with the body's; when they
 // differ the formatter has broken its one promise, and the caller is told
 // to keep the input. Only a body that changes pays for the second parse.
-// The body's signature is taken before that parse, which reuses the
-// body's event memory (the peak memory of a call does not grow).
+// The body's signature is taken before that parse, and the body's events
+// are freed for it (the peak memory of a call does not grow).
 std::string format_body(std::string_view body, const FormatSettings& settings,
                         size_t max_output, std::string buffer, bool* gave_up,
                         bool* meaning_changed) {
@@ -109,9 +109,12 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
   }
   if (*out != body) {
     const uint64_t before = meaning_hash(body, doc);
-    const Document& again =
-        parse_document_body(*out, lease.get(), settings.flavor);
-    if (meaning_hash(*out, again) != before) {
+    // The body's events are done with, so their memory goes before the
+    // output is parsed, and the output's events are hashed in pieces as
+    // the parse makes them: the check holds the output, the parse's tree
+    // and one piece, less than the first parse and the formatting held.
+    lease.get().release();
+    if (parse_meaning_hash(*out, lease.get(), settings.flavor) != before) {
       *gave_up = true;
       *meaning_changed = true;
       return {};
