@@ -479,7 +479,7 @@ uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end,
 }
 
 uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
-                          HtmlMemo* memo) {
+                          HtmlMemo* memo, bool comments_029) {
   uint32_t q = p + 1;
   if (q >= end) return kNoMatch;
   unsigned char c = s[q];
@@ -494,6 +494,27 @@ uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
   if (c != '!') return kNoMatch;
   // https://spec.commonmark.org/0.31.2/#html-comment: "<!-->" and "<!--->"
   // are complete comments.
+  if (comments_029 && starts_with(s, p, end, "<!--")) {
+    // "<!---->", or text that starts with neither ">" nor "->" and whose
+    // first "--" is that of the closing "-->". The next "--" is found once
+    // for every comment after it, which keeps "<!--" * n linear.
+    uint32_t r = p + 4;
+    if (starts_with(s, r, end, "-->")) return r + 3;
+    if (r < end && s[r] == '>') return kNoMatch;
+    if (starts_with(s, r, end, "->")) return kNoMatch;
+    if (!memo->double_dash_known || (memo->double_dash != kNoMatch &&
+                                     memo->double_dash < r)) {
+      const std::string_view rest(s + r, end - r);
+      const size_t at = rest.find("--");
+      memo->double_dash = at == std::string_view::npos
+                              ? kNoMatch
+                              : r + static_cast<uint32_t>(at);
+      memo->double_dash_known = true;
+    }
+    const uint32_t dash = memo->double_dash;
+    if (dash == kNoMatch) return kNoMatch;
+    return dash + 2 < end && s[dash + 2] == '>' ? dash + 3 : kNoMatch;
+  }
   if (starts_with(s, p, end, "<!--")) {
     uint32_t r = p + 4;
     if (r < end && s[r] == '>') return r + 1;

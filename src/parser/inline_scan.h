@@ -193,11 +193,17 @@ struct HtmlMemo {
   bool no_pi_end = false;           // no "?>" ahead
   bool no_declaration_end = false;  // no ">" ahead
   bool no_cdata_end = false;        // no "]]>" ahead
+  // CommonMark 0.29 comments: where the next "--" is (kNoMatch: none
+  // ahead), once looked for.
+  bool double_dash_known = false;
+  uint32_t double_dash = 0;
 };
 
-/// Scans raw inline HTML at s[p] == '<'.
+/// Scans raw inline HTML at s[p] == '<'; with `comments_029`, an HTML
+/// comment follows CommonMark 0.29 (as GitHub's renderer does): its text
+/// neither starts with ">" or "->" nor holds "--" nor ends with "-".
 uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
-                          HtmlMemo* memo);
+                          HtmlMemo* memo, bool comments_029 = false);
 
 /// Decodes the UTF-8 character at s[p] (U+FFFD for bad bytes and U+0000)
 /// and stores its byte length (1 for a bad byte) in `length` when given.

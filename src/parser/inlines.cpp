@@ -460,7 +460,8 @@ uint32_t Parser::handle_angle(uint32_t pos) {
     text_start_ = r;
     return r;
   }
-  r = inline_scan::scan_inline_html(s_, pos, end_, &html_memo_);
+  r = inline_scan::scan_inline_html(s_, pos, end_, &html_memo_,
+                                    gfm_ != nullptr);
   if (r == kNoMatch) return pos + 1;
   add_node(NodeType::Html, pos, r);
   text_start_ = r;

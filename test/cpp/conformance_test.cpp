@@ -441,6 +441,9 @@ const EventCase kGfmEventCases[] = {
      "[p '[o]:p' ] [table -- [th [cell '\\' '\\' ] [cell ')' ')' ] ] ]"},
     {"TextareaIsInlineHtml", "<textarea></textarea>\nx",
      "[p '<textarea>' '</textarea>' / 'x' ]"},
+    // HTML comments as CommonMark 0.29 has them.
+    {"Comments029", "a <!-- b -- c --> <!----> <!-- d -->",
+     "[p 'a <!-- b -- c --> ' '<!---->' ' ' '<!-- d -->' ]"},
     // A lazy line keeps its leading white space for a code span.
     {"LazyLineKeepsSpacesInCodeSpan", "> `\n `\n> a\n  b",
      "[quote [p span / ' ' span / 'a' / 'b' ] ]"},
