@@ -12,6 +12,7 @@ namespace tidymark {
 namespace {
 
 constexpr std::string_view kBadName = "the name is not valid UTF-8: ";
+constexpr std::string_view kBrokenLink = "the symbolic link cannot be followed: ";
 
 // What describe_special_file says of an entry it cannot name more closely.
 constexpr std::string_view kNotRegularFile = "not a regular file";
@@ -66,6 +67,15 @@ void append_problem(GlobResult r, const std::vector<std::string>& exclude_list,
   files->push_back({std::move(r.path), "", std::move(error)});
 }
 
+// Keeps `path` as an entry with an error when it is a symbolic link that
+// leads nowhere.
+void append_broken_link(std::string path, std::vector<FoundFile>* files) {
+  const int error = fsys::broken_link_error(path);
+  if (error == 0) return;
+  files->push_back({std::move(path), "",
+                    std::string(kBrokenLink) + fsys::describe_os_error(error)});
+}
+
 // Keeps the expansion results that are Markdown files and not excluded, and
 // the places the walk could not handle (append_problem). A pattern error
 // contributes nothing. Excluded
@@ -86,6 +96,16 @@ void append_expansion(const std::string& pattern,
     }
     if (r.unreadable || r.bad_name) {
       append_problem(std::move(r), exclude_list, syntax, files);
+      continue;
+    }
+    if (r.kind == fsys::EntryKind::Missing) {
+      // Listed but not there when followed: a link to nothing is reported
+      // (it is a Markdown file nobody can check), a file removed during the
+      // walk is not.
+      if (is_markdown_file(r.path, syntax) &&
+          !is_excluded(r.path, exclude_list, syntax)) {
+        append_broken_link(std::move(r.path), files);
+      }
       continue;
     }
     if (r.kind != fsys::EntryKind::File) continue;
@@ -112,9 +132,16 @@ void collect_pattern(const std::string& pattern,
         files->push_back({pattern, "", std::nullopt});
       }
       break;
-    case fsys::EntryKind::Missing:
-      append_expansion(pattern, exclude_list, syntax, files, warnings);
+    case fsys::EntryKind::Missing: {
+      // A link named directly that leads nowhere is an error, not a
+      // pattern that found nothing.
+      const size_t before = files->size();
+      if (is_markdown_file(pattern, syntax)) append_broken_link(pattern, files);
+      if (files->size() == before) {
+        append_expansion(pattern, exclude_list, syntax, files, warnings);
+      }
       break;
+    }
     case fsys::EntryKind::Other: {
       // A FIFO, socket or device named directly: its name may still be a
       // pattern that finds files; if not, say what it is.

@@ -105,6 +105,9 @@ std::string describe_special_file(const std::string& path);
 /// Returns the kind of `path`, following symbolic links; paths longer than
 /// the platform limit are resolved piece by piece.
 EntryKind path_kind(const std::string& path);
+/// Returns the error number of following `path` when it is a symbolic link
+/// that leads to nothing (a missing target, a loop), else 0.
+int broken_link_error(const std::string& path);
 /// Stores the device and inode of what `path` leads to, following symbolic
 /// links; returns false when it cannot be reached.
 bool path_id(const std::string& path, FileId* id);

@@ -405,6 +405,20 @@ EntryKind path_kind(const std::string& path) {
   return stat_kind(parent.get(), name.c_str());
 }
 
+int broken_link_error(const std::string& path) {
+  if (path.empty()) return 0;
+  Fd parent;
+  std::string name;
+  if (!resolve_parent(AT_FDCWD, path, &parent, &name)) return 0;
+  struct stat st;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    return 0;
+  }
+  if (::fstatat(parent.get(), name.c_str(), &st, 0) == 0) return 0;
+  return errno;
+}
+
 bool path_id(const std::string& path, FileId* id) {
   if (path.empty()) return false;
   Fd parent;

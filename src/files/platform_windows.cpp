@@ -276,6 +276,9 @@ EntryKind path_kind(const std::string& path) {
   return kind_of(widen(path));
 }
 
+// Links that lead nowhere are not told apart from missing paths here.
+int broken_link_error(const std::string&) { return 0; }
+
 bool path_id(const std::string& path, FileId* id) {
   if (path.empty()) return false;
   const std::wstring wide = widen(path);

@@ -167,6 +167,7 @@ TEST(WalkLinks, FilesFoundBySearchAreOpenedAtTheirResolvedPath) {
       {"alias.md", repo + "/in.md"},
       {"chain.md", repo + "/in.md"},
       {"in.md", repo + "/in.md"},
+      {"loop.md", ""},
       {"sub/plain.md", repo + "/sub/plain.md"},
       {"evil.md", ""}};
   EXPECT_EQ(got, want);
@@ -189,8 +190,11 @@ TEST(WalkLinks, FormatRewritesNothingOutsideTheTree) {
   std::vector<FileWarning> warnings;
   const std::vector<FileResult> results =
       format_files({"."}, nullptr, &warnings);
-  EXPECT_EQ(results.size(), 6u);
-  for (const FileResult& r : results) EXPECT_FALSE(r.error) << r.path;
+  // Six files, and the link to itself, which nothing can read.
+  EXPECT_EQ(results.size(), 7u);
+  for (const FileResult& r : results) {
+    EXPECT_EQ(r.error.has_value(), r.path == "loop.md") << r.path;
+  }
   EXPECT_EQ(warnings.size(), 4u);
   EXPECT_EQ(test::read_file(t / "home/config"), kUnformatted);
   EXPECT_EQ(test::read_file(t / "home/x.md"), kUnformatted);
@@ -204,7 +208,7 @@ TEST(WalkLinks, FormatRewritesNothingOutsideTheTree) {
   }
   // check_files judges the same way.
   warnings.clear();
-  EXPECT_EQ(check_files({"."}, nullptr, &warnings).size(), 6u);
+  EXPECT_EQ(check_files({"."}, nullptr, &warnings).size(), 7u);
   EXPECT_EQ(warnings.size(), 4u);
   // Named directly, the link out is formatted through to its target.
   const std::vector<FileResult> named = format_files({"evil.md"}, nullptr);
@@ -213,6 +217,46 @@ TEST(WalkLinks, FormatRewritesNothingOutsideTheTree) {
   EXPECT_EQ(test::read_file(t / "home/config"), kFormatted);
   ASSERT_EQ(::lstat((t / "repo/evil.md").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A Markdown name whose link leads nowhere (a missing target, a loop) is
+// an error, in a search and named directly, so that check cannot pass over
+// it; a file removed during the walk, an excluded name and a link with
+// another extension are not.
+TEST(WalkLinks, LinksThatLeadNowhereAreErrors) {
+  TempDir t;
+  t.add("ok.md", kFormatted);
+  link("gone.md", t / "dangling.md");
+  link("self.md", t / "self.md");
+  link("gone.txt", t / "other.txt");
+  t.add("build/x.md.keep");
+  link("gone.md", t / "build/dangling.md");
+  ScopedCwd cwd(t.path());
+  ASSERT_TRUE(cwd.ok());
+  const std::string missing =
+      "Failed to read: the symbolic link cannot be followed: " +
+      fsys::describe_os_error(ENOENT);
+  const std::string loop =
+      "Failed to read: the symbolic link cannot be followed: " +
+      fsys::describe_os_error(ELOOP);
+  struct Case {
+    Paths patterns;
+    std::vector<std::pair<std::string, std::string>> want;  // path, error
+  };
+  const Case cases[] = {
+      {{"."}, {{"dangling.md", missing}, {"ok.md", ""}, {"self.md", loop}}},
+      {{"*.md"}, {{"dangling.md", missing}, {"ok.md", ""}, {"self.md", loop}}},
+      {{"dangling.md"}, {{"dangling.md", missing}}},
+      {{"build/dangling.md"}, {{"build/dangling.md", missing}}},
+      {{"other.txt", "missing.md"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const FileResult& r : check_files(c.patterns, nullptr)) {
+      got.emplace_back(r.path, r.error.value_or(""));
+    }
+    EXPECT_EQ(got, c.want) << c.patterns[0];
+  }
 }
 
 // An excluded name is not warned about, inside or out: nothing would have
