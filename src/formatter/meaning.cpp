@@ -268,6 +268,7 @@ void MeaningSignature::add_document(std::string_view source,
   for (size_t i = 0; i < doc.events.size(); ++i) {
     event(source, doc, i, doc.events.size());
   }
+  end_raw_pre();
 }
 
 void MeaningSignature::add_inline(std::string_view source, const Document& doc,
@@ -284,6 +285,8 @@ void MeaningSignature::add_inline(std::string_view source, const Document& doc,
   blocks_.push_back(static_cast<uint8_t>(BlockKind::Paragraph));
   trim_start_ = true;
   for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+  // The block is judged as a document by itself.
+  end_raw_pre();
   blocks_.pop_back();
   if (heading_level == 0) {
     close_droppable(kParagraph);
@@ -293,6 +296,7 @@ void MeaningSignature::add_inline(std::string_view source, const Document& doc,
 }
 
 uint64_t MeaningSignature::hash() {
+  end_raw_pre();
   if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
   // The last piece is hashed with its length, so texts that differ only in
   // trailing bytes differ.
@@ -337,7 +341,7 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
     }
   }
   if (form_ == Form::Hash && out_.size() >= kHashPiece &&
-      raw_code_begin_ == kNoRawCode) {
+      raw_code_begin_ == kNoRawCode && !raw_pre_) {
     spill();
   }
 }
@@ -840,6 +844,53 @@ void MeaningSignature::end_raw_code(bool closed) {
   if (space) space_pending_ = true;
 }
 
+void MeaningSignature::end_raw_pre() {
+  // A raw "<pre><code>" that no "</code></pre>" followed keeps nothing: its
+  // stretch is collapsed as everywhere else (a run is one space, none beside
+  // a block tag), but for a "<code>" whose next tag is "</code>", whose text
+  // the judge keeps as it is.
+  if (!raw_pre_) return;
+  raw_pre_ = false;
+  if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
+  const std::string_view html = out_;
+  size_t w = raw_pre_begin_;
+  bool space = false;
+  bool after_tag = false;
+  size_t r = raw_pre_begin_;
+  while (r < html.size()) {
+    const char c = html[r];
+    if (is_collapsed_space(c)) {
+      space = true;
+      ++r;
+      continue;
+    }
+    size_t copy = 1;
+    bool tag = false;
+    if (c == '<') {
+      const size_t n = block_tag_length(html, r);
+      tag = n > 0;
+      if (tag) copy = n;
+      // The "<code" inside "<pre><code ...>" opens one too.
+      const size_t code_at = html.substr(r, 10) == "<pre><code" ? r + 5 : r;
+      const size_t open = raw_code_open_length(html, code_at);
+      if (open > 0) {
+        const size_t next = html.find('<', code_at + open);
+        if (next != std::string_view::npos &&
+            html.substr(next, 7) == "</code>") {
+          copy = next - r;
+        }
+      }
+    }
+    if (space && !tag && !after_tag) out_[w++] = ' ';
+    space = false;
+    for (size_t k = 0; k < copy; ++k) out_[w++] = html[r + k];
+    after_tag = tag && copy == block_tag_length(html, r);
+    r += copy;
+  }
+  out_.resize(w);
+  if (space && !after_tag) space_pending_ = true;
+}
+
 void MeaningSignature::put_raw(std::string_view html) {
   for (size_t i = 0; i < html.size(); ++i) {
     const char c = html[i];
@@ -865,6 +916,7 @@ void MeaningSignature::put_raw(std::string_view html) {
         const bool pre_close = tag == "</code></pre>";
         const bool pre_open = tag.substr(0, 10) == "<pre><code";
         if (pre_close) raw_pre_ = false;
+        if (pre_open && !raw_pre_) raw_pre_begin_ = out_.size();
         for (char t : tag) put(t);
         if (pre_open) raw_pre_ = true;
         after_block_tag_ = true;

@@ -81,6 +81,7 @@ class MeaningSignature {
   void put_word(std::string_view word);  // no white space at its ends
   void put_code_literal(std::string_view content);
   void end_raw_code(bool closed);
+  void end_raw_pre();
   void put_text(std::string_view text);  // escaped for HTML
   void put_text_raw(std::string_view text);  // put_text, white space kept
   void put_markup(std::string_view markup);
@@ -106,8 +107,10 @@ class MeaningSignature {
   // The next verbatim text begins a code block's content.
   bool code_block_start_ = false;
   // Raw HTML opened "<pre><code>": white space is kept up to the next
-  // "</code></pre>", as the judge keeps it.
+  // "</code></pre>", as the judge keeps it. Where that tag begins in out_:
+  // with no "</code></pre>" after it the judge collapses the stretch again.
   bool raw_pre_ = false;
+  size_t raw_pre_begin_ = 0;
   // Where the text after a raw "<code>" tag begins in out_, while no other
   // tag has followed it.
   static constexpr size_t kNoRawCode = SIZE_MAX;

@@ -45,6 +45,8 @@ test('what the judge normalises away, and what it keeps', () => {
     'x\u00a0\n\n\u3000y\n- \u00a0z\u00a0\n', // what JavaScript trims
     '<div>\n  <p\n  align="c"\n  >\n  x\n</div>\n', // block tags in raw HTML
     '<pre><code>\n  a   b\n</code></pre>\n',       // raw pre keeps space
+    '<pre><code>c ', '<pre><code>\t',              // ... only if closed later
+    '><pre><code>\n\u0000  w', '<pre><code> c  d</code>  e\n',
     '[a]: /u "t"\n\n[a] [b](/v \'w\') <http://x> <m@x.y> ![i *j*](/k "l")\n',
     '&amp; &copy; &#35; \\* \\\\ &nosuch;\n',
     'a  \nb\\\nc \\\nd\n',
