@@ -268,8 +268,9 @@ void MeaningSignature::add_document(std::string_view source,
   for (size_t i = 0; i < doc.events.size(); ++i) {
     event(source, doc, i, doc.events.size());
   }
-  end_raw_pre();
 }
+
+void MeaningSignature::end_document() { end_raw_pre(); }
 
 void MeaningSignature::add_inline(std::string_view source, const Document& doc,
                                   size_t begin, size_t end,
@@ -1032,6 +1033,7 @@ void MeaningSignature::close_droppable(uint8_t kind) {
 std::string meaning_text(std::string_view source, const Document& doc) {
   MeaningSignature signature(MeaningSignature::Form::Text);
   signature.add_document(source, doc);
+  signature.end_document();
   return signature.text();
 }
 

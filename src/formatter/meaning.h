@@ -52,8 +52,11 @@ class MeaningSignature {
   /// Starts an empty signature kept as `form`.
   explicit MeaningSignature(Form form);
 
-  /// Adds the events of the whole document `doc`, parsed from `source`.
+  /// Adds the events of the whole document `doc`, parsed from `source`
+  /// (or of one piece of it, the pieces in order).
   void add_document(std::string_view source, const Document& doc);
+  /// Ends the document before text() is read (hash() ends it itself).
+  void end_document();
   /// Adds the inline events [begin, end) of `doc` as the content of one
   /// paragraph, or of a heading of `heading_level` (1 to 6) when not 0.
   void add_inline(std::string_view source, const Document& doc, size_t begin,
