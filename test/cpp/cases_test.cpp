@@ -202,7 +202,7 @@ std::vector<std::string> case_files() {
 
 // The byte order mark and front matter, which must come back as they are,
 // followed by the meaning signature of the body.
-std::string body_meaning(const std::string& text) {
+std::string body_meaning(const std::string& text, Flavor flavor) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   std::string_view rest = text;
   std::string out;
@@ -212,7 +212,7 @@ std::string body_meaning(const std::string& text) {
   }
   const FrontMatterSplit split = split_front_matter(rest);
   if (split.block) out.append(*split.block);
-  const Document doc = parse_document_body(split.body);
+  const Document doc = parse_document_body(split.body, flavor);
   out.append(meaning_text(split.body, doc));
   return out;
 }
@@ -246,7 +246,10 @@ TEST_P(CaseFile, FormatsEachCaseAndItsOutputIsAFixedPoint) {
           format_file_content(c.input, &c.options, &fell_back);
       EXPECT_FALSE(fell_back)
           << "the formatted text would not have meant the same";
-      EXPECT_EQ(body_meaning(out), body_meaning(c.input))
+      // Meaning is read in the case's flavour (a single tilde is
+      // strikethrough only in GitHub Flavored Markdown).
+      const Flavor flavor = resolve_settings(&c.options).flavor;
+      EXPECT_EQ(body_meaning(out, flavor), body_meaning(c.input, flavor))
           << "formatted to:\n" << visible(out);
       EXPECT_EQ(format_file_content(out, &c.options), out)
           << "the output is not a fixed point";
