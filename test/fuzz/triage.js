@@ -16,6 +16,8 @@ const { spawnSync } = require('child_process');
 const commonmark = require('commonmark');
 const { formatMarkdown, checkMarkdown } = require('../../lib');
 const { sameMeaning } = require('../support/same-meaning');
+const { sameMeaningGfm } = require('../support/same-meaning-gfm');
+const { keptByNet } = require('../meaning/signature');
 
 // The test renderer of the same build as the addon shows how our parser
 // reads a text, beside commonmark.js.
@@ -33,8 +35,16 @@ function failure(doc, options) {
   }
   if (checkMarkdown(doc, options) !== (out === doc)) return 'check disagrees';
   if (formatMarkdown(out, options) !== out) return 'not a fixed point';
+  // The pipeline gives the input back when the formatter's output would
+  // mean something else, which hides the fault from the addon's results;
+  // the test renderer of the same build tells (format_fuzz fails on it).
+  if (fs.existsSync(renderBinary) && keptByNet([{ text: doc, options }], path.dirname(renderBinary))[0]) {
+    return 'kept by the net (the formatted text would not mean the same)';
+  }
   return null;
 }
+
+const isGfm = (options) => String(options.flavor || '').toLowerCase() === 'gfm';
 
 // Shrinks `doc` while `fails` holds: drops lines, then runs of characters of
 // halving length, then single characters, until nothing more can go.
@@ -102,7 +112,7 @@ function main() {
     const twice = formatMarkdown(once, options);
     console.log(JSON.stringify({
       file, kind, options, input: small, once, twice,
-      sameMeaning: sameMeaning(small, once).same,
+      sameMeaning: (isGfm(options) ? sameMeaningGfm : sameMeaning)(small, once).same,
       parserOnInput: parserAgrees(small),
       parserOnOutput: parserAgrees(once),
     }));
