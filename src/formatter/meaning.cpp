@@ -136,6 +136,28 @@ size_t plain_text_end(std::string_view text, size_t i) {
   }
 }
 
+// Returns the offset of the first backslash or ampersand of `text` (where
+// an escape or an entity reference may begin), or its size.
+size_t first_escape(std::string_view text) {
+  const size_t n = text.size();
+  const char* s = text.data();
+  size_t i = 0;
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  for (; i + byte_block::kSize <= n; i += byte_block::kSize) {
+    const Block v = byte_block::load(s + i);
+    const uint32_t lane =
+        byte_block::first_set_lane((Block)((v == '\\') | (v == '&')));
+    if (lane != byte_block::kSize) {
+      i += lane;
+      break;
+    }
+  }
+#endif
+  while (i < n && s[i] != '\\' && s[i] != '&') ++i;
+  return i;
+}
+
 // The bytes append_escaped_html replaces.
 struct HtmlSpecialTable {
   bool entries[256] = {};
@@ -150,7 +172,8 @@ constexpr HtmlSpecialTable kHtmlSpecial;
 
 // Appends `text` escaped as append_escaped_html does, copying the runs
 // between the bytes it replaces whole (code lines are mostly such runs).
-void append_escaped(std::string_view text, std::string* out) {
+template <typename Out>
+void append_escaped(std::string_view text, Out* out) {
   const size_t n = text.size();
   const char* s = text.data();
   size_t i = 0;
@@ -172,7 +195,22 @@ void append_escaped(std::string_view text, std::string* out) {
     while (j < n && !kHtmlSpecial[static_cast<unsigned char>(s[j])]) ++j;
     out->append(s + i, j - i);
     if (j == n) break;
-    append_escaped_html(text.substr(j, 1), out);
+    switch (s[j]) {
+      case '&':
+        out->append("&amp;", 5);
+        break;
+      case '<':
+        out->append("&lt;", 4);
+        break;
+      case '>':
+        out->append("&gt;", 4);
+        break;
+      case '"':
+        out->append("&quot;", 6);
+        break;
+      default:  // U+0000
+        out->append(kReplacement.data(), kReplacement.size());
+    }
     i = j + 1;
   }
 }
@@ -261,6 +299,20 @@ constexpr std::string_view kCloseTags[] = {"</blockquote>", "</p>"};
 
 }  // namespace
 
+void MeaningSignature::TextBuffer::grow(size_t n) {
+  // Doubles, so that appending stays linear; at least a line's worth.
+  constexpr size_t kFirstBytes = 256;
+  size_t length = bytes_.size() * 2;
+  if (length < size_ + n) length = size_ + n;
+  if (length < kFirstBytes) length = kFirstBytes;
+  bytes_.resize(length);
+}
+
+void MeaningSignature::TextBuffer::erase_front(size_t n) {
+  std::memmove(&bytes_[0], &bytes_[n], size_ - n);
+  size_ -= n;
+}
+
 MeaningSignature::MeaningSignature(Form form) : form_(form), hash_(kHashSeed) {}
 
 void MeaningSignature::add_document(std::string_view source,
@@ -301,7 +353,7 @@ uint64_t MeaningSignature::hash() {
   if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
   // The last piece is hashed with its length, so texts that differ only in
   // trailing bytes differ.
-  hash_ = hash_bytes(hash_, out_);
+  hash_ = hash_bytes(hash_, out_.view());
   out_.clear();
   return hash_;
 }
@@ -350,10 +402,10 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
 void MeaningSignature::spill() {
   size_t done = 0;
   while (out_.size() - done >= kHashPiece) {
-    hash_ = hash_bytes(hash_, std::string_view(out_).substr(done, kHashPiece));
+    hash_ = hash_bytes(hash_, out_.view().substr(done, kHashPiece));
     done += kHashPiece;
   }
-  out_.erase(0, done);
+  out_.erase_front(done);
 }
 
 void MeaningSignature::begin_implicit_paragraph() {
@@ -424,7 +476,7 @@ void MeaningSignature::enter_block(std::string_view source, const Event& e) {
       // The style keeps a definition where it is; its label names it.
       put_markup("<li class=\"footnote\" id=\"");
       put_text(source.substr(e.offset, e.length));
-      put_markup("\">");
+      put_word("\">");
       break;
     case BlockKind::CodeBlock: {
       scratch_.assign("<pre><code");
@@ -526,7 +578,7 @@ void MeaningSignature::append_link_attributes(const LinkDetail& link,
   }
   url_.clear();
   append_normalized_url(scratch_, &url_);
-  put_markup(image_source ? "<img src=\"" : "<a href=\"");
+  put_word(image_source ? "<img src=\"" : "<a href=\"");
   put_text(url_);
   put('"');
 }
@@ -534,10 +586,10 @@ void MeaningSignature::append_link_attributes(const LinkDetail& link,
 void MeaningSignature::enter_span(const Document& doc, const Event& e) {
   switch (e.span()) {
     case SpanKind::Emphasis:
-      if (image_depth_ == 0) put_markup("<em>");
+      if (image_depth_ == 0) put_word("<em>");
       break;
     case SpanKind::Strong:
-      if (image_depth_ == 0) put_markup("<strong>");
+      if (image_depth_ == 0) put_word("<strong>");
       break;
     case SpanKind::Link: {
       const LinkDetail& link = doc.links[e.data];
@@ -567,7 +619,7 @@ void MeaningSignature::enter_span(const Document& doc, const Event& e) {
       code_.clear();
       break;
     case SpanKind::Strikethrough:
-      if (image_depth_ == 0) put_markup("<del>");
+      if (image_depth_ == 0) put_word("<del>");
       break;
   }
 }
@@ -575,14 +627,14 @@ void MeaningSignature::enter_span(const Document& doc, const Event& e) {
 void MeaningSignature::leave_span(const Document& doc, const Event& e) {
   switch (e.span()) {
     case SpanKind::Emphasis:
-      if (image_depth_ == 0) put_markup("</em>");
+      if (image_depth_ == 0) put_word("</em>");
       break;
     case SpanKind::Strong:
-      if (image_depth_ == 0) put_markup("</strong>");
+      if (image_depth_ == 0) put_word("</strong>");
       break;
     case SpanKind::Link:
       if (!links_.empty()) links_.pop_back();
-      if (image_depth_ == 0) put_markup("</a>");
+      if (image_depth_ == 0) put_word("</a>");
       break;
     case SpanKind::Image: {
       if (!links_.empty()) links_.pop_back();
@@ -610,13 +662,13 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
           content.find_first_not_of(' ') != std::string_view::npos) {
         content = content.substr(1, content.size() - 2);
       }
-      if (image_depth_ == 0) put_markup("<code>");
+      if (image_depth_ == 0) put_word("<code>");
       put_code_literal(content);
-      if (image_depth_ == 0) put_markup("</code>");
+      if (image_depth_ == 0) put_word("</code>");
       break;
     }
     case SpanKind::Strikethrough:
-      if (image_depth_ == 0) put_markup("</del>");
+      if (image_depth_ == 0) put_word("</del>");
       break;
   }
 }
@@ -631,13 +683,16 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
       if (last) raw = trim_js_end(raw);
       if (!links_.empty() && shows_as_written(links_.back())) {
         put_text(raw);  // an autolink's text is shown as written
-      } else if (raw.find('\\') == std::string_view::npos &&
-                 raw.find('&') == std::string_view::npos) {
-        put_text(raw);
       } else {
-        scratch_.clear();
-        decode_markdown_text(raw, &scratch_);
-        put_text(scratch_);
+        // Text is written the same in pieces as whole, and nothing before
+        // the first backslash or ampersand decodes to anything else.
+        const size_t plain = first_escape(raw);
+        put_text(raw.substr(0, plain));
+        if (plain < raw.size()) {
+          scratch_.clear();
+          decode_markdown_text(raw.substr(plain), &scratch_);
+          put_text(scratch_);
+        }
       }
       break;
     case TextKind::Code:
@@ -676,9 +731,9 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
       // The label, which names the definition (numbers follow the order
       // of the references, which the style keeps).
       begin_implicit_paragraph();
-      put_markup("<sup>");
+      put_word("<sup>");
       put_text(raw);
-      put_markup("</sup>");
+      put_word("</sup>");
       break;
   }
 }
@@ -841,7 +896,7 @@ void MeaningSignature::end_raw_code(bool closed) {
     space = false;
     out_[w++] = out_[r];
   }
-  out_.resize(w);
+  out_.shrink(w);
   if (space) space_pending_ = true;
 }
 
@@ -927,7 +982,7 @@ void MeaningSignature::put_raw(std::string_view html) {
       }
     }
     if (c == '\0') {
-      put_markup(kReplacement);
+      put_word(kReplacement);
     } else if (is_collapsed_space(c)) {
       put(c);
     } else {

@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,7 @@ class MeaningSignature {
                   size_t end, unsigned heading_level = 0);
 
   /// Returns the signature text (Form::Text).
-  const std::string& text() const { return out_; }
+  const std::string& text() const { return out_.str(); }
   /// Returns the hash of the signature text (Form::Hash); the same text
   /// always gives the same hash.
   uint64_t hash();
@@ -97,8 +98,45 @@ class MeaningSignature {
   void append_link_attributes(const LinkDetail& link, bool image_source);
   void spill();
 
+  // The signature text: a string kept at its full length, of which the
+  // first size() bytes are written, so that an append is a compare and a
+  // copy (std::string's append calls into the library every time).
+  class TextBuffer {
+   public:
+    void append(const char* bytes, size_t n) {
+      if (n > bytes_.size() - size_) grow(n);
+      std::memcpy(&bytes_[size_], bytes, n);
+      size_ += n;
+    }
+    void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+    void push_back(char c) {
+      if (size_ == bytes_.size()) grow(1);
+      bytes_[size_++] = c;
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char back() const { return bytes_[size_ - 1]; }
+    void pop_back() { --size_; }
+    char& operator[](size_t i) { return bytes_[i]; }
+    void shrink(size_t n) { size_ = n; }  // n <= size()
+    void clear() { size_ = 0; }
+    std::string_view view() const { return std::string_view(bytes_).substr(0, size_); }
+    /// Drops the first `n` bytes.
+    void erase_front(size_t n);
+    /// Returns the text as a string.
+    const std::string& str() const {
+      bytes_.resize(size_);
+      return bytes_;
+    }
+
+   private:
+    void grow(size_t n);
+    mutable std::string bytes_;
+    size_t size_ = 0;
+  };
+
   Form form_;
-  std::string out_;
+  TextBuffer out_;
   uint64_t hash_;
   bool space_pending_ = false;
   bool after_block_tag_ = true;  // also at the start: the ends are trimmed
