@@ -908,7 +908,7 @@ void MeaningSignature::end_raw_pre() {
   if (!raw_pre_) return;
   raw_pre_ = false;
   if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
-  const std::string_view html = out_;
+  const std::string_view html = out_.view();
   size_t w = raw_pre_begin_;
   bool space = false;
   bool after_tag = false;
@@ -943,7 +943,7 @@ void MeaningSignature::end_raw_pre() {
     after_tag = tag && copy == block_tag_length(html, r);
     r += copy;
   }
-  out_.resize(w);
+  out_.shrink(w);
   if (space && !after_tag) space_pending_ = true;
 }
 
