@@ -113,15 +113,16 @@ function renderTheirs(s) {
 }
 
 // A leading U+FEFF is a byte order mark to us and text to commonmark.js;
-// the meaning check splits it off before rendering, and so does this.
+// the meaning check splits it off before rendering, and so does this, for
+// commonmark.js only: our renderer takes it off itself, and a second
+// U+FEFF is text to both (split off here too, ours would drop it again).
 const strip = (s) => (s.startsWith('\ufeff') ? s.slice(1) : s);
 
 // Returns the index of the first of `candidates` whose renderings differ,
 // or -1; ours are rendered in one run of the test renderer.
 function firstDiffering(candidates) {
-  const docs = candidates.map(strip);
-  const ours = renderOurs(docs);
-  return docs.findIndex((d, i) => normalize(ours[i]) !== normalize(renderTheirs(d)));
+  const ours = renderOurs(candidates);
+  return candidates.findIndex((d, i) => normalize(ours[i]) !== normalize(renderTheirs(strip(d))));
 }
 
 // Drops lines, then runs of characters of halving length, while the
@@ -161,12 +162,12 @@ function main() {
     console.error(`parser_diff: ${renderBinary} is missing (build with --tests)`);
     process.exit(2);
   }
-  const docs = (dir ? folderDocuments() : mutatedExamples()).map(strip);
+  const docs = dir ? folderDocuments() : mutatedExamples();
   const ours = renderOurs(docs);
   const seen = new Set();
   let differing = 0;
   docs.forEach((s, i) => {
-    if (normalize(ours[i]) === normalize(renderTheirs(s))) return;
+    if (normalize(ours[i]) === normalize(renderTheirs(strip(s)))) return;
     differing++;
     if (seen.size >= kMaxReported) return;
     const small = shrink(s);
@@ -174,7 +175,7 @@ function main() {
     seen.add(small);
     console.log(`input:  ${JSON.stringify(small)}`);
     console.log(`  ours:   ${JSON.stringify(renderOurs([small])[0])}`);
-    console.log(`  theirs: ${JSON.stringify(renderTheirs(small))}`);
+    console.log(`  theirs: ${JSON.stringify(renderTheirs(strip(small)))}`);
   });
   const source = dir ? dir : `mutated examples, seed ${seed}`;
   console.log(`parser_diff: ${docs.length} documents (${source}), ${differing} differ, ${seen.size} distinct shown`);
