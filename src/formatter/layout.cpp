@@ -5,6 +5,7 @@
 
 #include "formatter/escape.h"
 #include "formatter/inline.h"
+#include "parser/block_scanners.h"
 
 namespace tidymark {
 
@@ -22,26 +23,6 @@ constexpr std::string_view kSetextUnderline[] = {"===", "---"};
 // string may hold no backtick) and a thematic break (made of one character
 // alone): cut short there, the line is taken to open one, and is joined.
 constexpr size_t kLineJudgeBytes = 256;
-
-// Whether a line that begins with `c` could begin a block that interrupts
-// a paragraph (see interrupts_paragraph); most lines begin otherwise.
-bool may_interrupt(char c) {
-  switch (c) {
-    case '>':
-    case '#':
-    case '`':
-    case '~':
-    case '<':
-    case '=':
-    case '-':
-    case '*':
-    case '_':
-    case '+':
-      return true;
-    default:
-      return c >= '0' && c <= '9';
-  }
-}
 
 }  // namespace
 
@@ -87,7 +68,9 @@ void InlineWriter::find_soft_line_starts() const {
         (tokens_[i - 1].flags & kOpenBackslash)) {
       continue;
     }
-    if (may_interrupt(w[0])) {
+    // Only a line that could begin a block can interrupt the paragraph
+    // (see interrupts_paragraph); most lines begin otherwise.
+    if (block_scan::can_start_block(w[0])) {
       line_text_.assign(w);
       for (size_t k = i + 1;
            k < line_end && line_text_.size() < kLineJudgeBytes; ++k) {

@@ -25,6 +25,27 @@ inline bool is_edge_space(char c) {
 /// inside an HTML tag as commonmark.js reads it (JavaScript's \s), else 0.
 size_t html_space_length(const char* s, size_t q, size_t end);
 
+/// Returns whether a block other than a paragraph can start with `c` (a
+/// quote, heading, fence, HTML block, setext underline, break or list
+/// marker); most lines begin otherwise, and their scans are skipped.
+inline bool can_start_block(char c) {
+  switch (c) {
+    case '>':
+    case '#':
+    case '`':
+    case '~':
+    case '<':
+    case '=':
+    case '-':
+    case '*':
+    case '_':
+    case '+':
+      return true;
+    default:
+      return c >= '0' && c <= '9';
+  }
+}
+
 /// Returns whether `[p, end)` holds only spaces and tabs.
 bool is_blank_line(const char* s, size_t p, size_t end);
 

@@ -14,6 +14,7 @@ namespace tidymark {
 
 namespace {
 
+using block_scan::can_start_block;
 using block_scan::is_space_or_tab;
 
 // https://spec.commonmark.org/0.31.2/#tabs: tab stops every 4 columns.
@@ -26,25 +27,6 @@ constexpr uint32_t kCodeIndent = 4;
 constexpr uint32_t kMaxMarkerSpaces = 4;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Returns whether a block other than a paragraph can start with `c`.
-bool can_start_block(char c) {
-  switch (c) {
-    case '>':
-    case '#':
-    case '`':
-    case '~':
-    case '<':
-    case '=':
-    case '-':
-    case '*':
-    case '_':
-    case '+':
-      return true;
-    default:
-      return c >= '0' && c <= '9';
-  }
-}
 
 struct LineEndingBytes {
   size_t count = 0;  // bytes that are "\n" or "\r"
