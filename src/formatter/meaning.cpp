@@ -596,13 +596,7 @@ void MeaningSignature::enter_span(const Document& doc, const Event& e) {
       links_.push_back(link.kind);
       if (image_depth_ > 0) break;
       append_link_attributes(link, false);
-      if (!link.title.empty()) {
-        put_markup(" title=\"");
-        scratch_.clear();
-        decode_markdown_text(link.title, &scratch_);
-        put_text(scratch_);
-        put('"');
-      }
+      put_title_attribute(link);
       put('>');
       break;
     }
@@ -624,6 +618,17 @@ void MeaningSignature::enter_span(const Document& doc, const Event& e) {
   }
 }
 
+// Writes a link's or image's title as its title attribute, decoded, when
+// it has one.
+void MeaningSignature::put_title_attribute(const LinkDetail& link) {
+  if (link.title.empty()) return;
+  put_markup(" title=\"");
+  scratch_.clear();
+  decode_markdown_text(link.title, &scratch_);
+  put_text(scratch_);
+  put('"');
+}
+
 void MeaningSignature::leave_span(const Document& doc, const Event& e) {
   switch (e.span()) {
     case SpanKind::Emphasis:
@@ -641,13 +646,7 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
       if (image_depth_ > 0 && --image_depth_ > 0) break;
       put('"');
       const LinkDetail& link = doc.links[e.data];
-      if (!link.title.empty()) {
-        put_markup(" title=\"");
-        scratch_.clear();
-        decode_markdown_text(link.title, &scratch_);
-        put_text(scratch_);
-        put('"');
-      }
+      put_title_attribute(link);
       put_markup(" />");
       break;
     }

@@ -96,6 +96,7 @@ class MeaningSignature {
   void open_droppable(uint8_t kind);
   void close_droppable(uint8_t kind);
   void append_link_attributes(const LinkDetail& link, bool image_source);
+  void put_title_attribute(const LinkDetail& link);
   void spill();
 
   // The signature text: a string kept at its full length, of which the
