@@ -11,6 +11,7 @@
 // DIR defaults to ../shared/corpus/public. Prints the first lines that
 // differ for up to N files (default 10) and ends with
 // "corpus_diff: D of F files differ". Exits non-zero when any differ.
+const { runBatch } = require('../support/batch');
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -43,23 +44,12 @@ function markdownFiles(dir) {
 }
 
 function renderAll(binary, texts) {
-  const input = Buffer.concat(texts.flatMap((t) => {
-    const b = Buffer.from(t, 'utf8');
-    return [Buffer.from(b.length + '\n'), b];
-  }));
-  const r = spawnSync(binary, ['--batch'], { input, maxBuffer: 1 << 30 });
-  if (r.status !== 0) {
+  const r = runBatch(binary, ['--batch'], texts);
+  if (r.answers === undefined) {
     console.error(`corpus_diff: ${binary} failed (status ${r.status}, signal ${r.signal})`);
     process.exit(2);
   }
-  const out = [];
-  for (let pos = 0; pos < r.stdout.length;) {
-    const nl = r.stdout.indexOf(10, pos);
-    const length = Number(r.stdout.toString('latin1', pos, nl));
-    out.push(r.stdout.toString('utf8', nl + 1, nl + 1 + length));
-    pos = nl + 1 + length;
-  }
-  return out;
+  return r.answers;
 }
 
 function main() {

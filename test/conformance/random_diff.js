@@ -18,6 +18,7 @@ const { normalize } = require('./normalize');
 
 const root = path.join(__dirname, '..', '..');
 const { readArgs } = require('../support/args');
+const { runBatch } = require('../support/batch');
 const { args, value } = readArgs();
 const count = Number(value('--count', '20000'));
 let seed = Number(value('--seed', '1'));
@@ -75,23 +76,13 @@ function main() {
     // cmark and the spec do not; such documents are left out.
     if (!doc.endsWith('\r')) docs.push(doc);
   }
-  const input = Buffer.concat(docs.flatMap((d) => {
-    const b = Buffer.from(d, 'utf8');
-    return [Buffer.from(b.length + '\n'), b];
-  }));
   const binary = path.join(buildDir, 'tidymark_render');
-  const r = spawnSync(binary, ['--batch'], { input, maxBuffer: 1 << 28 });
-  if (r.status !== 0) {
+  const r = runBatch(binary, ['--batch'], docs, 1 << 28);
+  if (r.answers === undefined) {
     console.error(`random_diff: ${binary} failed (status ${r.status}, signal ${r.signal})`);
     process.exit(2);
   }
-  const ours = [];
-  for (let pos = 0; pos < r.stdout.length;) {
-    const nl = r.stdout.indexOf(10, pos);
-    const length = Number(r.stdout.toString('latin1', pos, nl));
-    ours.push(r.stdout.toString('utf8', nl + 1, nl + 1 + length));
-    pos = nl + 1 + length;
-  }
+  const ours = r.answers;
   const parser = new commonmark.Parser();
   const renderer = new commonmark.HtmlRenderer();
   let differ = 0;

@@ -32,6 +32,7 @@ const { normalize } = require('./normalize');
 
 const root = path.join(__dirname, '..', '..');
 const { readArgs } = require('../support/args');
+const { runBatch } = require('../support/batch');
 const { args, value } = readArgs();
 const verbose = args.includes('-v') || args.includes('--verbose');
 const buildDir = path.resolve(root, value('--dir', process.env.TIDYMARK_BUILD_DIR || 'build'));
@@ -94,28 +95,14 @@ function build() {
   }
 }
 
-// Renders every example in one process: records "<bytes>\n<text>" both ways.
+// Renders every example in one process (the renderer's batch protocol).
 function renderAll(binary, markdowns) {
-  const input = Buffer.concat(markdowns.flatMap((m) => {
-    const b = Buffer.from(m, 'utf8');
-    return [Buffer.from(b.length + '\n'), b];
-  }));
-  const r = spawnSync(binary, gfm ? ['--gfm', '--batch'] : ['--batch'],
-    { input, maxBuffer: 1 << 28 });
-  if (r.status !== 0) {
+  const r = runBatch(binary, gfm ? ['--gfm', '--batch'] : ['--batch'], markdowns, 1 << 28);
+  if (r.answers === undefined) {
     console.error(`conformance: ${binary} failed (status ${r.status}, signal ${r.signal})`);
     process.exit(2);
   }
-  const out = [];
-  let pos = 0;
-  const buf = r.stdout;
-  while (pos < buf.length) {
-    const nl = buf.indexOf(10, pos);
-    const length = Number(buf.toString('latin1', pos, nl));
-    out.push(buf.toString('utf8', nl + 1, nl + 1 + length));
-    pos = nl + 1 + length;
-  }
-  return out;
+  return r.answers;
 }
 
 // Formats each example in the gfm flavour under four settings; returns

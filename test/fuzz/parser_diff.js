@@ -20,9 +20,9 @@
 // word by spaces only; the formatter keeps info strings as written).
 const fs = require('fs');
 const path = require('path');
-const { spawnSync } = require('child_process');
 const commonmark = require('commonmark');
 const { readArgs } = require('../support/args');
+const { runBatch } = require('../support/batch');
 const { makeRng } = require('../meaning/generator');
 
 const root = path.join(__dirname, '..', '..');
@@ -91,21 +91,9 @@ function folderDocuments() {
 
 // Renders every document with our parser in one run of the test renderer.
 function renderOurs(docs) {
-  const input = Buffer.concat(docs.flatMap((s) => {
-    const b = Buffer.from(s, 'utf8');
-    return [Buffer.from(`${b.length}\n`), b];
-  }));
-  const r = spawnSync(renderBinary, ['--batch'], { input, maxBuffer: 1 << 30 });
-  if (r.status !== 0) throw new Error(`${renderBinary} failed (status ${r.status})`);
-  const out = [];
-  let pos = 0;
-  while (pos < r.stdout.length) {
-    const nl = r.stdout.indexOf(10, pos);
-    const length = Number(r.stdout.toString('latin1', pos, nl));
-    out.push(r.stdout.toString('utf8', nl + 1, nl + 1 + length));
-    pos = nl + 1 + length;
-  }
-  return out;
+  const r = runBatch(renderBinary, ['--batch'], docs);
+  if (r.answers === undefined) throw new Error(`${renderBinary} failed (status ${r.status})`);
+  return r.answers;
 }
 
 function renderTheirs(s) {

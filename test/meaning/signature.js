@@ -4,10 +4,10 @@
 // its normalised HTML, so for every text the two must be the same string.
 // Equal strings for every text mean the two agree both ways: two texts have
 // equal signatures exactly when the judge calls them the same.
-const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { normalizeHtml, render, splitDocument } = require('../support/same-meaning');
+const { runBatch } = require('../support/batch');
 
 const root = path.join(__dirname, '..', '..');
 
@@ -20,20 +20,9 @@ function rendererPath(buildDir) {
 function ask(mode, texts, buildDir) {
   const binary = rendererPath(buildDir);
   if (!fs.existsSync(binary)) throw new Error(`${binary} is missing: build with node scripts/build.js --tests`);
-  const input = Buffer.concat(texts.flatMap((t) => {
-    const b = Buffer.from(t, 'utf8');
-    return [Buffer.from(b.length + '\n'), b];
-  }));
-  const r = spawnSync(binary, [mode], { input, maxBuffer: 1 << 30 });
-  if (r.status !== 0) throw new Error(`${binary} ${mode} failed (status ${r.status}, signal ${r.signal})`);
-  const out = [];
-  for (let pos = 0; pos < r.stdout.length;) {
-    const nl = r.stdout.indexOf(10, pos);
-    const length = Number(r.stdout.toString('latin1', pos, nl));
-    out.push(r.stdout.toString('utf8', nl + 1, nl + 1 + length));
-    pos = nl + 1 + length;
-  }
-  return out;
+  const r = runBatch(binary, [mode], texts);
+  if (r.answers === undefined) throw new Error(`${binary} ${mode} failed (status ${r.status}, signal ${r.signal})`);
+  return r.answers;
 }
 
 /** Returns the native signatures of `texts`, in order. */
