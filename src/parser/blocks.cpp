@@ -456,11 +456,15 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     } else if (!indented && c == '<' &&
                (level = block_scan::scan_html_block_start(
                     s, first_nonspace_, line_end_,
-                    // Condition 7 cannot interrupt a paragraph, lazily
-                    // continued ones included.
+                    // Condition 7 cannot interrupt a paragraph. In
+                    // CommonMark that holds for a lazily continued one
+                    // too; GitHub's renderer (CommonMark 0.29) looks only
+                    // at the last matched container, so there a tag line
+                    // after a quote's, item's or footnote's paragraph
+                    // closes the container and opens an HTML block.
                     ct != NodeKind::Paragraph &&
-                        !(!all_closed_ &&
-                          nodes_[tip_].kind == NodeKind::Paragraph),
+                        (gfm_ || !(!all_closed_ &&
+                                   nodes_[tip_].kind == NodeKind::Paragraph)),
                     // GitHub's renderer follows CommonMark 0.29 here.
                     !gfm_))) {
       *container = add_child(*container, NodeKind::HtmlBlock, first_nonspace_);
