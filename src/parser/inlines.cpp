@@ -393,10 +393,22 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
   const char c = s_[pos];
   uint32_t run_end = pos;
   while (run_end < end_ && s_[run_end] == c) ++run_end;
-  uint32_t before =
-      pos > begin_ ? inline_scan::decode_backward(s_, pos, begin_) : '\n';
-  uint32_t after =
-      run_end < end_ ? inline_scan::decode_forward(s_, run_end, end_) : '\n';
+  // cmark-gfm registers the strikethrough "~" as a character that the
+  // flanking test of "*" and "_" looks through: a tilde run beside an
+  // emphasis run does not count, the character beyond it does ("_~ a_" is
+  // no emphasis there, its opener being followed by a space).
+  uint32_t before_end = pos;
+  uint32_t after_start = run_end;
+  if (gfm_ != nullptr && c != '~') {
+    while (before_end > begin_ && s_[before_end - 1] == '~') --before_end;
+    while (after_start < end_ && s_[after_start] == '~') ++after_start;
+  }
+  uint32_t before = before_end > begin_
+                        ? inline_scan::decode_backward(s_, before_end, begin_)
+                        : '\n';
+  uint32_t after = after_start < end_
+                       ? inline_scan::decode_forward(s_, after_start, end_)
+                       : '\n';
   const bool before_space = is_whitespace(before);
   const bool after_space = is_whitespace(after);
   const bool before_punct = is_punctuation(before);
