@@ -525,10 +525,18 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
     case SpanKind::Code:
       return add_code_span(doc, index, end);
     case SpanKind::Strikethrough:
-      add_markup("~~");
+      add_strikethrough_run(e);
       return index;
   }
   return index;
+}
+
+void InlineWriter::add_strikethrough_run(const Event& e) {
+  // Two tildes, whatever the source used; but where the written runs pair
+  // differently with the tildes around them ("~a~~r~" as "~~a~~r~~" is
+  // struck through only up to the literal "~~"), the block is written with
+  // the source's own runs, as its emphasis is.
+  add_markup(source_markers_ && e.flags == 1 ? "~" : "~~");
 }
 
 void InlineWriter::add_delimiter(const Event& e, size_t index) {
@@ -556,7 +564,7 @@ void InlineWriter::add_leave_span(const Document& doc, const Event& e,
     case SpanKind::Code:
       break;
     case SpanKind::Strikethrough:
-      add_markup("~~");
+      add_strikethrough_run(e);
       break;
   }
 }

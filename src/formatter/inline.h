@@ -86,6 +86,7 @@ class InlineWriter {
   size_t add_span(const Document& doc, size_t index, size_t end);
   void add_leave_span(const Document& doc, const Event& event, size_t index);
   void add_delimiter(const Event& event, size_t index);
+  void add_strikethrough_run(const Event& event);
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
   static bool leaves_angle_destination_open(std::string_view s);

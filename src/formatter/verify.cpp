@@ -5,8 +5,8 @@
 // again, more literally each time:
 //
 //   0. the canonical style;
-//   1. every literal bracket escaped and every emphasis delimiter in the
-//      source's own character;
+//   1. every literal bracket escaped, every emphasis delimiter in the
+//      source's own character and every strikethrough in its own tildes;
 //   2. (paragraphs) the block's own source lines, re-prefixed.
 //
 // The first rung that parses back to the block's meaning is kept; the last
