@@ -36,15 +36,20 @@ export interface FileResult {
   error?: string;
 }
 
-/** Something discovery skipped that the caller should hear about; it is not a failure. */
+/**
+ * Something discovery skipped, or a check could not judge, that the caller should hear about;
+ * it is not a failure.
+ */
 export interface FileWarning {
   /**
    * "linkOutside": a symbolic link met in a search leads out of the directory searched, so it
    * was not followed; "defaultExclusion": the pattern found nothing because one of the default
-   * exclusions names part of it; "notRegularFile": the pattern names a FIFO, socket or device.
+   * exclusions names part of it; "notRegularFile": the pattern names a FIFO, socket or device;
+   * "unsafeFormat" (checkFiles only): the file's formatted text would not mean what the file
+   * means, so its result says `changed: false` and formatFiles would leave it with an error.
    */
-  kind: 'linkOutside' | 'defaultExclusion' | 'notRegularFile';
-  /** The link as it was found, or the pattern. */
+  kind: 'linkOutside' | 'defaultExclusion' | 'notRegularFile' | 'unsafeFormat';
+  /** The link as it was found, the pattern, or the file (unsafeFormat). */
   path: string;
   /** One sentence about `path`, without the path itself. */
   message: string;
@@ -56,7 +61,8 @@ export interface FileWarning {
 
 /**
  * One FileResult per file found, in the order found; `warnings` (not enumerable, so the array
- * compares and serialises as the plain list) holds what discovery skipped.
+ * compares and serialises as the plain list) holds what discovery skipped and the files a
+ * check could not judge.
  */
 export type FileResults = FileResult[] & { warnings: FileWarning[] };
 

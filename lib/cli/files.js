@@ -58,11 +58,18 @@ function hasExcludedName(rel, names) {
   return rel.split(/[/\\]/).some((part) => names.includes(part));
 }
 
+/** Returns the unsafeFormat warnings of a call's results by path. */
+function unsafeWarnings(results) {
+  return new Map((results.warnings ?? []).filter((w) => w.kind === 'unsafeFormat').map((w) => [w.path, w]));
+}
+
 /**
  * Returns the function that runs `check` or `format` over one pattern:
- * run(pattern) returns { found, results }, `found` being what the library
- * found (with its `warnings`) less the ignored files, `results` the final
- * results. Also returns optionsOf(path), the options a file got.
+ * run(pattern) returns { found, results, unsafe }, `found` being what the
+ * library found (with the `warnings` of its search) less the ignored files,
+ * `results` the final results and `unsafe` the unsafeFormat warnings of the
+ * files in `results` (a check counts them as formatted). Also
+ * returns optionsOf(path), the options a file got.
  */
 function patternRunner(lib, request) {
   const cwd = process.cwd();
@@ -84,10 +91,18 @@ function patternRunner(lib, request) {
     // pattern's directory; nothing is written yet.
     const found = [];
     found.warnings = [];
+    // Found files that the check with the root's options warned about.
+    const unsafeFirst = new Map();
     for (const search of searches) {
       const r = lib.checkFiles([search], rootOptions);
-      for (const w of r.warnings ?? []) found.warnings.push(w);
+      // The search's warnings belong to the pattern; an unsafeFormat one to
+      // its file's result, and only under the options that file gets.
+      for (const w of r.warnings ?? []) {
+        if (w.kind !== 'unsafeFormat') found.warnings.push(w);
+      }
+      const unsafe = unsafeWarnings(r);
       for (const x of r) {
+        if (unsafe.has(x.path)) unsafeFirst.set(x, unsafe.get(x.path));
         if (kind === 'file') {
           found.push(x);  // named directly: always processed
           perFile.set(x.path, rootOptions);
@@ -105,28 +120,46 @@ function patternRunner(lib, request) {
     if (searches.length > 1) found.sort((a, b) => comparePaths(a.path, b.path));
 
     // Check again, or format, each group of files with its own options; a
-    // file checked with its own options and found formatted is done.
+    // file checked with its own options and found formatted is done. One
+    // that cannot be formatted safely goes to formatFiles too, which says
+    // so with its error.
     const groups = new Map();
     for (const r of found) {
       const own = perFile.get(r.path);
       const same = keyOf(own) === keyOf(rootOptions);
-      if (r.error !== undefined || (same && (request.command === 'check' || !r.changed))) continue;
+      const done = request.command === 'check' || (!r.changed && !unsafeFirst.has(r));
+      if (r.error !== undefined || (same && done)) continue;
       const key = keyOf(own);
       if (!groups.has(key)) groups.set(key, { options: own, items: [] });
       groups.get(key).items.push(r);
     }
     const redone = new Map();
+    // The warnings of the files checked again, by their first result.
+    const unsafeRedone = new Map();
     for (const { options: own, items } of groups.values()) {
       const call = request.command === 'check' ? lib.checkFiles : lib.formatFiles;
       let out = call(items.map((r) => r.path), own);
+      let unsafe = unsafeWarnings(out);
       // A file named directly gives one result, unless it went away since.
       if (out.length !== items.length || out.some((x, i) => x.path !== items[i].path)) {
-        out = items.map((r) => call([r.path], own)[0] || { path: r.path, changed: false, error: 'Failed to read: it is gone' });
+        unsafe = new Map();
+        out = items.map((r) => {
+          const one = call([r.path], own);
+          for (const [p, w] of unsafeWarnings(one)) unsafe.set(p, w);
+          return one[0] || { path: r.path, changed: false, error: 'Failed to read: it is gone' };
+        });
       }
-      items.forEach((r, i) => redone.set(r, out[i]));
+      items.forEach((r, i) => {
+        redone.set(r, out[i]);
+        if (unsafe.has(out[i].path)) unsafeRedone.set(r, unsafe.get(out[i].path));
+      });
     }
     const results = found.map((r) => redone.get(r) || r);
-    return { found, results };
+    // formatFiles reports such a file with its error instead.
+    const unsafe = request.command !== 'check' ? [] : found
+      .map((r) => (redone.has(r) ? unsafeRedone.get(r) : unsafeFirst.get(r)))
+      .filter((w) => w !== undefined);
+    return { found, results, unsafe };
   };
   return { run, optionsOf: (p) => perFile.get(p) || options.forDir(path.dirname(path.resolve(p))) };
 }

@@ -165,6 +165,9 @@ function writeWarnings(pattern, found, io) {
       case 'notRegularFile':
         reason = `: it ${w.message}`;
         break;
+      case 'unsafeFormat':
+        // Not a search's: files.js hands it on with the file's result.
+        break;
     }
   }
   if (found.length === 0) io.err.write(`${label}: no Markdown files found for ${quoteInMessage(pattern)}${reason}\n`);
@@ -189,14 +192,19 @@ function runFiles(lib, request, io) {
     // patterns) and shows which pattern found nothing, most often a typo.
     const runner = patternRunner(lib, request);
     for (const pattern of patterns) {
-      const { found, results: done } = runner.run(pattern);
+      const { found, results: done, unsafe } = runner.run(pattern);
       const badName = found.length === 0 ? invalidArgumentName(pattern) : undefined;
       if (badName !== undefined) {
         // Not a search that found nothing: the name as typed cannot be looked for.
         results.push({ path: pattern, changed: false, error: `Failed to read: the name is not valid UTF-8: ${badName}` });
         continue;
       }
-      if (!request.quiet) writeWarnings(pattern, found, io);
+      if (!request.quiet) {
+        writeWarnings(pattern, found, io);
+        // A check counts such a file as formatted: it must not pass it in
+        // silence.
+        for (const w of unsafe) io.err.write(`${painter(io.errColor)('yellow', 'warning')}: ${quoteName(w.path)}: ${w.message}\n`);
+      }
       // One push per result: spreading a long array into push() overflows the stack.
       for (const r of done) results.push(r);
     }

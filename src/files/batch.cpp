@@ -40,6 +40,11 @@ constexpr std::string_view kWriteFailure = "Failed to write: ";
 constexpr std::string_view kMeaningFailure =
     "Failed to format: the formatted text would not mean the same; the file "
     "is left as it was";
+// The warning of a checked file that formatting would leave with
+// kMeaningFailure: without it the check would pass that file in silence.
+constexpr std::string_view kUnsafeFormatWarning =
+    "cannot be formatted safely: the formatted text would not mean the "
+    "same, so the file is left as it is";
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
 // Past eight threads a documentation tree's batch gains little (the reads
@@ -99,6 +104,7 @@ Prepared prepare_file(const std::string& path, bool link_free,
   std::string formatted =
       format_file_content(p.text, options, &meaning_changed);
   p.result.changed = formatted != p.text;
+  p.result.unsafe_format = meaning_changed;
   // The formatter could not write this file in canonical form without
   // changing what it means: it is not rewritten, and formatting says so.
   if (meaning_changed && mode == BatchMode::Format) {
@@ -378,6 +384,15 @@ std::vector<FileResult> run_batch(const std::vector<std::string>& patterns,
       r = std::move(processed[next++]);
     }
     r.path = to_text_lossy(f.path);
+    // A check counts such a file as formatted, as check_markdown does, and
+    // says why (formatting reports it with kMeaningFailure instead).
+    if (r.unsafe_format && mode == BatchMode::Check && warnings != nullptr) {
+      FileWarning w;
+      w.kind = FileWarningKind::UnsafeFormat;
+      w.path = r.path;
+      w.message = std::string(kUnsafeFormatWarning);
+      warnings->push_back(std::move(w));
+    }
     results.push_back(std::move(r));
   }
   return results;

@@ -107,6 +107,8 @@ const char* warning_kind_name(FileWarningKind kind) {
       return "defaultExclusion";
     case FileWarningKind::NotRegularFile:
       return "notRegularFile";
+    case FileWarningKind::UnsafeFormat:
+      return "unsafeFormat";
   }
   return "linkOutside";
 }

@@ -37,10 +37,12 @@ enum class FileWarningKind {
   DefaultExclusion,
   /// A pattern names something that is neither a file nor a directory.
   NotRegularFile,
+  /// A checked file's formatted text would not mean what the file means.
+  UnsafeFormat,
 };
 
-/// Something discovery skipped that the caller should hear about; it is
-/// not a failure and has no FileResult.
+/// Something discovery skipped, or a check could not judge, that the caller
+/// should hear about; it is not a failure.
 struct FileWarning {
   FileWarningKind kind = FileWarningKind::LinkOutside;
   /// The link as found, or the pattern.
@@ -58,6 +60,9 @@ struct FileResult {
   std::string path;
   bool changed = false;
   std::optional<std::string> error;
+  /// The formatted text would not have meant the same, so the file was
+  /// taken as it is (formatting leaves it with an error, checking warns).
+  bool unsafe_format = false;
 };
 
 }  // namespace tidymark

@@ -422,6 +422,32 @@ const kCases = [
     stderr: /^tidymark: internal error: TypeError: a fault inside the library\n/,
   },
 
+  // a file whose formatted text would not mean the same: the check counts it
+  // as formatted, as checkMarkdown does, but says so; format reports it
+  {
+    name: 'check warns of a file that cannot be formatted safely',
+    args: ['check', 'one.md', 'unsafe:two.md'],
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 1,
+    stdout: ['one.md', 'checked 2 files: 1 not formatted, 0 errors'],
+    stderr: ['warning: unsafe:two.md: cannot be formatted safely: the formatted text would not mean the same, so the file is left as it is'],
+  },
+  {
+    name: 'check --quiet prints only errors, so not that warning',
+    args: ['check', '--quiet', 'unsafe:two.md'],
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 0,
+    stdout: [],
+  },
+  {
+    name: 'format reports a file that cannot be formatted safely as an error',
+    args: ['format', 'unsafe:two.md'],
+    env: { TIDYMARK_BINARY: kFakeLibrary },
+    code: 1,
+    stdout: ['formatted 1 file: 0 rewritten, 1 error'],
+    stderr: ['error: unsafe:two.md: Failed to format: the formatted text would not mean the same; the file is left as it was'],
+  },
+
   // a failure of the tool itself
   {
     name: 'a missing native module is exit 2 with a message and no stack',

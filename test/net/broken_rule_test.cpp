@@ -54,13 +54,31 @@ TEST(BrokenRuleNet, FileIsLeftWithAnError) {
   }
   EXPECT_EQ(test::read_file(dir / "broken.md"), kBroken);
   EXPECT_EQ(test::read_file(dir / "fine.md"), "Intro\n\n- one\n");
-  // Checking reports what formatting would do: nothing to rewrite.
-  const std::vector<FileResult> checked = check_files({dir.path()}, nullptr);
+  // Checking reports what formatting would do, nothing to rewrite, and
+  // warns of the one file so that a check does not pass it in silence.
+  std::vector<FileWarning> warnings;
+  const std::vector<FileResult> checked =
+      check_files({dir.path()}, nullptr, &warnings);
+  std::string broken_path;
   for (const FileResult& r : checked) {
+    EXPECT_FALSE(r.error.has_value()) << r.path;
     if (r.path.find("broken.md") != std::string::npos) {
       EXPECT_FALSE(r.changed);
+      broken_path = r.path;
     }
   }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].kind, FileWarningKind::UnsafeFormat);
+  EXPECT_EQ(warnings[0].path, broken_path);
+  EXPECT_EQ(warnings[0].message,
+            "cannot be formatted safely: the formatted text would not mean "
+            "the same, so the file is left as it is");
+  // The file formatting can rewrite gets no warning, nor does one that is
+  // formatted already.
+  dir.add("broken.md", "Intro\n\n- one\n");
+  warnings.clear();
+  check_files({dir.path()}, nullptr, &warnings);
+  EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace

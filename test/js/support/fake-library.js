@@ -5,22 +5,37 @@
 // The pattern (or the text) says what to do:
 //   "many:N"  N results, each a changed file named f<i>.md
 //   "fault"   throws, like a fault in the library
+//   "unsafe:name"  one file called name that cannot be formatted safely:
+//            unchanged with an unsafeFormat warning for checkFiles, an
+//            error for formatFiles
 //   "name"    one changed file called name
 // formatMarkdownWithResult and formatMarkdown throw for the text "fault\n".
 
-/** Returns the results for one pattern list. */
-function results(patterns) {
+const kUnsafeMessage = 'cannot be formatted safely: the formatted text would not mean the same, so the file is left as it is';
+const kUnsafeError = 'Failed to format: the formatted text would not mean the same; the file is left as it was';
+
+/** Returns the results for one pattern list, checking or formatting. */
+function results(patterns, format) {
   const out = [];
+  const warnings = [];
   for (const pattern of patterns) {
     const many = /^many:(\d+)$/.exec(pattern);
     if (many) {
       for (let i = 0; i < Number(many[1]); i++) out.push({ path: `f${i}.md`, changed: true });
     } else if (pattern === 'fault') {
       throw new TypeError('a fault inside the library');
+    } else if (pattern.startsWith('unsafe:')) {
+      if (format) {
+        out.push({ path: pattern, changed: false, error: kUnsafeError });
+      } else {
+        out.push({ path: pattern, changed: false });
+        warnings.push({ kind: 'unsafeFormat', path: pattern, message: kUnsafeMessage });
+      }
     } else {
       out.push({ path: pattern, changed: true });
     }
   }
+  Object.defineProperty(out, 'warnings', { value: warnings, writable: true, configurable: true });
   return out;
 }
 
@@ -34,8 +49,8 @@ function failFor(text) {
 }
 
 module.exports = {
-  checkFiles: results,
-  formatFiles: results,
+  checkFiles: (patterns) => results(patterns, false),
+  formatFiles: (patterns) => results(patterns, true),
   checkMarkdown: (text) => { failFor(text); return true; },
   formatMarkdown: (text) => { failFor(text); return text; },
   formatMarkdownWithResult: (text) => { failFor(text); return { content: text, changed: false }; },
