@@ -211,6 +211,31 @@ bool interrupts_paragraph(std::string_view line) {
   return block_scan::scan_list_marker(s, 0, end, true, &marker) != 0;
 }
 
+bool can_begin_delimiter_row(std::string_view word) {
+  // https://github.github.com/gfm/#delimiter-row: cells of dashes with
+  // optional colons beside them, between optional pipes. A word alone is
+  // judged as the start of such a line: a pipe, or dashes and colons.
+  if (word.empty()) return false;
+  bool dash_or_pipe = false;
+  for (char c : word) {
+    if (c != '|' && c != ':' && c != '-') return false;
+    if (c != ':') dash_or_pipe = true;
+  }
+  return dash_or_pipe;
+}
+
+bool may_be_delimiter_row(std::string_view line) {
+  bool dash = false;
+  for (char c : line) {
+    if (c == '-') {
+      dash = true;
+    } else if (c != '|' && c != ':' && c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  return dash;
+}
+
 void append_escaped_line_start(std::string& out, std::string_view word,
                                size_t literal) {
   const char c = word[0];

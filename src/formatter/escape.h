@@ -18,6 +18,16 @@ bool can_open_block(std::string_view word);
 /// the line answers yes wherever the whole line does.
 bool interrupts_paragraph(std::string_view line);
 
+/// Returns whether a paragraph line after the first that the formatter
+/// begins with `word` could be a GFM table's delimiter row ("|", ":-",
+/// "-:|"), which would make the line above it a table's header.
+bool can_begin_delimiter_row(std::string_view word);
+
+/// Returns whether `line`, a whole paragraph line after the first, could be
+/// a GFM table's delimiter row: made only of "|", ":", "-" and white space,
+/// with a "-". Cut short, the line answers yes wherever the whole line does.
+bool may_be_delimiter_row(std::string_view line);
+
 /// Returns whether a paragraph whose first line begins with `word` could be
 /// read as another block (after the link reference definitions that stood
 /// before it in the source are gone).

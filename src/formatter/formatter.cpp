@@ -27,6 +27,7 @@ Formatter::Formatter(std::string_view source, const Document& doc,
               max_output, std::move(buffer)) {
   containers_.push_back(Container{false, Last::Nothing, false, 0, false});
   inline_.set_limit(max_output);
+  inline_.set_flavor(settings.flavor);
 }
 
 std::optional<std::string> Formatter::run() {

@@ -30,6 +30,9 @@ class InlineWriter {
   /// first fallback).
   void build_literal(std::string_view source, const Document& doc,
                      size_t begin, size_t end);
+  /// Lays out lines for documents read in `flavor` (GFM adds the lines
+  /// that would turn a paragraph into a table).
+  void set_flavor(Flavor flavor) { gfm_ = flavor == Flavor::Gfm; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -161,6 +164,11 @@ class InlineWriter {
   }
   size_t write_line_start(LineWriter& writer, const Token& token,
                           bool forced) const;
+  // Whether a paragraph line after the first that begins with `word`, or
+  // that is `line` as a whole, could begin another block (a GFM table's
+  // delimiter row included) or underline the paragraph into a heading.
+  bool can_open_line(std::string_view word) const;
+  bool line_interrupts(std::string_view line) const;
   // Fills keeps_soft_: which line endings of the source stay under Preserve.
   void find_soft_line_starts() const;
   // Whether the line that begins at token i after a break that stays
@@ -175,6 +183,7 @@ class InlineWriter {
   bool ends_in_literal_backslash(size_t index) const;
 
   std::string_view source_;
+  bool gfm_ = false;  // the document is read as GitHub Flavored Markdown
   size_t block_begin_ = 0;
   size_t limit_ = SIZE_MAX;
   // The words of the block are buf_[0, bytes_.size()): buf_ is sized

@@ -26,6 +26,19 @@ constexpr size_t kLineJudgeBytes = 256;
 
 }  // namespace
 
+bool InlineWriter::can_open_line(std::string_view word) const {
+  return can_open_block(word) || (gfm_ && can_begin_delimiter_row(word));
+}
+
+bool InlineWriter::line_interrupts(std::string_view line) const {
+  // A delimiter row under the line above makes that line a table's header
+  // (https://github.github.com/gfm/#tables-extension-). In the source such
+  // a line was text only because its cells did not match, or because it
+  // was a lazy continuation line, which the written prefixes would make
+  // part of the container.
+  return interrupts_paragraph(line) || (gfm_ && may_be_delimiter_row(line));
+}
+
 bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {
   // The line a break that stays begins runs to the next such break, or
   // under Preserve to the next line ending of the source that stays (see
@@ -40,7 +53,7 @@ bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {
     line_text_.append(
         word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
   }
-  return interrupts_paragraph(line_text_);
+  return line_interrupts(line_text_);
 }
 
 void InlineWriter::find_soft_line_starts() const {
@@ -70,7 +83,8 @@ void InlineWriter::find_soft_line_starts() const {
     }
     // Only a line that could begin a block can interrupt the paragraph
     // (see interrupts_paragraph); most lines begin otherwise.
-    if (block_scan::can_start_block(w[0])) {
+    if (block_scan::can_start_block(w[0]) ||
+        (gfm_ && (w[0] == '|' || w[0] == ':'))) {
       line_text_.assign(w);
       for (size_t k = i + 1;
            k < line_end && line_text_.size() < kLineJudgeBytes; ++k) {
@@ -78,7 +92,7 @@ void InlineWriter::find_soft_line_starts() const {
         line_text_.append(
             word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
       }
-      if (interrupts_paragraph(line_text_)) continue;
+      if (line_interrupts(line_text_)) continue;
     }
     keeps_soft_[i] = 1;
     line_end = i;
@@ -91,7 +105,7 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   // A line begun by a hard break or by raw HTML cannot be joined to the
   // previous one, so a word that would open a block is escaped, or indented
   // when it does not begin with literal text.
-  if (!forced || !can_open_block(w)) {
+  if (!forced || !can_open_line(w)) {
     writer.write(w);
     return w.size();
   }
@@ -287,7 +301,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
                      !(t.flags & kClosesDestination) &&
                      t.literal == w.size() && i + 1 < tokens_.size() &&
                      tokens_[i + 1].kind == TokenKind::HardBreak &&
-                     can_open_block(w)) {
+                     (first_line ? can_open_block(w) : can_open_line(w))) {
             // Alone on its line before a hard break, the word would open a
             // block ("#", "*" or "-" followed by spaces): escape it.
             flush_run();
@@ -296,7 +310,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
             writer.write(escaped);
             column += escaped.size();
             place(std::string_view());
-          } else if (forced && can_open_block(w) &&
+          } else if (forced && can_open_line(w) &&
                      (mode == WrapMode::Always ||
                       forced_line_interrupts(i, mode))) {
             // Under Always the line's other words are not known yet, so
@@ -338,7 +352,7 @@ void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
               mode == WrapMode::Preserve
                   ? keeps_soft_[i] && (soft_line || can_end_line())
                   : can_end_line() && i >= label_words_ &&
-                        !can_open_block(w) && !is_trimmed_space_word(w);
+                        !can_open_line(w) && !is_trimmed_space_word(w);
           if (want_break && may_break) {
             new_line();
             soft_line = mode == WrapMode::Preserve;
