@@ -2,6 +2,7 @@
 // inline_links.cpp (brackets, emphasis resolution and event output).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,10 @@ enum class NodeType : uint8_t {
   LiteralLink,  // a GFM autolink literal [from, to), link index in data
   FootnoteRef,  // a GFM "[^label]" with a definition, its index in data
 };
+
+/// GitHub's renderer (cmark-gfm 0.29) makes no code span of a backtick
+/// string longer than this, and remembers runs only up to this length.
+constexpr uint32_t kGfmMaxBackticks = 80;
 
 /// One node of the doubly linked inline list.
 struct Node {
@@ -113,6 +118,9 @@ class Parser {
   /// Returns the start of the first backtick string of `length` at or after
   /// `from`, or kNoMatch.
   uint32_t find_backtick_closer(uint32_t length, uint32_t from);
+  /// Finds the closer of a backtick string as GitHub's renderer does, with
+  /// its memory of where each length was last seen.
+  uint32_t find_backtick_closer_gfm(uint32_t length, uint32_t from);
   /// Pushes the "*" or "_" run at pos when it can open or close emphasis.
   uint32_t handle_delimiters(uint32_t pos);
   /// Pushes a "[" or "![" opener.
@@ -179,6 +187,11 @@ class Parser {
   std::vector<uint32_t> bucket_cursor_;
   std::vector<uint32_t> bucket_fill_;
   std::vector<uint32_t> run_starts_;
+  // GFM: whether a closer search has run to the end of the text, and where
+  // a backtick string of each length (up to kGfmMaxBackticks) was last
+  // seen by a closer search.
+  bool gfm_scanned_to_end_ = false;
+  std::array<uint32_t, kGfmMaxBackticks + 1> gfm_last_run_{};
 };
 
 }  // namespace inline_parser

@@ -123,6 +123,8 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   last_delim_ = -1;
   backticks_indexed_ = false;
   backtick_search_ = 0;
+  gfm_scanned_to_end_ = false;
+  gfm_last_run_.fill(0);
   html_memo_ = inline_scan::HtmlMemo();
   if (gfm_ != nullptr) {
     scan<true>();
@@ -315,7 +317,8 @@ uint32_t Parser::handle_backticks(uint32_t pos) {
   uint32_t run_end = pos;
   while (run_end < end_ && s_[run_end] == '`') ++run_end;
   uint32_t n = run_end - pos;
-  uint32_t closer = find_backtick_closer(n, run_end);
+  uint32_t closer = gfm_ != nullptr ? find_backtick_closer_gfm(n, run_end)
+                                     : find_backtick_closer(n, run_end);
   if (closer == kNoMatch) return run_end;
   int32_t node = add_node(NodeType::Code, pos, closer + n);
   nodes_[node].flags = static_cast<uint16_t>(std::min(n, kMaxFlagValue));
@@ -386,6 +389,32 @@ uint32_t Parser::find_backtick_closer(uint32_t length, uint32_t from) {
   const uint32_t last = bucket_start_[length + 1];
   while (cursor < last && run_starts_[cursor] < from) ++cursor;
   return cursor < last ? run_starts_[cursor] : kNoMatch;
+}
+
+// GitHub's renderer does not look for a closer again once a search has run
+// to the end of the text, unless it saw a string of that length after the
+// opener then. But every later search overwrites that memory with the
+// strings it passes on its way to its closer, so after "`` `a` " the "`b`"
+// of "`` `a` `b`" is text there: the "`" remembered is the one closing
+// "`a`". Each search starts past the last one's closer and at most one
+// fails, so this stays linear.
+uint32_t Parser::find_backtick_closer_gfm(uint32_t length, uint32_t from) {
+  if (length > kGfmMaxBackticks) return kNoMatch;
+  if (gfm_scanned_to_end_ && gfm_last_run_[length] <= from) return kNoMatch;
+  uint32_t p = from;
+  while (p < end_) {
+    const void* hit = std::memchr(s_ + p, '`', end_ - p);
+    if (hit == nullptr) break;
+    const uint32_t start =
+        static_cast<uint32_t>(static_cast<const char*>(hit) - s_);
+    uint32_t q = start;
+    while (q < end_ && s_[q] == '`') ++q;
+    if (q - start <= kGfmMaxBackticks) gfm_last_run_[q - start] = start;
+    if (q - start == length) return start;
+    p = q;
+  }
+  gfm_scanned_to_end_ = true;
+  return kNoMatch;
 }
 
 // https://spec.commonmark.org/0.31.2/#left-flanking-delimiter-run
