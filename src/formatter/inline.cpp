@@ -737,8 +737,28 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     for (size_t i = 0; i < code_.size();) {
       const size_t nl = std::min(code_.find('\n', i), code_.size());
       if (nl > i) add_bytes(std::string_view(code_).substr(i, nl - i), false);
-      if (nl < code_.size()) add_separator(TokenKind::HtmlBreak);
-      i = nl + 1;
+      if (nl >= code_.size()) break;
+      // White space after a line ending is code only on a lazy line (GFM);
+      // a written line is never lazy and would lose it. Spaces go before
+      // the line ending, where they read the same (the ending is one
+      // space); white space with a tab stays where it is, after the ending
+      // written as that space (block verification sees whether the line
+      // ending was needed after all).
+      size_t text = nl + 1;
+      while (text < code_.size() &&
+             (code_[text] == ' ' || code_[text] == '\t')) {
+        ++text;
+      }
+      const std::string_view white =
+          std::string_view(code_).substr(nl + 1, text - nl - 1);
+      if (white.find('\t') != std::string_view::npos) {
+        add_bytes(" ", false);
+        add_bytes(white, false);
+      } else {
+        add_bytes(white, false);
+        add_separator(TokenKind::HtmlBreak);
+      }
+      i = text;
     }
     add_bytes(fence, false);
     return k;
