@@ -44,6 +44,16 @@ int32_t Parser::insert_after(int32_t at, const Node& node) {
   return index;
 }
 
+void Parser::set_span_node(int32_t at, const Node& span) {
+  Node& n = nodes_[at];
+  n.type = span.type;
+  n.kind = span.kind;
+  n.flags = span.flags;
+  n.from = span.from;
+  n.to = span.to;
+  n.data = span.data;
+}
+
 int32_t Parser::insert_before(int32_t at, const Node& node) {
   int32_t index = static_cast<int32_t>(nodes_.size());
   nodes_.push_back(node);
@@ -220,12 +230,23 @@ int32_t Parser::insert_emphasis(int32_t opener, int32_t closer) {
   span.type = NodeType::Enter;
   span.from = nodes_[open_node].to;
   span.to = span.from + use;
-  insert_after(open_node, span);
+  // A run used up becomes the span's node itself instead of staying as
+  // empty text beside a new one: where emphasis is dense ("*a*" line after
+  // line) that halves the list.
+  if (open_left == use) {
+    set_span_node(open_node, span);
+  } else {
+    insert_after(open_node, span);
+  }
   span.type = NodeType::Leave;
   span.from = nodes_[close_node].from;
   span.to = span.from + use;
   nodes_[close_node].from += use;
-  insert_before(close_node, span);
+  if (close_left == use) {
+    set_span_node(close_node, span);
+  } else {
+    insert_before(close_node, span);
+  }
   // The delimiters between the two can no longer match anything.
   delims_[opener].next = closer;
   delims_[closer].prev = opener;
@@ -255,16 +276,15 @@ int32_t Parser::insert_strikethrough(int32_t opener, int32_t closer) {
   Node span;
   span.kind = static_cast<uint8_t>(SpanKind::Strikethrough);
   span.flags = static_cast<uint16_t>(use);
+  // Both runs are used up whole, so each becomes the span's node.
   span.type = NodeType::Enter;
   span.from = nodes_[open_node].from;
   span.to = nodes_[open_node].to;
-  nodes_[open_node].to = nodes_[open_node].from;
-  insert_after(open_node, span);
+  set_span_node(open_node, span);
   span.type = NodeType::Leave;
   span.from = nodes_[close_node].from;
   span.to = nodes_[close_node].to;
-  nodes_[close_node].from = nodes_[close_node].to;
-  insert_before(close_node, span);
+  set_span_node(close_node, span);
   remove_delimiter(opener);
   remove_delimiter(closer);
   return next;
@@ -475,23 +495,23 @@ uint32_t Parser::add_link(const LinkDetail& link) {
   return link_base_ + static_cast<uint32_t>(links_.size() - 1);
 }
 
-void Parser::emit() {
-  // A node makes one event and the text before it one more; an autolink
-  // makes two more, and a line ending inside a code span or raw HTML adds
-  // two. Growing the list once here instead of on the way spares copies;
-  // the block parser reserved about what the document needs, so the list
-  // grows by half, not twice, when its estimate falls short. (A bound of
-  // three events a node and two a line was two and a half times what a
-  // paragraph of a million short lines needs.)
-  std::vector<Event>& events = doc_->events;
-  size_t bound = 2 * nodes_.size() + 1;
+size_t Parser::event_bound() const {
+  // Walked in list order, as emit() walks: a node makes one event, or three
+  // for an autolink or a code span, and the text before it one more; a line
+  // ending inside a code span or raw HTML adds two. Nodes left out of the
+  // list (after a footnote reference) make none.
+  size_t bound = 1;
   bool spans_lines = false;
-  for (const Node& n : nodes_) {
+  uint32_t text_from = begin_;
+  for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
+    const Node& n = nodes_[i];
+    bound += 1 + (n.from > text_from);
+    if (n.to > text_from) text_from = n.to;
     switch (n.type) {
       case NodeType::Code:
       case NodeType::Html:
         spans_lines = true;
-        bound += 1;
+        bound += 2;
         break;
       case NodeType::Autolink:
       case NodeType::LiteralLink:
@@ -507,7 +527,21 @@ void Parser::emit() {
     }
   }
   if (spans_lines) bound += 2 * line_count_;
+  return bound;
+}
+
+void Parser::emit() {
+  // Growing the list once here instead of on the way spares copies; the
+  // block parser reserved about what the document needs, so the list grows
+  // by half, not twice, when its estimate falls short. The bound follows
+  // the list (a bound of two events a node was two and a half times what a
+  // paragraph of a million "*a*" lines needs).
+  std::vector<Event>& events = doc_->events;
+  const size_t bound = event_bound();
   if (events.capacity() - events.size() < bound) {
+    // An empty list need not be copied, so its memory goes first rather
+    // than beside the new.
+    if (events.empty()) std::vector<Event>().swap(events);
     events.reserve(std::max(events.size() + bound,
                             events.capacity() + events.capacity() / 2));
   }

@@ -107,6 +107,10 @@ class Parser {
   int32_t insert_after(int32_t at, const Node& node);
   /// Links a copy of `node` into the list before node `at`.
   int32_t insert_before(int32_t at, const Node& node);
+  /// Makes node `at`, a delimiter run used up, the span node `span`.
+  void set_span_node(int32_t at, const Node& span);
+  /// Returns at least how many events emit() appends.
+  size_t event_bound() const;
   /// Ends the text at a line ending with a soft or hard break.
   uint32_t handle_newline(uint32_t pos);
   /// Handles a backslash: an escape, a hard break or a literal.

@@ -18,10 +18,13 @@ namespace inline_scan {
 
 /// Caps what a per-thread buffer keeps between paragraphs and calls. Kept
 /// buffers save the allocation and the page faults of fresh memory on every
-/// paragraph; 128 MiB covers a paragraph of several megabytes of delimiters,
-/// and a larger one's buffers are freed so that it does not hold its memory
-/// for the life of the thread.
-inline constexpr size_t kMaxRetainedBytes = size_t{128} << 20;
+/// paragraph; 4 MiB covers a paragraph of some 170,000 nodes, far beyond
+/// real ones. A larger paragraph's buffers are freed once it is parsed, so
+/// that they are not still held while the rest of the document is parsed
+/// and formatted (where a paragraph of a million short lines would double
+/// the memory of the call), nor for the life of the thread; freeing them
+/// costs little beside the work of parsing so much.
+inline constexpr size_t kMaxRetainedBytes = size_t{4} << 20;
 
 /// Frees `v` when its capacity passes kMaxRetainedBytes.
 template <typename Vector>

@@ -132,12 +132,14 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
     scan<false>();
   }
   process_emphasis(0);
+  // The stacks are done with: a large paragraph's go before its events are
+  // made, which are what its parse holds most of at the end.
+  inline_scan::release_if_large(delims_);
+  inline_scan::release_if_large(brackets_);
   emit();
   text_.trim();
   inline_scan::release_if_large(nodes_);
   inline_scan::release_if_large(links_);
-  inline_scan::release_if_large(delims_);
-  inline_scan::release_if_large(brackets_);
   inline_scan::release_if_large(runs_);
   inline_scan::release_if_large(bucket_start_);
   inline_scan::release_if_large(bucket_cursor_);
