@@ -257,10 +257,11 @@ void InlineWriter::build(std::string_view source, const Document& doc,
 }
 
 void InlineWriter::build_literal(std::string_view source, const Document& doc,
-                                 size_t begin, size_t end) {
+                                 size_t begin, size_t end,
+                                 bool escape_brackets) {
   source_ = source;
   source_markers_ = true;
-  all_brackets_ = true;
+  all_brackets_ = escape_brackets;
   build_tokens(doc, begin, end);
 }
 
@@ -372,6 +373,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   aliased_ = false;
   tokens_.clear();
   word_open_ = false;
+  literal_token_ = SIZE_MAX;
   html_open_ = false;
   pending_gap_ = TokenKind::Word;
   text_backslash_open_ = false;
@@ -500,6 +502,9 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
           add_markup(source_.substr(doc.events[k].offset,
                                     doc.events[k].length));
           ++k;
+        }
+        if (link.kind != LinkKind::EmailLiteral && word_open_) {
+          literal_token_ = tokens_.size() - 1;
         }
         return k;
       }
@@ -649,11 +654,16 @@ void InlineWriter::add_autolink(const LinkDetail& link) {
   // end.
   scan_openers();
   const bool open_angle = angle_open_;
-  if (link_depth_ > 0 || open_angle ||
+  const bool after_literal =
+      word_open_ && literal_token_ == tokens_.size() - 1;
+  if (link_depth_ > 0 || open_angle || source_markers_ || after_literal ||
       (word_open_ && !bytes().empty() && bytes().back() == '!')) {
     // Inside a link's text an inline link would not be a link (links do
-    // not nest), and after a "!" it would be an image; an autolink stays
-    // what it is, so there it is written as in the source.
+    // not nest), after a "!" it would be an image, and in the same word as
+    // a URL autolink literal (which only white space or "<" ends) it would
+    // be part of that literal; an autolink stays what it is, so there it
+    // is written as in the source. So it is on the ladder's literal rung,
+    // where its inline form made later text a literal ("![<ot:>http://e").
     scratch_.assign("<");
     scratch_.append(link.dest);
     scratch_.push_back('>');

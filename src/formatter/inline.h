@@ -25,11 +25,11 @@ class InlineWriter {
   /// `source`, replacing what an earlier call collected.
   void build(std::string_view source, const Document& doc, size_t begin,
              size_t end);
-  /// Collects the words again, writing every literal bracket escaped and
-  /// every emphasis delimiter in the source's character (the ladder's
-  /// first fallback).
+  /// Collects the words again, writing every emphasis delimiter in the
+  /// source's character and, with `escape_brackets`, every literal bracket
+  /// escaped (the ladder's first fallback).
   void build_literal(std::string_view source, const Document& doc,
-                     size_t begin, size_t end);
+                     size_t begin, size_t end, bool escape_brackets);
   /// Lays out lines for documents read in `flavor` (GFM adds the lines
   /// that would turn a paragraph into a table).
   void set_flavor(Flavor flavor) { gfm_ = flavor == Flavor::Gfm; }
@@ -198,6 +198,9 @@ class InlineWriter {
   bool aliased_ = false;
   std::vector<Token> tokens_;
   bool word_open_ = false;
+  // The token that holds the last URL or "www." autolink literal written,
+  // or SIZE_MAX: such a literal runs on to the next white space or "<".
+  size_t literal_token_ = SIZE_MAX;
   TokenKind pending_gap_ = TokenKind::Word;  // Word: none
   bool html_open_ = false;  // raw HTML continues on the next line
   bool escape_stars_ = false;

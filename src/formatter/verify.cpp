@@ -6,7 +6,9 @@
 //
 //   0. the canonical style;
 //   1. every literal bracket escaped, every emphasis delimiter in the
-//      source's own character and every strikethrough in its own tildes;
+//      source's own character, every strikethrough in its own tildes and
+//      every autolink in its angle form; in GFM, if that does not parse
+//      back, the same with the brackets as rung 0 wrote them;
 //   2. (paragraphs) the block's own source lines, re-prefixed.
 //
 // The first rung that parses back to the block's meaning is kept; the last
@@ -110,13 +112,20 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     return;
   }
   ++ladder_stats().rung1;
-  writer_.rollback(mark);
-  inline_.build_literal(source_, doc_, begin, end);
-  writer_.mark();
-  write();
-  if (writer_.overflowed() ||
-      written_block_means(begin, end, heading_level)) {
-    return;
+  // The brackets escaped first; then, in GFM, as they were, since an open
+  // "[" is what keeps an autolink literal from being read after it (an
+  // escaped one opens nothing: "![<ot:>http://e" as "!\[<ot:>http://e"
+  // links "http://e").
+  for (const bool escape_brackets : {true, false}) {
+    if (!escape_brackets && settings_.flavor != Flavor::Gfm) break;
+    writer_.rollback(mark);
+    inline_.build_literal(source_, doc_, begin, end, escape_brackets);
+    writer_.mark();
+    write();
+    if (writer_.overflowed() ||
+        written_block_means(begin, end, heading_level)) {
+      return;
+    }
   }
   if (heading_level != 0 || !source_lines_fit(begin, end)) {
     ++ladder_stats().unresolved;

@@ -68,6 +68,11 @@ struct Bracket {
   uint32_t seq = 0;          // how many brackets were opened before it
   bool image = false;
   bool bracket_after = false;  // another bracket opened inside its text
+  // What cmark-gfm asks before it reads an autolink literal: whether a
+  // "[" (an inert one too) is open at or below this bracket, and one more
+  // than the seq of the last "![" open at or below it (0: none).
+  bool link_at_or_below = false;
+  uint32_t image_at_or_below = 0;
 };
 
 /// Parses the inlines of one paragraph or heading into events.
@@ -87,6 +92,9 @@ class Parser {
   /// Makes the node list and the delimiter and bracket stacks in one pass.
   template <bool kGfm>
   void scan();
+  /// Returns whether an autolink literal may begin here, by the brackets
+  /// that are open.
+  bool literal_allowed() const;
   /// Makes an autolink literal of the "www." at pos, or leaves it text.
   uint32_t handle_www(uint32_t pos);
   /// Makes an autolink literal of the "://" whose ":" is at pos, or

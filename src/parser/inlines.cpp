@@ -191,7 +191,10 @@ void Parser::scan() {
         text_start_ = pos;
         break;
       case '!':
-        if (pos + 1 < end_ && s_[pos + 1] == '[') {
+        // cmark-gfm opens no image at "![^": the "!" is text and the "["
+        // opens a link (or a footnote reference).
+        if (pos + 1 < end_ && s_[pos + 1] == '[' &&
+            !(kGfm && pos + 2 < end_ && s_[pos + 2] == '^')) {
           push_bracket(pos, true);
           pos += 2;
           text_start_ = pos;
@@ -224,8 +227,18 @@ void Parser::scan() {
 // https://github.github.com/gfm/#autolinks-extension-: cmark-gfm looks for
 // autolink literals only outside brackets that are still open, and for
 // "www." only at the start, after white space or after "*", "_", "~", "(".
+//
+// "Outside brackets" as cmark-gfm 0.29 keeps it: no "[" may be open, inert
+// ones included, but a "![" opened before the last link was made no longer
+// counts ("![a [b](c) http://d" links "http://d", "![a http://d" does not).
+bool Parser::literal_allowed() const {
+  if (brackets_.empty()) return true;
+  const Bracket& top = brackets_.back();
+  return !top.link_at_or_below && top.image_at_or_below <= link_floor_;
+}
+
 uint32_t Parser::handle_www(uint32_t pos) {
-  if (!brackets_.empty()) return pos + 1;
+  if (!literal_allowed()) return pos + 1;
   if (pos > begin_) {
     const char before = s_[pos - 1];
     if (!is_c_space(before) && before != '*' && before != '_' &&
@@ -245,7 +258,7 @@ uint32_t Parser::handle_www(uint32_t pos) {
 }
 
 uint32_t Parser::handle_url(uint32_t pos) {
-  if (!brackets_.empty()) return pos + 1;
+  if (!literal_allowed()) return pos + 1;
   uint32_t start = pos;
   const uint32_t end =
       gfm_scan::scan_url_literal(s_, pos, end_, text_start_, &start);
@@ -481,9 +494,18 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
 }
 
 void Parser::push_bracket(uint32_t pos, bool image) {
-  if (!brackets_.empty()) brackets_.back().bracket_after = true;
+  bool link_below = false;
+  uint32_t image_below = 0;
+  if (!brackets_.empty()) {
+    Bracket& below = brackets_.back();
+    below.bracket_after = true;
+    link_below = below.link_at_or_below;
+    image_below = below.image_at_or_below;
+  }
   const int32_t node = add_node(NodeType::Text, pos, pos + (image ? 2 : 1));
   Bracket& b = brackets_.emplace_back();
+  b.link_at_or_below = link_below || !image;
+  b.image_at_or_below = image ? bracket_seq_ + 1 : image_below;
   b.node = node;
   b.delim_bottom = static_cast<int32_t>(delims_.size());
   b.image = image;
