@@ -81,22 +81,30 @@ class InlineWriter {
   // A word after a break that stays whose first byte, a ">", closes an
   // angle destination left open.
   static constexpr uint8_t kClosesDestination = 128;
+  // Indentation that makes a paragraph line unable to open any block
+  // (https://spec.commonmark.org/0.31.2/#indented-code-blocks: an indented
+  // code block cannot interrupt a paragraph); used after a forced line
+  // break when the next word cannot be escaped, and before a first line
+  // that must not open a block.
+  static constexpr size_t kInertIndent = 4;
 
-  void build_tokens(const Document& doc, size_t begin, size_t end);
+  // Verification (parse_back.cpp): the rewritten words parsed again.
   bool parses_back(const Document& doc, size_t begin, size_t end);
+
+  // Before flattening (markers.cpp): delimiter characters and the risks the
+  // block's events show.
   void choose_markers(const Document& doc, size_t begin, size_t end);
   bool unicode_neighbour(const Event& open, const Event& close) const;
+
+  // Flattening (flatten.cpp): events to words.
+  void build_tokens(const Document& doc, size_t begin, size_t end);
   size_t add_span(const Document& doc, size_t index, size_t end);
   void add_leave_span(const Document& doc, const Event& event, size_t index);
   void add_delimiter(const Event& event, size_t index);
   void add_strikethrough_run(const Event& event);
-  void add_text(std::string_view text);
-  void add_text_word(std::string_view word);
-  static bool leaves_angle_destination_open(std::string_view s);
   bool form_feed_follows(const Document& doc, size_t index, size_t end) const;
   static bool opens_raw_code(std::string_view html);
   bool closes_raw_code(const Document& doc, size_t index, size_t end) const;
-  bool keeps_white_space() const;
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
@@ -105,8 +113,23 @@ class InlineWriter {
                        size_t index) const;
   static bool fits_plain_destination(std::string_view dest);
   static bool needs_angle_destination(const LinkDetail& link);
-  bool opens_raw_html(const char* at) const;
   void add_markup(std::string_view text);
+
+  // The words (words.cpp): text split into words, separators, the buffer.
+  void add_text(std::string_view text);
+  void add_text_word(std::string_view word);
+  bool keeps_white_space() const;
+  void add_bytes(std::string_view text, bool literal);
+  void add_separator(TokenKind kind);
+  Token& start_word(uint32_t at, bool literal);
+  void extend_word(Token& token, uint32_t end, bool literal);
+  void add_hard_break(bool backslash);
+  void finish_tokens();
+
+  // The output scanner (output_scan.cpp): what the words written so far
+  // leave open, and the escapes of "<" that depend on it.
+  static bool leaves_angle_destination_open(std::string_view s);
+  bool opens_raw_html(const char* at) const;
   bool inside_open_link() const;
   void scan_openers();
   bool dest_may_be_open();
@@ -117,22 +140,44 @@ class InlineWriter {
   bool follows_equals(const char* b, size_t begin, size_t pos) const;
   static bool html_on_both_sides(const Document& doc, size_t index,
                                  size_t begin, size_t end);
-  void add_bytes(std::string_view text, bool literal);
-  void add_separator(TokenKind kind);
-  Token& start_word(uint32_t at, bool literal);
-  void extend_word(Token& token, uint32_t end, bool literal);
-  void add_hard_break(bool backslash);
-  void finish_tokens();
   bool find_angle_risk(const Document& doc, size_t begin, size_t end) const;
   bool begins_destination(const char* at) const;
   bool inside_angle_destination(const char* at) const;
+
+  // The first line (first_line.cpp): definitions and block starts there.
   bool holds_label_end(const Document& doc, size_t begin, size_t end) const;
   bool link_text_ends_label(const Document& doc, size_t begin,
                             size_t end) const;
   void find_definition_risk(const Document& doc, size_t begin, size_t end);
   void find_block_start(const Document& doc);
   bool opens_fence() const;
+  // Whether the first line is written after a form feed, so that it cannot
+  // be read as a link reference definition (see write_paragraph).
+  bool label_needs_form_feed() const;
 
+  // Layout (layout.cpp, paragraph_layout.cpp): the words placed on lines.
+  class ParagraphLayout;
+  // Whether the first line, up to a break that stays, is rule characters
+  // alone that would make a thematic break (`bullet`: an item's marker).
+  bool first_line_is_rule(char bullet) const;
+  size_t write_line_start(LineWriter& writer, const Token& token,
+                          bool forced) const;
+  // Whether a paragraph line after the first that begins with `word`, or
+  // that is `line` as a whole, could begin another block (a GFM table's
+  // delimiter row included) or underline the paragraph into a heading.
+  bool can_open_line(std::string_view word) const;
+  bool line_interrupts(std::string_view line) const;
+  // Fills keeps_soft_: which line endings of the source stay under Preserve.
+  void find_soft_line_starts() const;
+  // Whether the line that begins at token i after a break that stays
+  // would, written whole, interrupt the paragraph (Preserve and Never).
+  bool forced_line_interrupts(size_t i, WrapMode mode) const;
+  bool has_line_break() const;
+  bool keeps_backslash_break(size_t index) const;
+  /// Tells whether the word before token index ends in an unescaped backslash.
+  bool ends_in_literal_backslash(size_t index) const;
+
+  // The word buffer's accessors, used by every part.
   std::string_view word(const Token& token) const {
     return bytes().substr(token.begin, token.end - token.begin);
   }
@@ -162,25 +207,6 @@ class InlineWriter {
     t.flags = flags;
     return t;
   }
-  size_t write_line_start(LineWriter& writer, const Token& token,
-                          bool forced) const;
-  // Whether a paragraph line after the first that begins with `word`, or
-  // that is `line` as a whole, could begin another block (a GFM table's
-  // delimiter row included) or underline the paragraph into a heading.
-  bool can_open_line(std::string_view word) const;
-  bool line_interrupts(std::string_view line) const;
-  // Fills keeps_soft_: which line endings of the source stay under Preserve.
-  void find_soft_line_starts() const;
-  // Whether the line that begins at token i after a break that stays
-  // would, written whole, interrupt the paragraph (Preserve and Never).
-  bool forced_line_interrupts(size_t i, WrapMode mode) const;
-  bool has_line_break() const;
-  // Whether the first line is written after a form feed, so that it cannot
-  // be read as a link reference definition (see write_paragraph).
-  bool label_needs_form_feed() const;
-  bool keeps_backslash_break(size_t index) const;
-  /// Tells whether the word before token index ends in an unescaped backslash.
-  bool ends_in_literal_backslash(size_t index) const;
 
   std::string_view source_;
   bool gfm_ = false;  // the document is read as GitHub Flavored Markdown

@@ -1,8 +1,7 @@
-// What a block's words could open once written: raw HTML on both sides of
-// a piece, an angle destination left open, unclosed "<" and "(" before
-// backslash breaks, text that would read as a link reference definition or
-// a block start at the paragraph's first line. Flattening (inline.cpp)
-// asks these before it settles a spelling.
+// The output scanner: what the words written so far leave open once read
+// as Markdown (raw HTML, an autolink, an angle destination, a link end, a
+// "(" or "<" before a backslash break), and the escapes of "<" that depend
+// on it. Flattening asks it before it settles a spelling.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -287,189 +286,118 @@ bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
   return false;
 }
 
-bool InlineWriter::holds_label_end(const Document& doc, size_t begin,
-                                   size_t end) const {
-  // "]:" in text (possibly split between two text events) could close a
-  // definition's label. Code spans and raw HTML count: a definition is read
-  // from the lines before any inline syntax.
-  // A "]" after an odd number of backslashes is escaped (in code too: the
-  // definition is read before code spans are); one at the start of a text
-  // event counts as not escaped.
-  auto unescaped = [](std::string_view text, size_t at) {
-    size_t slashes = 0;
-    while (slashes < at && text[at - 1 - slashes] == '\\') ++slashes;
-    return slashes % 2 == 0;
-  };
-  bool previous_closes = false;  // the last text ended in an unescaped "]"
-  for (size_t i = begin; i < end; ++i) {
-    const Event& e = doc.events[i];
-    if (e.type != EventType::Text ||
-        (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
-         e.text() != TextKind::InlineHtml) ||
-        e.length == 0) {
-      previous_closes = false;
-      continue;
-    }
-    const std::string_view text = source_.substr(e.offset, e.length);
-    if (previous_closes && text[0] == ':') return true;
-    for (size_t k = text.find("]:"); k != std::string_view::npos;
-         k = text.find("]:", k + 1)) {
-      if (unescaped(text, k)) return true;
-    }
-    previous_closes = text.back() == ']' && unescaped(text, text.size() - 1);
-  }
-  return false;
+bool InlineWriter::opens_raw_html(const char* at) const {
+  // https://spec.commonmark.org/0.31.2/#raw-html: tags, comments,
+  // declarations, processing instructions and CDATA all begin with "<" and
+  // one of these. Past the text event the source's next byte is looked at
+  // (what follows there is written as it stands, or as white space).
+  const char* end = current_text_.data() + current_text_.size();
+  const size_t after = static_cast<size_t>(end - source_.data());
+  const unsigned char next = at + 1 < end ? static_cast<unsigned char>(at[1])
+                             : after < source_.size()
+                                 ? static_cast<unsigned char>(source_[after])
+                                 : 0;
+  return std::isalpha(next) || next == '!' || next == '?' || next == '/';
 }
 
-bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
-                                        size_t end) const {
-  // https://spec.commonmark.org/0.31.2/#link-label: the label that the
-  // link's "[" opens ends at the first bracket that is not escaped, and
-  // only a "]" followed by ":" there makes a definition. The raw text is
-  // read, code spans and raw HTML included; an image inside the link text
-  // brings a "[" of its own. Brackets of text are written escaped when the
-  // block escapes them all (see build).
-  char last = 0;      // an unescaped "]" seen last, or 0
-  int autolinks = 0;  // autolinks open inside the link text, written as such
-  for (size_t i = begin + 1; i < end; ++i) {
-    const Event& e = doc.events[i];
-    if (e.type == EventType::EnterSpan && e.span() == SpanKind::Image) {
+bool InlineWriter::begins_destination(const char* at) const {
+  // A "<" after "](" and white space begins an angle destination; escaped,
+  // it would begin a plain one ("[a](\<b)" is a link, "[a](<b)" is not).
+  // A "]" written escaped begins none: one escaped in the source, or one of
+  // this text when its brackets are escaped.
+  // Link syntax skips spaces and one line ending there, no tab (as
+  // commonmark.js reads it; a line ending ends the text event).
+  const char* p = at;
+  while (p > current_text_.data() && p[-1] == ' ') --p;
+  const bool in_text = p > current_text_.data();
+  // Before the text: the words written ahead of it, not those of the text
+  // itself that are already written.
+  const std::string_view before =
+      in_text ? std::string_view(current_text_.data(),
+                                 static_cast<size_t>(p - current_text_.data()))
+              : bytes().substr(0, text_base_);
+  if (before.size() < 2 || before.substr(before.size() - 2) != "](") {
+    return false;
+  }
+  if (in_text && escape_brackets_) return false;
+  return !ends_in_open_backslash(before.substr(0, before.size() - 2));
+}
+
+bool InlineWriter::inside_angle_destination(const char* at) const {
+  // Inside an angle destination left open, an escaped "<" could make it
+  // valid ("[](<[<k]()>)" holds one link, with "\<k" two). The text
+  // before "<" is looked at first; what came before it, through
+  // dest_may_be_open when the text began.
+  bool open = event_dest_open_;
+  for (const char* p = current_text_.data(); p < at; ++p) {
+    if (*p == '>') {
+      open = false;
+    } else if (*p == '<' && begins_destination(p)) {
+      open = true;
+    }
+  }
+  return open;
+}
+
+bool InlineWriter::inside_open_link() const {
+  // Neither a plain destination nor an autolink holds white space, so only
+  // the word being written can be inside one, opened in it or, for a
+  // destination, just after white space that follows "](". (After "](<"
+  // the line endings that must stay do that work.)
+  const std::string_view w =
+      word_open_ ? word(tokens_.back()) : std::string_view();
+  const size_t angle = w.rfind('<');
+  if (angle != std::string_view::npos &&
+      w.find('>', angle) == std::string_view::npos) {
+    return true;
+  }
+  size_t from = w.rfind("](");
+  if (from != std::string_view::npos) {
+    from += 2;
+  } else {
+    // A line ending may stand between "](" and the destination: a break
+    // that stays is skipped.
+    size_t before = tokens_.size() - (word_open_ ? 1 : 0);
+    while (before > 0 && tokens_[before - 1].kind != TokenKind::Word) --before;
+    if (before == 0) return false;
+    const std::string_view previous = word(tokens_[before - 1]);
+    if (previous.size() < 2 || previous.substr(previous.size() - 2) != "](") {
       return false;
     }
-    // Links do not nest, but an autolink may stand in link text; its
-    // "<" and ">" are bytes of the label like any other.
-    if (e.type == EventType::EnterSpan && e.span() == SpanKind::Link) {
-      ++autolinks;
-    } else if (e.type == EventType::LeaveSpan && e.span() == SpanKind::Link) {
-      if (autolinks == 0) break;
-      --autolinks;
+    from = 0;
+  }
+  // https://spec.commonmark.org/0.31.2/#link-destination: parentheses
+  // nest, escaped ones aside; the destination is open until the "(" after
+  // "]" is matched.
+  size_t depth = 1;
+  for (size_t i = from; i < w.size(); ++i) {
+    if (w[i] == '\\') {
+      ++i;
+    } else if (w[i] == '(') {
+      ++depth;
+    } else if (w[i] == ')' && --depth == 0) {
+      return false;
     }
-    if (e.type != EventType::Text ||
-        (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
-         e.text() != TextKind::InlineHtml)) {
-      if (last == ']') return false;
-      continue;
+  }
+  return true;
+}
+
+bool InlineWriter::leaves_angle_destination_open(std::string_view s) {
+  // After the last ">", a "<" that follows "](" with spaces and at most one
+  // line ending between them (what link syntax takes there) opens one.
+  const size_t close = s.rfind('>');
+  const size_t from = close == std::string_view::npos ? 0 : close + 1;
+  for (size_t angle = s.find('<', from); angle != std::string_view::npos;
+       angle = s.find('<', angle + 1)) {
+    size_t p = angle;
+    bool line_end = false;
+    while (p > 0 && (s[p - 1] == ' ' || (s[p - 1] == '\n' && !line_end))) {
+      line_end |= s[p - 1] == '\n';
+      --p;
     }
-    const std::string_view text = source_.substr(e.offset, e.length);
-    const bool escaped =
-        all_brackets_ && e.text() == TextKind::Normal && autolinks == 0;
-    for (size_t k = 0; k < text.size(); ++k) {
-      if (last == ']') return text[k] == ':';
-      if (text[k] == '\\') {
-        ++k;
-      } else if (escaped && (text[k] == '[' || text[k] == ']')) {
-        continue;
-      } else if (text[k] == '[') {
-        return false;
-      } else if (text[k] == ']') {
-        last = ']';
-      }
-    }
+    if (p >= 2 && s[p - 1] == '(' && s[p - 2] == ']') return true;
   }
   return false;
-}
-
-void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
-                                        size_t end) {
-  // Only a block that begins with a literal "[" can be cut into a link
-  // reference definition (one that begins with a link sees to its link
-  // ends, see add_link_end).
-  definition_risk_ = !tokens_.empty() && (tokens_[0].flags & kEscapable) &&
-                     bytes()[tokens_[0].begin] == '[' &&
-                     holds_label_end(doc, begin, end);
-}
-
-bool InlineWriter::opens_fence() const {
-  // A code span with a fence of three backticks or more begins a line that
-  // opens no fence only while its closing backticks are on the same line
-  // (https://spec.commonmark.org/0.31.2/#fenced-code-blocks: a backtick
-  // fence's info string holds no backtick). The layout ends no first line
-  // that begins so (see write_paragraph), so that line runs to the first
-  // break that stays; a line ending the span keeps ends it early. The
-  // reference implementation ends the line at U+2028 or U+2029 too, so one
-  // before those backticks makes the line a fence to it.
-  constexpr size_t kMinFence = 3;
-  const std::string_view first = word(tokens_[0]);
-  size_t run = 0;
-  while (run < first.size() && first[run] == '`') ++run;
-  if (run < kMinFence) return false;
-  const size_t backtick = first.find('`', run);
-  bool closes = backtick != std::string_view::npos;
-  for (size_t i = 1;
-       !closes && i < tokens_.size() && tokens_[i].kind == TokenKind::Word;
-       ++i) {
-    closes = word(tokens_[i]).find('`') != std::string_view::npos;
-  }
-  if (!closes) return true;
-  for (std::string_view separator : {"\u2028", "\u2029"}) {
-    if (first.substr(0, backtick).find(separator, run) !=
-        std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void InlineWriter::find_block_start(const Document& doc) {
-  // A paragraph that begins with raw HTML opening an HTML block (or made of
-  // one complete tag alone) is one when the HTML begins its first line; in
-  // the source, link reference definitions or white space stood before it.
-  // The same holds for a code span that the reference implementation reads
-  // as a fence. These take no escapes: one definition line is written
-  // before them again, and the paragraph's first words are indented on its
-  // next line, where they open nothing. Its
-  // label is one that no text of the document can refer to: a run of zeros
-  // longer than any in the document's text (digits have no other case and
-  // formatting adds none), so the definition changes no other link and is
-  // chosen again when the output is formatted.
-  const std::string_view first =
-      tokens_.empty() ? std::string_view() : word(tokens_[0]);
-  // Alone on the first line: the layout keeps a lone "<" word from ending
-  // the line, so only a break can follow it there.
-  const bool alone = tokens_.size() == 1 ||
-                     (tokens_.size() > 1 && tokens_[1].kind != TokenKind::Word);
-  const bool markup = !first.empty() && !(tokens_[0].flags & kEscapable);
-  // Words that raw HTML reads as white space (a vertical tab, a no-break
-  // space) leave a tag alone on its line.
-  size_t after = 1;
-  if (markup && !alone && first[0] == '<') {
-    while (after < tokens_.size() && tokens_[after].kind == TokenKind::Word &&
-           is_tag_space_word(word(tokens_[after]))) {
-      ++after;
-    }
-  }
-  const bool alone_tag = markup &&
-                         (alone || after == tokens_.size() ||
-                          tokens_[after].kind != TokenKind::Word) &&
-                         opens_html_block_alone(first);
-  // A hard break after such a tag can be a backslash, which keeps the line
-  // from being an HTML block, unless the tag ends in "*" or "_" (a
-  // backslash flanks them as punctuation, not as white space).
-  tag_break_ = alone_tag && after < tokens_.size() &&
-                       tokens_[after].kind == TokenKind::HardBreak &&
-                       first.back() != '*' && first.back() != '_'
-                   ? after
-                   : 0;
-  block_start_ =
-      markup && ((alone_tag && tag_break_ == 0) ||
-                 (first[0] == '<' && can_open_block(first)) || opens_fence());
-  if (!block_start_ || !inert_definition_.empty()) return;
-  size_t longest = 0;
-  for (const Event& e : doc.events) {
-    if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;
-    // Zeros are rare in text: memchr jumps to each run.
-    const char* p = source_.data() + e.offset;
-    const char* const end = p + e.length;
-    while ((p = static_cast<const char*>(std::memchr(p, '0', end - p)))) {
-      const char* q = p;
-      while (q < end && *q == '0') ++q;
-      longest = std::max(longest, static_cast<size_t>(q - p));
-      p = q;
-    }
-  }
-  inert_definition_.assign("[");
-  inert_definition_.append(longest + 1, '0');
-  inert_definition_.append("]: <>");
 }
 
 }  // namespace tidymark

@@ -1,0 +1,351 @@
+// Line filling: the words of a paragraph placed on lines under the wrap
+// mode, one step per kind of token. Whether a word may begin or end a line
+// is asked of the line-start rules in layout.cpp and the first-line rules
+// in first_line.cpp.
+#include <algorithm>
+
+#include "formatter/escape.h"
+#include "formatter/inline.h"
+
+namespace tidymark {
+
+// The state of one paragraph's layout: the line being filled and what its
+// words so far could read as.
+class InlineWriter::ParagraphLayout {
+ public:
+  ParagraphLayout(const InlineWriter& words, LineWriter& writer, WrapMode mode,
+                  uint32_t width)
+      : words_(words),
+        writer_(writer),
+        // Before a closing </pre> the text is preformatted in a browser, so
+        // the source's line structure stays.
+        mode_(words.keeps_lines_ ? WrapMode::Preserve : mode),
+        width_(width),
+        // On an item's marker line a bullet of the same character counts
+        // too ("* **" is a thematic break).
+        bullet_(writer.pending_bullet()),
+        first_line_is_rule_(words.first_line_is_rule(bullet_)) {}
+
+  // Writes every token, then what is left of the last line.
+  void write() {
+    begin_first_line();
+    if (mode_ == WrapMode::Preserve) words_.find_soft_line_starts();
+    const std::vector<Token>& tokens = words_.tokens_;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
+      switch (t.kind) {
+        case TokenKind::Word:
+          if (!line_has_word_) {
+            write_line_first_word(i);
+          } else {
+            write_next_word(i);
+          }
+          line_has_word_ = true;
+          forced_ = false;
+          previous_flags_ = t.flags;
+          break;
+        case TokenKind::Space:
+        case TokenKind::SoftBreak:
+          break;
+        case TokenKind::HardBreak:
+          write_hard_break(i);
+          break;
+        case TokenKind::HtmlBreak:
+          // A line with no word would be blank and end the paragraph; one
+          // line ending keeps what two kept (both are white space).
+          if (!line_has_word_) break;
+          new_line();
+          line_has_word_ = false;
+          forced_ = true;
+          break;
+      }
+    }
+    flush_run();
+  }
+
+ private:
+  // The first line, with what must stand before its first word: the inert
+  // definition and indentation of a paragraph that would open a block
+  // there, or the form feed of one that would read as a definition.
+  void begin_first_line() {
+    if (words_.block_start_) {
+      writer_.begin_line();
+      writer_.write(words_.inert_definition_);
+    }
+    column_ = writer_.begin_line();
+    if (words_.block_start_) {
+      writer_.write_spaces(kInertIndent);
+      column_ += kInertIndent;
+    }
+    if (words_.label_needs_form_feed()) {
+      writer_.write('\f');
+      column_ += 1;
+    }
+  }
+
+  // The first word of a line: on the paragraph's first line it may be
+  // escaped, after a break that stays it is judged as a line start.
+  void write_line_first_word(size_t i) {
+    const std::vector<Token>& tokens = words_.tokens_;
+    const Token& t = tokens[i];
+    const std::string_view w = words_.word(t);
+    if (i == 0 && words_.definition_risk_ && (t.flags & kEscapable) &&
+        w[0] == '[') {
+      // "[label]:" at the start of a paragraph, cut at the wrong
+      // place, could become a link reference definition.
+      writer_.write('\\');
+      writer_.write(w);
+      column_ += 1 + w.size();
+      place(std::string_view());
+    } else if (i == 0 && (t.flags & kEscapable) &&
+               (first_line_is_rule_ || can_open_block_at_start(w))) {
+      // Definitions before this text in the source paragraph are
+      // gone, so its first word now begins the paragraph.
+      std::string escaped;
+      append_escaped_line_start(escaped, w, t.literal);
+      writer_.write(escaped);
+      column_ += escaped.size();
+      place(std::string_view());
+    } else if ((t.flags & kEscapable) && w[0] != '`' &&
+               !(t.flags & kClosesDestination) && t.literal == w.size() &&
+               i + 1 < tokens.size() &&
+               tokens[i + 1].kind == TokenKind::HardBreak &&
+               (first_line_ ? can_open_block(w) : words_.can_open_line(w))) {
+      // Alone on its line before a hard break, the word would open a
+      // block ("#", "*" or "-" followed by spaces): escape it.
+      flush_run();
+      std::string escaped;
+      append_escaped_line_start(escaped, w, t.literal);
+      writer_.write(escaped);
+      column_ += escaped.size();
+      place(std::string_view());
+    } else if (forced_ && words_.can_open_line(w) &&
+               (mode_ == WrapMode::Always ||
+                words_.forced_line_interrupts(i, mode_))) {
+      // Under Always the line's other words are not known yet, so
+      // its first word is judged alone.
+      flush_run();
+      const size_t before = column_;
+      column_ += words_.write_line_start(writer_, t, forced_);
+      place(column_ - before == w.size() ? w : std::string_view());
+    } else {
+      append_word(t, false);
+      column_ += w.size();
+      place(w);
+    }
+  }
+
+  // A word after another on the line: it goes on the same line or begins
+  // the next one, as the wrap mode wants and the line-end rules allow.
+  void write_next_word(size_t i) {
+    const Token& t = words_.tokens_[i];
+    const std::string_view w = words_.word(t);
+    bool want_break = false;
+    switch (mode_) {
+      case WrapMode::Always:
+        want_break = column_ + 1 + w.size() > width_;
+        break;
+      case WrapMode::Never:
+        break;
+      case WrapMode::Preserve:
+        want_break = (t.flags & kGapSoft) != 0;
+        break;
+    }
+    // A word that would open a block stays on the line before, and
+    // so does every word after a backslash that would become a hard
+    // break at the end of a line.
+    // Nor does a word of Unicode spaces, which the reference
+    // implementation would strip at the paragraph's end only when it
+    // stands alone on the last line.
+    // Nor does a word before the end of a link whose text ends a
+    // label: the line would end after the definition's destination
+    // ("[`]:/" above "i`]()").
+    // Under Preserve the line the word begins is judged whole instead
+    // of by its first word ("--- | ---" opens nothing), and a line so
+    // begun may end where the source's did.
+    const bool may_break =
+        mode_ == WrapMode::Preserve
+            ? words_.keeps_soft_[i] && (soft_line_ || can_end_line())
+            : can_end_line() && i >= words_.label_words_ &&
+                  !words_.can_open_line(w) && !is_trimmed_space_word(w);
+    if (want_break && may_break) {
+      new_line();
+      soft_line_ = mode_ == WrapMode::Preserve;
+      append_word(t, false);
+      column_ += w.size();
+    } else {
+      append_word(t, true);
+      column_ += 1 + w.size();
+    }
+    place(w);
+  }
+
+  // A hard break, as two trailing spaces where they can stand, else as a
+  // backslash; the next line is forced.
+  void write_hard_break(size_t i) {
+    const Token& t = words_.tokens_[i];
+    flush_run();
+    if (t.flags & kSpaceBefore) {
+      writer_.write(" \\");
+    } else if (!line_has_word_ ||
+               (words_.tag_break_ != 0 && i == words_.tag_break_) ||
+               words_.keeps_backslash_break(i)) {
+      // An empty line cannot carry trailing spaces (it would be blank),
+      // nor can a tag alone on a paragraph's first line, which with
+      // spaces alone after it would be an HTML block. A literal
+      // backslash ending the word before it ("\\" then a space in the
+      // source) would escape the break's backslash: it is written
+      // escaped, which reads the same.
+      if (words_.ends_in_literal_backslash(i)) writer_.write('\\');
+      writer_.write('\\');
+    } else {
+      writer_.write("  ");
+    }
+    new_line();
+    line_has_word_ = false;
+    forced_ = true;
+  }
+
+  // Whether the line may end after the words placed so far.
+  bool can_end_line() const {
+    if (previous_flags_ & kOpenBackslash) return false;
+    if (rule_like_ &&
+        (rule_count_ >= 3 || (first_line_ ? rule_ == bullet_ && rule_count_ >= 2
+                                          : rule_ == '-'))) {
+      return false;
+    }
+    if (first_line_) {
+      // The first line of a paragraph was no block start as a whole; cut
+      // short, a backtick run could become a fence and a lone complete tag
+      // an HTML block (with words of white space to raw HTML after it too;
+      // "<br/>a" or a tag and its closing tag open none).
+      if (first_word_.size() >= 3 && first_word_.substr(0, 3) == "```") {
+        return false;
+      }
+      if (words_on_line_ == 1 + tag_spaces_ &&
+          opens_html_block_alone(first_word_)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Counts a word placed on the line, as written (empty when it was
+  // escaped or indented, which keeps it from being a rule or a tag).
+  void place(std::string_view written) {
+    // Once a line holds another word it stays no rule: the test is spared
+    // for the rest of its words.
+    if (rule_like_) {
+      const char c = rule_character(written);
+      if (c != 0 && (rule_ == 0 || rule_ == c)) {
+        rule_ = c;
+        rule_count_ += static_cast<size_t>(
+            std::count(written.begin(), written.end(), c));
+      } else {
+        rule_like_ = false;
+      }
+    }
+    if (first_line_ && words_on_line_ == 0) first_word_ = written;
+    if (first_line_ && words_on_line_ == 1 + tag_spaces_ &&
+        first_word_.substr(0, 1) == "<" && is_tag_space_word(written)) {
+      ++tag_spaces_;
+    }
+    ++words_on_line_;
+  }
+
+  void new_line() {
+    flush_run();
+    column_ = writer_.begin_line();
+    first_line_ = false;
+    soft_line_ = false;
+    words_on_line_ = 0;
+    rule_like_ = true;
+    rule_ = 0;
+    rule_count_ = 0;
+  }
+
+  // Words written one after the other are often one stretch of bytes with
+  // a single space between them; such a stretch is appended in one piece.
+  void flush_run() {
+    if (run_end_ > run_begin_)
+      writer_.write(words_.bytes().substr(run_begin_, run_end_ - run_begin_));
+    run_begin_ = run_end_ = 0;
+  }
+
+  void append_word(const Token& t, bool space) {
+    if (space && run_end_ > run_begin_ && run_end_ + 1 == t.begin &&
+        words_.bytes()[run_end_] == ' ') {
+      run_end_ = t.end;
+      return;
+    }
+    if (run_end_ > run_begin_ && !space && run_end_ == t.begin) {
+      run_end_ = t.end;
+      return;
+    }
+    flush_run();
+    if (space) writer_.write(' ');
+    run_begin_ = t.begin;
+    run_end_ = t.end;
+  }
+
+  const InlineWriter& words_;
+  LineWriter& writer_;
+  const WrapMode mode_;
+  const uint32_t width_;
+  const char bullet_;
+  // The first line always holds every word up to a forced break while it
+  // looks like a thematic break; if those are all the words there are, it
+  // would be one, so its first word is escaped.
+  const bool first_line_is_rule_;
+  size_t column_ = 0;
+  bool line_has_word_ = false;
+  bool forced_ = false;
+  bool first_line_ = true;
+  // The line was begun at a line ending of the source that stays: it was
+  // judged whole (see find_soft_line_starts), and may end where it ends.
+  bool soft_line_ = false;
+  size_t words_on_line_ = 0;
+  // Words of the first line after its first that are white space to raw
+  // HTML (a vertical tab, a no-break space).
+  size_t tag_spaces_ = 0;
+  // Whether the line so far is made of "*", "-" or "_" runs alone, and how
+  // many of the character it holds: ending it there could make it a
+  // thematic break (three of them, the bullet of an item's marker line
+  // counted) or, after a hard break, a setext underline ("-").
+  bool rule_like_ = true;
+  char rule_ = 0;
+  size_t rule_count_ = 0;
+  uint8_t previous_flags_ = 0;
+  std::string_view first_word_;
+  size_t run_begin_ = 0;
+  size_t run_end_ = 0;
+};
+
+bool InlineWriter::first_line_is_rule(char bullet) const {
+  char c = 0;
+  size_t count = 0;
+  bool all = !tokens_.empty() && (tokens_[0].flags & kEscapable);
+  for (const Token& t : tokens_) {
+    if (t.kind == TokenKind::HardBreak || t.kind == TokenKind::HtmlBreak) {
+      break;
+    }
+    if (t.kind != TokenKind::Word) continue;
+    // Delimiters need content, so a line of rule characters that holds
+    // one is no thematic break.
+    const char r = t.literal == t.end - t.begin ? rule_character(word(t)) : 0;
+    if (r == 0 || (c != 0 && r != c)) {
+      all = false;
+      break;
+    }
+    c = r;
+    count += t.end - t.begin;
+  }
+  return all && (count >= 3 || (c == bullet && count + 1 >= 3));
+}
+
+void InlineWriter::write_paragraph(LineWriter& writer, WrapMode mode,
+                                   uint32_t width) const {
+  ParagraphLayout(*this, writer, mode, width).write();
+}
+
+}  // namespace tidymark
