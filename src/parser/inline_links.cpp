@@ -498,10 +498,10 @@ uint32_t Parser::add_link(const LinkDetail& link) {
 size_t Parser::event_bound() const {
   // Walked in list order, as emit() walks: a node makes one event, or three
   // for an autolink or a code span, and the text before it one more; a line
-  // ending inside a code span or raw HTML adds two. Nodes left out of the
-  // list (after a footnote reference) make none.
-  size_t bound = 1;
-  bool spans_lines = false;
+  // ending adds two (a soft break and the text after it, or the pieces of a
+  // code span or raw HTML). Nodes left out of the list (after a footnote
+  // reference) make none.
+  size_t bound = 1 + 2 * (line_count_ - 1);
   uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
@@ -510,7 +510,6 @@ size_t Parser::event_bound() const {
     switch (n.type) {
       case NodeType::Code:
       case NodeType::Html:
-        spans_lines = true;
         bound += 2;
         break;
       case NodeType::Autolink:
@@ -520,13 +519,11 @@ size_t Parser::event_bound() const {
       case NodeType::Text:
       case NodeType::Enter:
       case NodeType::Leave:
-      case NodeType::SoftBreak:
       case NodeType::HardBreak:
       case NodeType::FootnoteRef:
         break;
     }
   }
-  if (spans_lines) bound += 2 * line_count_;
   return bound;
 }
 
@@ -554,10 +551,12 @@ void Parser::emit() {
   } else {
     doc_->links.insert(doc_->links.end(), links_.begin(), links_.end());
   }
+  break_line_ = 0;
+  next_break_ = line_count_ > 1 ? text_.line_end(0) : UINT32_MAX;
   uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
-    if (n.from > text_from) emit_text(text_from, n.from);
+    if (n.from > text_from) emit_gap(text_from, n.from);
     if (n.to > text_from) text_from = n.to;
     switch (n.type) {
       case NodeType::Text:
@@ -604,19 +603,36 @@ void Parser::emit() {
         emit_event(EventType::LeaveSpan, link, 0, n.to - 1, n.to, n.data);
         break;
       }
-      case NodeType::SoftBreak:
-        emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak),
-                   0, n.data, n.data, 0);
-        break;
       case NodeType::HardBreak:
         emit_event(EventType::Text, static_cast<uint8_t>(TextKind::HardBreak),
                    n.flags, n.from, n.data, 0);
         break;
     }
   }
-  emit_text(text_from, end_);
+  emit_gap(text_from, end_);
   if (email_text_ != SIZE_MAX) link_emails(email_text_);
   link_depth_ = 0;
+}
+
+void Parser::emit_gap(uint32_t from, uint32_t to) {
+  // The line endings come in order, and those inside nodes (code spans,
+  // raw HTML, link destinations, hard breaks) are passed over.
+  while (next_break_ < to) {
+    const uint32_t at = next_break_;
+    ++break_line_;
+    next_break_ =
+        break_line_ + 1 < line_count_ ? text_.line_end(break_line_) : UINT32_MAX;
+    if (at < from) continue;
+    // The spaces before a soft break are dropped, as handle_newline found
+    // when it made no hard break of them.
+    uint32_t trimmed = at;
+    while (trimmed > from && s_[trimmed - 1] == ' ') --trimmed;
+    emit_text(from, trimmed);
+    emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak), 0,
+               at, at, 0);
+    from = std::min(skip_line_start(at + 1), to);
+  }
+  emit_text(from, to);
 }
 
 }  // namespace inline_parser

@@ -25,7 +25,6 @@ enum class NodeType : uint8_t {
   Code,       // code span from its opening to past its closing backticks
   Html,       // raw inline HTML
   Autolink,   // "<" ... ">" with the link index in data
-  SoftBreak,  // dropped spaces and the line ending; data: the line ending
   HardBreak,  // the backslash or spaces and the line ending; data: where
               // the event's range ends
   LiteralLink,  // a GFM autolink literal [from, to), link index in data
@@ -121,6 +120,8 @@ class Parser {
   size_t event_bound() const;
   /// Ends the text at a line ending with a soft or hard break.
   uint32_t handle_newline(uint32_t pos);
+  /// Returns where the text of the line that starts at `pos` begins.
+  uint32_t skip_line_start(uint32_t pos) const;
   /// Handles a backslash: an escape, a hard break or a literal.
   uint32_t handle_backslash(uint32_t pos);
   /// Makes a code span of the backtick string at pos, or leaves it text.
@@ -161,6 +162,9 @@ class Parser {
                   uint32_t to, uint32_t data);
   /// Appends normal text, joined to the previous text event when adjacent.
   void emit_text(uint32_t from, uint32_t to);
+  /// Appends the text between two nodes, [from, to), with a soft break at
+  /// each line ending in it.
+  void emit_gap(uint32_t from, uint32_t to);
   /// Appends [from, to) as one event of `kind` per line with soft breaks.
   void emit_lines(TextKind kind, uint32_t from, uint32_t to);
 
@@ -177,6 +181,10 @@ class Parser {
   uint32_t end_ = 0;
   uint32_t text_start_ = 0;
   size_t line_count_ = 0;
+  // emit(): the next line whose ending is still to be passed, and where
+  // that ending is (UINT32_MAX past the last line, which has none).
+  size_t break_line_ = 0;
+  uint32_t next_break_ = 0;
   std::vector<Node> nodes_;
   // This paragraph's links and images, appended to the document's in one
   // piece when the events are made; link_base_ is the document's count

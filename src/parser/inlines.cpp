@@ -298,16 +298,24 @@ uint32_t Parser::handle_newline(uint32_t pos) {
       pos - text_start_ >= 2 && s_[pos - 1] == ' ' && s_[pos - 2] == ' ';
   // In GFM the white space that begins the next line (a lazy line keeps
   // it) is no text either.
-  uint32_t next = pos + 1;
-  if (gfm_ != nullptr) {
-    while (next < end_ && (s_[next] == ' ' || s_[next] == '\t')) ++next;
+  const uint32_t next = skip_line_start(pos + 1);
+  // A soft break has no node: emit() finds it between the nodes, at the
+  // line's end, and drops the same spaces (one node a line was most of the
+  // list of a paragraph of short lines).
+  if (hard) {
+    int32_t n = add_node(NodeType::HardBreak, trimmed, next);
+    nodes_[n].flags = ' ';
+    nodes_[n].data = pos;
   }
-  int32_t n = add_node(hard ? NodeType::HardBreak : NodeType::SoftBreak,
-                       trimmed, next);
-  nodes_[n].flags = hard ? ' ' : 0;
-  nodes_[n].data = pos;
   text_start_ = next;
   return next;
+}
+
+uint32_t Parser::skip_line_start(uint32_t pos) const {
+  if (gfm_ != nullptr) {
+    while (pos < end_ && (s_[pos] == ' ' || s_[pos] == '\t')) ++pos;
+  }
+  return pos;
 }
 
 uint32_t Parser::handle_backslash(uint32_t pos) {
