@@ -19,10 +19,11 @@ constexpr size_t kReserveDenominator = 10;
 
 Formatter::Formatter(std::string_view source, const Document& doc,
                      const FormatSettings& settings, size_t max_output,
-                     std::string buffer)
+                     std::string buffer, WrittenBlocks* written)
     : source_(source),
       doc_(doc),
       settings_(settings),
+      written_(written),
       writer_(source.size() / kReserveDenominator * kReserveNumerator + 16,
               max_output, std::move(buffer)) {
   containers_.push_back(Container{false, Last::Nothing, false, 0, false});
@@ -32,13 +33,33 @@ Formatter::Formatter(std::string_view source, const Document& doc,
 
 std::optional<std::string> Formatter::run() {
   const std::vector<Event>& events = doc_.events;
+  // The depth of the block being handled, and where the top-level block
+  // open began: its first event and the output size then.
+  size_t depth = 0;
+  size_t top_event = 0;
+  size_t top_out = 0;
   for (position_ = 0; position_ < events.size(); ++position_) {
     switch (events[position_].type) {
       case EventType::EnterBlock:
-        if (!keep_ignored(position_)) enter_block(position_);
+        if (depth++ == 0) {
+          top_event = position_;
+          top_out = writer_.size();
+        }
+        if (keep_ignored(position_)) {
+          // The kept blocks' events are passed over whole.
+          --depth;
+          if (written_ != nullptr) written_->lost_track();
+          written_ = nullptr;
+        } else {
+          enter_block(position_);
+        }
         break;
       case EventType::LeaveBlock:
         leave_block(position_);
+        if (--depth == 0 && written_ != nullptr && !writer_.overflowed()) {
+          written_->written(top_event, position_ + 1, top_out,
+                            writer_.written(top_out));
+        }
         break;
       case EventType::EnterSpan:
         inline_event(position_);
@@ -206,8 +227,10 @@ std::optional<std::string> format_events(std::string_view source,
                                          const Document& doc,
                                          const FormatSettings& settings,
                                          size_t max_output,
-                                         std::string buffer) {
-  Formatter formatter(source, doc, settings, max_output, std::move(buffer));
+                                         std::string buffer,
+                                         WrittenBlocks* written) {
+  Formatter formatter(source, doc, settings, max_output, std::move(buffer),
+                      written);
   return formatter.run();
 }
 

@@ -23,6 +23,22 @@ struct LadderStats {
 /// Returns the ladder counts of the calling thread (for tests and tools).
 LadderStats& ladder_stats();
 
+/// Told where the formatter writes each top-level block of its input, in
+/// order, as it writes them (the document-level net uses it to find what
+/// changed).
+class WrittenBlocks {
+ public:
+  virtual ~WrittenBlocks() = default;
+  /// The top-level block whose events are [first_event, end_event) was
+  /// written as `text`, the output from byte `out_begin` on; `text` begins
+  /// with the line endings that separate it from the block before.
+  virtual void written(size_t first_event, size_t end_event,
+                       size_t out_begin, std::string_view text) = 0;
+  /// Text was written that the blocks in order do not account for (text
+  /// an ignore directive keeps as written): nothing more is told.
+  virtual void lost_track() = 0;
+};
+
 /// Writes the document `doc` parsed from `source` in the canonical style.
 /// Returns nothing when the output would grow past `max_output` bytes.
 /// The result is empty or ends in exactly one line feed.
@@ -32,9 +48,11 @@ std::optional<std::string> format_events(std::string_view source,
                                          size_t max_output);
 /// Writes like the other format_events, into the memory of `buffer` (an
 /// earlier output, say), so that no fresh memory is needed for the output.
+/// With `written`, tells it where each top-level block was written.
 std::optional<std::string> format_events(std::string_view source,
                                          const Document& doc,
                                          const FormatSettings& settings,
-                                         size_t max_output, std::string buffer);
+                                         size_t max_output, std::string buffer,
+                                         WrittenBlocks* written = nullptr);
 
 }  // namespace tidymark

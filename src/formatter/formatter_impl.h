@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formatter/formatter.h"
 #include "formatter/inline.h"
 #include "formatter/line_writer.h"
 #include "parser/events.h"
@@ -23,7 +24,7 @@ class Formatter {
   /// memory of `buffer`.
   Formatter(std::string_view source, const Document& doc,
             const FormatSettings& settings, size_t max_output,
-            std::string buffer = {});
+            std::string buffer = {}, WrittenBlocks* written = nullptr);
   /// Formats the whole document; returns nothing once the output passes the
   /// bound.
   std::optional<std::string> run();
@@ -137,6 +138,7 @@ class Formatter {
   std::string_view source_;
   const Document& doc_;
   FormatSettings settings_;
+  WrittenBlocks* written_;  // told where top-level blocks go, or null
   LineWriter writer_;
   InlineWriter inline_;
   static constexpr size_t kNoRun = SIZE_MAX;

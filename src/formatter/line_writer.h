@@ -111,6 +111,13 @@ class LineWriter {
   /// prefixes, each ended by a line feed but the last; stops recording.
   void content_lines(std::string* out);
 
+  /// Returns how many bytes have been written.
+  size_t size() const { return size_; }
+  /// Returns the bytes written from offset `begin` on.
+  std::string_view written(size_t begin) const {
+    return std::string_view(out_).substr(begin, size_ - begin);
+  }
+
   /// Returns whether the output has grown past the bound; from then on
   /// nothing more is written, so one long block cannot run away.
   bool overflowed() const { return size_ > max_output_; }

@@ -322,6 +322,20 @@ void MeaningSignature::add_document(std::string_view source,
   }
 }
 
+void MeaningSignature::add_blocks(std::string_view source,
+                                  const Document& doc, size_t begin,
+                                  size_t end) {
+  for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+}
+
+bool MeaningSignature::at_start_state() const {
+  return blocks_.empty() && pending_opens_.empty() && !space_pending_ &&
+         after_block_tag_ && !raw_pre_ && raw_code_begin_ == kNoRawCode &&
+         !implicit_paragraph_ && !code_block_start_ && !trim_start_ &&
+         links_.empty() && image_depth_ == 0 && !in_code_span_ &&
+         ordered_.empty() && html_block_.empty();
+}
+
 void MeaningSignature::end_document() { end_raw_pre(); }
 
 void MeaningSignature::add_inline(std::string_view source, const Document& doc,
@@ -354,6 +368,7 @@ uint64_t MeaningSignature::hash() {
   // The last piece is hashed with its length, so texts that differ only in
   // trailing bytes differ.
   hash_ = hash_bytes(hash_, out_.view());
+  hashed_ += out_.size();
   out_.clear();
   return hash_;
 }
@@ -406,6 +421,7 @@ void MeaningSignature::spill() {
     done += kHashPiece;
   }
   out_.erase_front(done);
+  hashed_ += done;
 }
 
 void MeaningSignature::begin_implicit_paragraph() {

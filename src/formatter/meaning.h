@@ -56,6 +56,16 @@ class MeaningSignature {
   /// Adds the events of the whole document `doc`, parsed from `source`
   /// (or of one piece of it, the pieces in order).
   void add_document(std::string_view source, const Document& doc);
+  /// Adds the events [begin, end) of `doc`, which begin and end at the top
+  /// level: whole top-level blocks, in order.
+  void add_blocks(std::string_view source, const Document& doc, size_t begin,
+                  size_t end);
+  /// Returns whether the signature is in the state it starts in (no block
+  /// open, nothing pending, no stretch of raw HTML whose white space is
+  /// kept): what follows is written as it would be at the start.
+  bool at_start_state() const;
+  /// Returns the length of the signature text so far.
+  uint64_t length() const { return hashed_ + out_.size(); }
   /// Ends the document before text() is read (hash() ends it itself).
   void end_document();
   /// Adds the inline events [begin, end) of `doc` as the content of one
@@ -139,6 +149,7 @@ class MeaningSignature {
   Form form_;
   TextBuffer out_;
   uint64_t hash_;
+  uint64_t hashed_ = 0;  // bytes of the text already hashed
   bool space_pending_ = false;
   bool after_block_tag_ = true;  // also at the start: the ends are trimmed
   // Block quotes and paragraphs opened but not written until content

@@ -126,6 +126,7 @@ const Document& BlockParser::run_in_scratch() {
   out.strings.swap(doc_.strings);
   out.table_aligns.swap(doc_.table_aligns);
   out.footnotes.swap(doc_.footnotes);
+  out.has_definitions = doc_.has_definitions;
   return out;
 }
 
@@ -174,6 +175,7 @@ void BlockParser::parse_all() {
   while (tip_ != 0) tip_ = finalize(tip_, line_number_);
   finalize(0, line_number_);
   add_deferred_definitions();
+  doc_.has_definitions = !refs_.empty() || !footnote_map_.empty();
   emit();
 }
 

@@ -151,6 +151,9 @@ struct Document {
   // in the order of first definition (raw, as between "[^" and "]").
   std::vector<TableAlign> table_aligns;
   std::vector<std::string_view> footnotes;
+  // Whether the source defines any link reference (or, Flavor::Gfm, any
+  // footnote label): whether a label may be found when looked up.
+  bool has_definitions = false;
 };
 
 }  // namespace tidymark

@@ -6,6 +6,7 @@
 
 #include "formatter/formatter.h"
 #include "formatter/meaning.h"
+#include "pipeline/net.h"
 #include "parser/front_matter.h"
 #include "parser/parser.h"
 
@@ -86,12 +87,16 @@ class ThreadLease {
 
 // Formats `body` into the memory of `buffer` and returns the output.
 //
-// The document-level net: output that differs from the body is parsed
-// again and its meaning signature compared with the body's; when they
-// differ the formatter has broken its one promise, and the caller is told
-// to keep the input. Only a body that changes pays for the second parse.
-// The body's signature is taken before that parse, and the body's events
-// are freed for it (the peak memory of a call does not grow).
+// The document-level net: output that differs from the body is checked
+// for meaning; when it differs the formatter has broken its one promise,
+// and the caller is told to keep the input. Only a body that changes pays
+// for the check. The net (pipeline/net.h) signs and parses again only the
+// stretches between top-level blocks written exactly as they stood; where
+// it cannot tell the stretches apart, the whole output is parsed and its
+// signature compared with the body's. Either way the body's signature is
+// taken before the output is parsed, and the body's events are freed for
+// that parse (the peak memory of a call does not grow); a difference the
+// stretches show is confirmed on the whole texts.
 std::string format_body(std::string_view body, const FormatSettings& settings,
                         size_t max_output, std::string buffer, bool* gave_up,
                         bool* meaning_changed) {
@@ -101,24 +106,41 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
   }
   ThreadLease<ParseScratch> lease;
   const Document& doc = parse_document_body(body, lease.get(), settings.flavor);
-  std::optional<std::string> out =
-      format_events(body, doc, settings, max_output, std::move(buffer));
+  BlockNet net(body, doc);
+#ifdef TIDYMARK_NO_PREFILTER
+  // Without the prefilters the whole output is always compared.
+  WrittenBlocks* written = nullptr;
+#else
+  WrittenBlocks* written = &net;
+#endif
+  std::optional<std::string> out = format_events(
+      body, doc, settings, max_output, std::move(buffer), written);
   if (!out) {
     *gave_up = true;
     return {};
   }
-  if (*out != body) {
-    const uint64_t before = meaning_hash(body, doc);
-    // The body's events are done with, so their memory goes before the
-    // output is parsed, and the output's events are hashed in pieces as
-    // the parse makes them: the check holds the output, the parse's tree
-    // and one piece, less than the first parse and the formatting held.
+  if (*out == body) return std::move(*out);
+  bool same = false;
+  if (net.plan(*out) && net.sign_body()) {
     lease.get().release();
-    if (parse_meaning_hash(*out, lease.get(), settings.flavor) != before) {
-      *gave_up = true;
-      *meaning_changed = true;
-      return {};
+    same = net.check_output(*out, lease.get(), settings.flavor) ==
+           NetVerdict::Same;
+    if (!same) {
+      same = parse_meaning_hash(body, lease.get(), settings.flavor) ==
+             parse_meaning_hash(*out, lease.get(), settings.flavor);
     }
+  } else {
+    const uint64_t before = meaning_hash(body, doc);
+    // The output's events are hashed in pieces as the parse makes them:
+    // the check holds the output, the parse's tree and one piece, less
+    // than the first parse and the formatting held.
+    lease.get().release();
+    same = parse_meaning_hash(*out, lease.get(), settings.flavor) == before;
+  }
+  if (!same) {
+    *gave_up = true;
+    *meaning_changed = true;
+    return {};
   }
   return std::move(*out);
 }

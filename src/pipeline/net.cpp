@@ -1,0 +1,387 @@
+// The document-level net, block by block.
+//
+// Why a top-level block written exactly as it stood (an "unchanged block")
+// need not be parsed or signed again. Its events in the output are its
+// events in the body when four things hold:
+//
+// 1. Same lines. Its output lines are byte for byte its source lines, the
+//    first to the last that belong to it (an EnterBlock lies on a block's
+//    first line, its LeaveBlock names the last, content lines included).
+// 2. Same start. The parse reaches its first line, in the body and in the
+//    output, with no paragraph open and nothing it could continue: the line
+//    is the first, or the last block ended on the line before it (a heading,
+//    a thematic break, a fence or HTML block closed by that line), or a
+//    blank line stands before it. After a blank line the innermost open
+//    block is no paragraph (a blank line ends one), so no line is lazy, and
+//    a line that opens a block at the top level matched none of the
+//    containers still open; such a line is read as it would be with only
+//    the document open (what may interrupt a paragraph is asked of an open
+//    paragraph only). In the output a block is separated by exactly one
+//    empty line from the block before, which ends as point 3 says.
+// 3. Same end. What follows it does not join it: the empty line after it
+//    closes paragraphs, headings, quotes, tables and HTML blocks of kinds 6
+//    and 7; a fence or an HTML block of kinds 1 to 5 that another block
+//    follows in the body was closed by its own last line; a list, an
+//    indented code block or a footnote definition is followed in the body
+//    by that same empty line, left out of it, and in the output by a line
+//    that does not begin with white space, a list marker or a digit, which
+//    continues no item and no code. A changed stretch followed by an
+//    unchanged block is parsed together with the empty line after it and
+//    must end the same way (checked on its own parse).
+// 4. Same definitions. Link reference definitions (and footnote labels)
+//    are document-global. Where the body defines some, an unchanged block
+//    holds no "]" at all, so it defines nothing and looks nothing up; where
+//    the body defines none, it defines nothing either. So when no changed
+//    stretch of the output defines anything (its parse tells), the output
+//    defines nothing: every lookup fails there, as it did in the body
+//    (which defined nothing) or as none was made (no "]"); and a stretch
+//    parsed apart from the others misses no definition of theirs.
+//
+// The signatures then differ only in the changed stretches, provided the
+// signature at every boundary is in its start state (checked; an unchanged
+// block entered in it leaves in it: it is no HTML block, holds no "<code"
+// that opens a stretch of kept white space, and ends with a block tag or
+// vanishes). The stretches are signed as one text on each side, with the
+// length after each stretch compared: equal lengths and equal texts mean
+// every stretch is equal, and so the whole.
+#include "pipeline/net.h"
+
+#include <cstring>
+
+#include "formatter/meaning.h"
+
+namespace tidymark {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+// Returns whether a line that begins with `first` may continue a list item,
+// an indented code block or a footnote definition left open before it.
+bool may_continue_items(bool has_first, char first) {
+  if (!has_first || static_cast<unsigned char>(first) <= ' ') return true;
+  return first == '-' || first == '+' || first == '*' ||
+         (first >= '0' && first <= '9');
+}
+
+// Whether a block of this kind stays open after an empty line, for a line
+// that continues an item or indented code (see point 3).
+bool items_like(BlockKind kind, uint16_t flags) {
+  switch (kind) {
+    case BlockKind::List:
+    case BlockKind::FootnoteDefinition:
+      return true;
+    case BlockKind::CodeBlock:
+      return flags == 0;  // indented
+    case BlockKind::Paragraph:
+    case BlockKind::Heading:
+    case BlockKind::BlockQuote:
+    case BlockKind::ListItem:
+    case BlockKind::HtmlBlock:
+    case BlockKind::ThematicBreak:
+    case BlockKind::Table:
+    case BlockKind::TableRow:
+    case BlockKind::TableCell:
+      return false;
+  }
+  return false;
+}
+
+// Whether an empty line after a block of this kind closes it whatever it
+// holds.
+bool closed_by_empty_line(BlockKind kind, uint16_t flags) {
+  switch (kind) {
+    case BlockKind::Paragraph:
+    case BlockKind::Heading:
+    case BlockKind::BlockQuote:
+    case BlockKind::ThematicBreak:
+    case BlockKind::Table:
+      return true;
+    case BlockKind::HtmlBlock:
+      return flags >= 6;
+    case BlockKind::List:
+    case BlockKind::ListItem:
+    case BlockKind::CodeBlock:
+    case BlockKind::TableRow:
+    case BlockKind::TableCell:
+    case BlockKind::FootnoteDefinition:
+      return false;
+  }
+  return false;
+}
+
+// Whether a block of this kind that another block follows ended on its own
+// last line.
+bool closed_on_last_line(BlockKind kind, uint16_t flags) {
+  switch (kind) {
+    case BlockKind::Heading:
+    case BlockKind::ThematicBreak:
+      return true;
+    case BlockKind::CodeBlock:
+      return flags != 0;  // fenced: an open fence runs to the end
+    case BlockKind::HtmlBlock:
+      return flags <= 5;  // kinds 1-5 run to their end condition or the end
+    case BlockKind::Paragraph:
+    case BlockKind::BlockQuote:
+    case BlockKind::List:
+    case BlockKind::ListItem:
+    case BlockKind::Table:
+    case BlockKind::TableRow:
+    case BlockKind::TableCell:
+    case BlockKind::FootnoteDefinition:
+      return false;
+  }
+  return false;
+}
+
+// Takes the events of a parse of changed stretches into a signature and
+// notes the kind of the last top-level block.
+class StretchSink final : public EventSink {
+ public:
+  explicit StretchSink(MeaningSignature* signature) : signature_(signature) {}
+  void take(std::string_view source, const Document& piece) override {
+    defines_ = defines_ || piece.has_definitions;
+    for (const Event& e : piece.events) {
+      if (e.type == EventType::EnterBlock && depth_++ == 0) {
+        has_last_ = true;
+        last_kind_ = e.block();
+        last_flags_ = e.flags;
+      } else if (e.type == EventType::LeaveBlock) {
+        --depth_;
+      }
+    }
+    signature_->add_document(source, piece);
+  }
+  void reset() {
+    depth_ = 0;
+    has_last_ = false;
+  }
+  // Whether a parse defined a link reference or a footnote label.
+  bool defines() const { return defines_; }
+  // Whether what the parse left open at its end (after the empty line that
+  // ends every stretch an unchanged block follows) takes no line beginning
+  // with `first` (points 2 and 3).
+  bool ends_closed(bool has_first, char first) const {
+    if (!has_last_) return true;
+    if (closed_by_empty_line(last_kind_, last_flags_)) return true;
+    return items_like(last_kind_, last_flags_) &&
+           !may_continue_items(has_first, first);
+  }
+
+ private:
+  MeaningSignature* signature_;
+  bool defines_ = false;
+  size_t depth_ = 0;
+  bool has_last_ = false;
+  BlockKind last_kind_ = BlockKind::Paragraph;
+  uint16_t last_flags_ = 0;
+};
+
+}  // namespace
+
+BlockNet::BlockNet(std::string_view body, const Document& doc)
+    : body_(body), doc_(doc), body_has_definitions_(doc.has_definitions) {
+  // Carriage returns: the output's line feeds make every line differ.
+  if (body.find('\r') != std::string_view::npos) lost_ = true;
+}
+
+bool BlockNet::starts_clean(size_t line_start, uint32_t line) const {
+  if (line_start == 0) return true;
+  if (has_pending_ && line == pending_.last_line + 1 &&
+      closed_on_last_line(pending_.kind, pending_.flags)) {
+    return true;
+  }
+  // The line before: blank when it holds only spaces and tabs.
+  size_t i = line_start - 1;  // its line feed
+  while (i > 0 && body_[i - 1] != '\n') {
+    --i;
+    if (body_[i] != ' ' && body_[i] != '\t') return false;
+  }
+  return true;
+}
+
+bool BlockNet::source_lines(Block* b, std::string_view content) {
+  const Event& enter = doc_.events[b->first_event];
+  size_t start = enter.offset;
+  while (start > 0 && body_[start - 1] != '\n') --start;
+  // The line cursor only moves forward: blocks come in source order.
+  if (start < cursor_offset_) return false;
+  while (cursor_offset_ < start) {
+    const void* p = std::memchr(body_.data() + cursor_offset_, '\n',
+                                start - cursor_offset_);
+    if (p == nullptr) return false;
+    cursor_offset_ = static_cast<const char*>(p) - body_.data() + 1;
+    ++cursor_line_;
+  }
+  const uint32_t first_line = cursor_line_;
+  if (b->last_line < first_line || !starts_clean(start, first_line)) {
+    return false;
+  }
+  while (cursor_line_ < b->last_line) {
+    const void* p = std::memchr(body_.data() + cursor_offset_, '\n',
+                                body_.size() - cursor_offset_);
+    if (p == nullptr) return false;
+    cursor_offset_ = static_cast<const char*>(p) - body_.data() + 1;
+    ++cursor_line_;
+  }
+  const void* p = std::memchr(body_.data() + cursor_offset_, '\n',
+                              body_.size() - cursor_offset_);
+  const size_t end =
+      p == nullptr ? body_.size() : static_cast<const char*>(p) - body_.data();
+  const std::string_view lines = body_.substr(start, end - start);
+  if (content != lines) return false;
+  // Point 3 for items: the body has the output's empty line after them.
+  b->empty_line_after = end + 1 < body_.size() && body_[end + 1] == '\n';
+  // An unchanged block leaves the signature in its start state, and holds
+  // no definition and looks none up where the body has some.
+  if (b->kind == BlockKind::HtmlBlock || contains(lines, "<code")) {
+    return false;
+  }
+  if (body_has_definitions_ &&
+      std::memchr(lines.data(), ']', lines.size()) != nullptr) {
+    return false;
+  }
+  return true;
+}
+
+void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
+                       std::string_view text) {
+  if (lost_) return;
+  Block b{};
+  const Event& enter = doc_.events[first_event];
+  b.first_event = first_event;
+  b.end_event = end_event;
+  b.out_begin = out_begin;
+  b.out_end = out_begin + text.size();
+  b.kind = enter.block();
+  b.flags = enter.flags;
+  b.last_line = doc_.events[end_event - 1].data;
+  // The block begins after one empty line, but for the first one written.
+  std::string_view content = text;
+  b.separated = out_begin == expected_out_;
+  if (out_begin != 0) {
+    b.separated = b.separated && content.substr(0, 2) == "\n\n";
+    content.remove_prefix(content.size() < 2 ? content.size() : 2);
+  }
+  b.has_first = !content.empty();
+  b.first = b.has_first ? content[0] : 0;
+  b.as_source = b.separated && b.has_first && source_lines(&b, content);
+  expected_out_ = b.out_end;
+  if (has_pending_) decide(pending_, &b);
+  pending_ = b;
+  has_pending_ = true;
+}
+
+bool BlockNet::previous_ends_before(const Block& b) const {
+  // A changed stretch before `b` is to end as point 3 asks, which its own
+  // parse confirms; one that ends in an HTML block leaves the signature in
+  // no start state, one that ends in a fence may leave it open.
+  if (!has_previous_ || !previous_changed_) return true;
+  if (previous_.kind == BlockKind::HtmlBlock) return false;
+  return closed_by_empty_line(previous_.kind, previous_.flags) ||
+         (items_like(previous_.kind, previous_.flags) &&
+          !may_continue_items(b.has_first, b.first));
+}
+
+void BlockNet::decide(const Block& b, const Block* next) {
+  // Point 3: the block after it (or the end of the output) comes after one
+  // empty line, and a line that continues items does not follow items.
+  bool ends = next == nullptr || next->separated;
+  if (next != nullptr && items_like(b.kind, b.flags)) {
+    ends = ends && b.empty_line_after &&
+           !may_continue_items(next->has_first, next->first);
+  }
+  if (b.as_source && ends && previous_ends_before(b)) {
+    keep(b);
+  } else {
+    change(b);
+  }
+}
+
+void BlockNet::keep(const Block& b) {
+  if (stretch_open_) {
+    Stretch& s = stretches_.back();
+    s.out_end = b.out_begin;
+    s.block_follows = true;
+    s.next_first = b.first;
+    stretch_open_ = false;
+  }
+  kept_end_ = b.out_end;
+  previous_ = b;
+  previous_changed_ = false;
+  has_previous_ = true;
+}
+
+void BlockNet::change(const Block& b) {
+  if (!stretch_open_) {
+    stretches_.push_back(
+        Stretch{b.first_event, b.end_event, kept_end_, 0, false, 0, 0});
+    stretch_open_ = true;
+  }
+  stretches_.back().end_event = b.end_event;
+  previous_ = b;
+  previous_changed_ = true;
+  has_previous_ = true;
+}
+
+bool BlockNet::plan(std::string_view out) {
+  if (lost_ || !has_pending_) return false;
+  // The last block: nothing comes after it but the final line feed.
+  has_pending_ = false;
+  if (out.size() == pending_.out_end + 1 && out[pending_.out_end] == '\n') {
+    decide(pending_, nullptr);
+  } else {
+    change(pending_);
+  }
+  if (stretch_open_) {
+    stretches_.back().out_end = out.size();
+    stretch_open_ = false;
+  }
+  return true;
+}
+
+bool BlockNet::sign_body() {
+  MeaningSignature signature(MeaningSignature::Form::Hash);
+  for (Stretch& s : stretches_) {
+    signature.add_blocks(body_, doc_, s.first_event, s.end_event);
+    if (s.block_follows && !signature.at_start_state()) return false;
+    s.length = signature.length();
+  }
+  body_hash_ = signature.hash();
+  return true;
+}
+
+NetVerdict BlockNet::check_output(std::string_view out, ParseScratch& scratch,
+                                  Flavor flavor) {
+  MeaningSignature signature(MeaningSignature::Form::Hash);
+  StretchSink sink(&signature);
+  for (const Stretch& s : stretches_) {
+    // A stretch an unchanged block follows is parsed with the empty line
+    // between them, which the parse there reads too.
+    const size_t end = s.block_follows ? s.out_end + 2 : s.out_end;
+    sink.reset();
+    parse_document_body(out.substr(s.out_begin, end - s.out_begin), scratch,
+                        flavor, &sink);
+    if (s.block_follows) {
+      if (!sink.ends_closed(true, s.next_first) ||
+          !signature.at_start_state()) {
+        return NetVerdict::Unknown;
+      }
+    }
+    if (signature.length() != s.length || sink.defines()) {
+      return NetVerdict::Unknown;
+    }
+  }
+  return signature.hash() == body_hash_ ? NetVerdict::Same
+                                        : NetVerdict::Different;
+}
+
+size_t BlockNet::changed_bytes() const {
+  size_t n = 0;
+  for (const Stretch& s : stretches_) n += s.out_end - s.out_begin;
+  return n;
+}
+
+}  // namespace tidymark

@@ -1,0 +1,128 @@
+// The document-level net by blocks: a block written as it stood is not
+// parsed again, so these outputs, written by hand as a faulty formatter
+// might write them, change what such a block means through its changed
+// neighbour. The net must never call them the same.
+#include "pipeline/net.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formatter/meaning.h"
+#include "parser/parser.h"
+
+namespace tidymark {
+namespace {
+
+struct NetRun {
+  bool planned = false;
+  NetVerdict verdict = NetVerdict::Unknown;
+  size_t changed_bytes = 0;
+  bool same_whole = false;  // the whole texts' signatures agree
+};
+
+// Feeds the net the top-level blocks of `body` as written `blocks` (each
+// with the line endings before it, as the formatter writes them), the
+// output being their concatenation and a final line feed.
+NetRun run_net(const std::string& body, const std::vector<std::string>& blocks) {
+  const Document doc = parse_document_body(body);
+  std::string out;
+  for (const std::string& b : blocks) out += b;
+  out += '\n';
+  BlockNet net(body, doc);
+  size_t depth = 0;
+  size_t first = 0;
+  size_t block = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < doc.events.size(); ++i) {
+    const Event& e = doc.events[i];
+    if (e.type == EventType::EnterBlock && depth++ == 0) first = i;
+    if (e.type == EventType::LeaveBlock && --depth == 0) {
+      EXPECT_LT(block, blocks.size()) << body;
+      if (block >= blocks.size()) return {};
+      net.written(first, i + 1, at, blocks[block]);
+      at += blocks[block].size();
+      ++block;
+    }
+  }
+  EXPECT_EQ(block, blocks.size()) << body;
+  NetRun run;
+  ParseScratch scratch;
+  run.same_whole = meaning_hash(body, doc) ==
+                   parse_meaning_hash(out, scratch, Flavor::CommonMark);
+  run.planned = net.plan(out);
+  if (run.planned && net.sign_body()) {
+    run.verdict = net.check_output(out, scratch, Flavor::CommonMark);
+    run.changed_bytes = net.changed_bytes();
+  }
+  return run;
+}
+
+TEST(BlockNet, ChangedNeighbourThatChangesAnUnchangedBlockIsCaught) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> blocks;
+  };
+  const Case cases[] = {
+      {"a new definition gives an unchanged reference its link",
+       "[x]\n\nold\n", {"[x]", "\n\n[x]: /u"}},
+      {"a definition the body had is gone", "[x]\n\n[x]: /u\n\nold\n",
+       {"[x]", "\n\nold"}},
+      {"a lazy line joins the quote before it", "> a\n\nb\n", {"> a", "\nb"}},
+      {"a list continues after the empty line", "- a\n\nx\n",
+       {"- a", "\n\n- x"}},
+      {"a changed list takes in the unchanged list after it", "* a\n\n- b\n",
+       {"- a", "\n\n- b"}},
+      {"an indented line continues the item before it", "- a\n\nb\n",
+       {"- a", "\n\n  b"}},
+      {"an unclosed fence takes in what follows", "```\ncode\n```\n\npara\n",
+       {"```\ncode", "\n\npara"}},
+      {"a changed fence left open takes in what follows",
+       "~~~\ncode\n~~~\n\npara\n", {"```\ncode", "\n\npara"}},
+      {"an unclosed HTML block takes in what follows",
+       "<!--\nc\n-->\n\npara\n", {"<!--\nc", "\n\npara"}},
+      {"an unclosed fence in an item takes in the empty line",
+       "- a\n\n  ```\n  x\n  ```\n\n# t\n", {"- a\n\n  ```\n  x", "\n\n# t"}},
+      {"a setext underline turns the paragraph before into a heading",
+       "a\n\nb\n", {"a", "\n==="}},
+      {"raw HTML that no longer closes a pre collapses the spaces before it",
+       "<div><pre><code>\n\na  b\n\n<div></code></pre>\n",
+       {"<div><pre><code>", "\n\na  b", "\n\n<div>"}},
+  };
+  for (const Case& c : cases) {
+    const NetRun run = run_net(c.body, c.blocks);
+    EXPECT_FALSE(run.same_whole) << c.name;
+    EXPECT_NE(run.verdict, NetVerdict::Same) << c.name;
+  }
+}
+
+TEST(BlockNet, OnlyTheChangedStretchesAreParsedAgain) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> blocks;
+    size_t changed_bytes;
+  };
+  const Case cases[] = {
+      {"a list between unchanged blocks", "# T\n\n* a\n* b\n\npara\n",
+       {"# T", "\n\n- a\n- b", "\n\npara"}, 9},
+      {"a reference made inline, where the body defines it",
+       "[x]: /u\n\nsee [x]\n\nplain\n", {"see [x](/u)", "\n\nplain"}, 11},
+      {"a paragraph after a heading without an empty line",
+       "# T\ntext\n\n* a\n", {"# T", "\n\ntext", "\n\n- a"}, 6},
+      {"an unchanged list before a paragraph", "- a\n- b\n\nsee _x_\n",
+       {"- a\n- b", "\n\nsee *x*"}, 10},
+  };
+  for (const Case& c : cases) {
+    const NetRun run = run_net(c.body, c.blocks);
+    EXPECT_TRUE(run.same_whole) << c.name;
+    EXPECT_TRUE(run.planned) << c.name;
+    EXPECT_EQ(run.verdict, NetVerdict::Same) << c.name;
+    EXPECT_EQ(run.changed_bytes, c.changed_bytes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tidymark
