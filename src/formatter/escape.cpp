@@ -189,7 +189,9 @@ bool interrupts_paragraph(std::string_view line) {
     }
     case '`':
     case '~':
-      return block_scan::scan_open_fence(s, 0, end) != 0;
+      // Read as CommonMark reads it, which opens a fence wherever GFM does
+      // (and after a backtick past U+2028 too).
+      return block_scan::scan_open_fence(s, 0, end, false) != 0;
     case '<':
       return opens_html_block(line);
     case '=':

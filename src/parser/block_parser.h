@@ -267,6 +267,8 @@ class BlockParser {
   bool all_closed_ = true;
   // The last line was blank and an item continued through it.
   bool blank_through_item_ = false;
+  // The content indentation of the outermost item that took that line.
+  uint32_t blank_item_indent_ = 0;
 
   // The line being processed: [line_start_, line_end_), line ending excluded.
   uint32_t line_start_ = 0;

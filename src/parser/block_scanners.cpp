@@ -281,11 +281,11 @@ namespace {
 // commonmark.js looks for one: its pattern's `.` stops at U+2028 and U+2029
 // (JavaScript line terminators), so a backtick after either of them does not
 // keep the line from opening a fence. Agreeing keeps the rendering the same
-// as the reference's.
-bool info_has_backtick(const char* s, size_t q, size_t end) {
+// as the reference's. cmark-gfm, the judge of GFM, looks at the whole line.
+bool info_has_backtick(const char* s, size_t q, size_t end, bool gfm) {
   for (; q < end; ++q) {
     if (s[q] == '`') return true;
-    if (s[q] == '\xE2' && end - q >= 3 && s[q + 1] == '\x80' &&
+    if (!gfm && s[q] == '\xE2' && end - q >= 3 && s[q + 1] == '\x80' &&
         (s[q + 2] == '\xA8' || s[q + 2] == '\xA9')) {
       return false;
     }
@@ -295,7 +295,7 @@ bool info_has_backtick(const char* s, size_t q, size_t end) {
 
 }  // namespace
 
-size_t scan_open_fence(const char* s, size_t p, size_t end) {
+size_t scan_open_fence(const char* s, size_t p, size_t end, bool gfm) {
   if (p >= end || (s[p] != '`' && s[p] != '~')) return 0;
   const char c = s[p];
   size_t q = p;
@@ -303,7 +303,7 @@ size_t scan_open_fence(const char* s, size_t p, size_t end) {
   const size_t n = q - p;
   if (n < kMinFence) return 0;
   // The info string of a backtick fence may not contain a backtick.
-  if (c == '`' && info_has_backtick(s, q, end)) return 0;
+  if (c == '`' && info_has_backtick(s, q, end, gfm)) return 0;
   return n;
 }
 

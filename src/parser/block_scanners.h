@@ -65,8 +65,9 @@ size_t trim_atx_closing(const char* s, size_t p, size_t end);
 /// Returns 1 for a `=` setext underline at `p`, 2 for `-`, else 0.
 int scan_setext_underline(const char* s, size_t p, size_t end);
 
-/// Returns the fence length of an opening code fence at `p`, or 0.
-size_t scan_open_fence(const char* s, size_t p, size_t end);
+/// Returns the fence length of an opening code fence at `p`, or 0; with
+/// `gfm`, as cmark-gfm reads the info string.
+size_t scan_open_fence(const char* s, size_t p, size_t end, bool gfm);
 
 /// Returns the fence length of a closing fence of `fence_char` at `p`, or 0.
 size_t scan_close_fence(const char* s, size_t p, size_t end, char fence_char);

@@ -28,6 +28,15 @@ constexpr uint32_t kMaxMarkerSpaces = 4;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Returns the columns that the spaces and tabs of s[start, end) reach.
+uint32_t leading_columns(std::string_view s, uint32_t start, uint32_t end) {
+  uint32_t column = 0;
+  for (uint32_t i = start; i < end && is_space_or_tab(s[i]); ++i) {
+    column = s[i] == '\t' ? column + kTabStop - column % kTabStop : column + 1;
+  }
+  return column;
+}
+
 struct LineEndingBytes {
   size_t count = 0;  // bytes that are "\n" or "\r"
   size_t crs = 0;    // of them "\r"
@@ -168,8 +177,9 @@ void BlockParser::parse_all() {
   // commonmark.js, by which a formatted document's meaning is judged, drops
   // the empty line after the last line ending only when that ending is
   // "\n"; after a final lone "\r" it reads one more empty line, which an
-  // unclosed fence or HTML block keeps as content.
-  if (size > 0 && s[size - 1] == '\r') {
+  // unclosed fence or HTML block keeps as content. cmark-gfm, the judge of
+  // GFM, reads no such line.
+  if (!gfm_ && size > 0 && s[size - 1] == '\r') {
     process_line(static_cast<uint32_t>(size), static_cast<uint32_t>(size));
   }
   while (tip_ != 0) tip_ = finalize(tip_, line_number_);
@@ -262,8 +272,13 @@ void BlockParser::process_line(uint32_t start, uint32_t end) {
 
   uint32_t last_matched = 0;
   bool all_matched = true;
+  // In GFM an item takes its indentation first, also from a blank line:
+  // only a line indented less than the outermost item's content is sure
+  // to walk as the last one did.
   const bool repeat_blank =
-      blank_through_item_ && block_scan::is_blank_line(src_.data(), start, end);
+      blank_through_item_ &&
+      block_scan::is_blank_line(src_.data(), start, end) &&
+      (!gfm_ || leading_columns(src_, start, end) < blank_item_indent_);
   if (repeat_blank) {
     // The previous line was blank too and every open block continued
     // through it, the outermost item taking all its white space: this one
@@ -290,6 +305,7 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
   // A blank line repeats the previous one's walk only when no block quote
   // stands outside the item that took it: a quote needs its ">" again.
   bool inside_quote = false;
+  bool outermost_item = true;
   while (nodes_[c].last_child != kNoNode && nodes_[nodes_[c].last_child].open) {
     c = nodes_[c].last_child;
     find_first_nonspace();
@@ -304,11 +320,13 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
           matched = false;
         }
         break;
-      case NodeKind::ListItem:
+      case NodeKind::ListItem: {
         // A blank line continues an item unless the item is still empty
         // (an item can begin with at most one blank line), whatever its
         // indentation. An item whose only content was link reference
         // definitions is not empty, as commonmark.js reads it.
+        const bool outermost = outermost_item;
+        outermost_item = false;
         if (gfm_ && indent_ >= n.marker_offset + n.padding) {
           // cmark-gfm, the judge of GFM, takes the item's indentation first,
           // also on a blank line: what lies beyond it stays (the spaces of
@@ -319,7 +337,10 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
             matched = false;
           } else {
             advance_offset(first_nonspace_ - offset_, false);
-            if (!inside_quote) blank_through_item_ = true;
+            if (!inside_quote && (outermost || !gfm_)) {
+              blank_through_item_ = true;
+              blank_item_indent_ = n.marker_offset + n.padding;
+            }
           }
         } else if (indent_ >= n.marker_offset + n.padding) {
           advance_offset(n.marker_offset + n.padding, true);
@@ -327,6 +348,7 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
           matched = false;
         }
         break;
+      }
       case NodeKind::CodeBlock:
         if (!n.fenced) {
           if (indent_ >= kCodeIndent) {
@@ -438,15 +460,19 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       nodes_[*container].level = static_cast<uint8_t>(level);
     } else if (!indented && (c == '`' || c == '~') &&
                (matched = block_scan::scan_open_fence(s, first_nonspace_,
-                                                      line_end_))) {
+                                                      line_end_, gfm_))) {
       const uint32_t at = first_nonspace_;
       *container = add_child(*container, NodeKind::CodeBlock, at);
       Node& n = nodes_[*container];
       n.fenced = true;
       n.fence_char = c;
       n.fence_length = static_cast<uint32_t>(matched);
-      // In columns, as commonmark.js counts it (a tab may be partly used).
-      n.fence_offset = static_cast<uint8_t>(indent_);
+      // In columns, as commonmark.js counts it (a tab may be partly used);
+      // cmark-gfm counts the bytes from where the container prefix ended,
+      // a tab it partly used being one, and skips that many columns on
+      // the lines inside.
+      n.fence_offset = static_cast<uint8_t>(
+          gfm_ ? first_nonspace_ - offset_ : indent_);
       // The info string: the rest of the line, trimmed.
       uint32_t b = at + static_cast<uint32_t>(matched);
       uint32_t e = line_end_;
