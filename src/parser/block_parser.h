@@ -242,6 +242,9 @@ class BlockParser {
   EventSink* sink_ = nullptr;
   // About how many events emit() appends, counted as blocks close.
   size_t event_estimate_ = 0;
+  // The largest inline part of event_estimate_, that of one paragraph or
+  // heading.
+  size_t largest_inline_estimate_ = 0;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
   std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line

@@ -151,6 +151,9 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
 // estimate, when that is smaller) and grows from there; see reserve_events.
 constexpr size_t kFirstEvents = size_t{1} << 16;
 constexpr size_t kFirstEventsShare = 8;
+// A paragraph whose estimate is more than this share of the document's is
+// left to size the list itself (see emit()).
+constexpr size_t kDominantShare = 2;
 // The events handed on at a time by run_in_pieces: 16 K events (256 KB)
 // keep the list small beside a large document's, and the reader is called
 // seldom enough that calling it costs nothing to speak of.
@@ -260,15 +263,19 @@ void BlockParser::count_events(const Node& n) {
   event_estimate_ += 2;
   switch (n.kind) {
     case NodeKind::Paragraph:
-    case NodeKind::Heading:
+    case NodeKind::Heading: {
       if (n.line_end == n.line_begin) break;
       // The line spans of a block lie in source order.
-      event_estimate_ +=
+      const size_t inline_events =
           (n.line_end - n.line_begin) * kTextEventsPerLine - 1 +
           (lines_[n.line_end - 1].offset + lines_[n.line_end - 1].length -
            lines_[n.line_begin].offset) /
               kBytesPerInlineEvent;
+      event_estimate_ += inline_events;
+      largest_inline_estimate_ =
+          std::max(largest_inline_estimate_, inline_events);
       break;
+    }
     case NodeKind::CodeBlock:
     case NodeKind::HtmlBlock:
       event_estimate_ += n.line_end - n.line_begin;
@@ -564,12 +571,19 @@ void BlockParser::emit() {
       size_t{nodes_.size()} * sizeof(Node) > event_estimate_ * sizeof(Event);
   // Handed on in pieces, the list holds a piece at a time (a paragraph's
   // events are never split, so a piece can be larger).
+  // A paragraph that is most of the document is left out of the list
+  // reserved first: its inline parse sizes the list by what it found, and
+  // the guess is not held beside its nodes and delimiters meanwhile.
+  const size_t first_estimate =
+      largest_inline_estimate_ > event_estimate_ / kDominantShare
+          ? event_estimate_ - largest_inline_estimate_
+          : event_estimate_;
   if (sink_ != nullptr) {
     reserve_events(std::min(event_estimate_, kPieceEvents));
   } else {
     reserve_events(tree_weighs_more
-                       ? std::min(event_estimate_ / kFirstEventsShare, kFirstEvents)
-                       : event_estimate_);
+                       ? std::min(first_estimate / kFirstEventsShare, kFirstEvents)
+                       : first_estimate);
   }
   // Depth-first walk over the links, without recursion: nesting depth is
   // bounded only by the input size. The nodes are made in the order of the

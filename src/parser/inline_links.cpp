@@ -27,6 +27,13 @@ constexpr int kLengthClasses = 3;
 // worth more than the copy.
 constexpr size_t kHandOverBytes = size_t{1} << 20;
 
+// A document's event list holding less than this share of its room when a
+// paragraph needs more is made small before it grows (see emit()).
+constexpr size_t kShrinkFirstShare = 4;
+// The events a long paragraph's growth of the list leaves room for after
+// its own: those that close it and the containers around it.
+constexpr size_t kRoomAfter = 32;
+
 }  // namespace
 
 int32_t Parser::insert_after(int32_t at, const Node& node) {
@@ -497,19 +504,35 @@ uint32_t Parser::add_link(const LinkDetail& link) {
 
 size_t Parser::event_bound() const {
   // Walked in list order, as emit() walks: a node makes one event, or three
-  // for an autolink or a code span, and the text before it one more; a line
-  // ending adds two (a soft break and the text after it, or the pieces of a
-  // code span or raw HTML). Nodes left out of the list (after a footnote
+  // for an autolink or a code span, and the text between nodes a piece of
+  // text for every stretch of it between line endings that is not empty
+  // and a soft break for every line ending; a line ending inside a code
+  // span or raw HTML adds two. Nodes left out of the list (after a footnote
   // reference) make none.
-  size_t bound = 1 + 2 * (line_count_ - 1);
+  size_t bound = 0;
+  size_t line = 0;
+  uint32_t line_end = line_count_ > 1 ? text_.line_end(0) : UINT32_MAX;
+  auto count_gap = [&](uint32_t from, uint32_t to) {
+    for (; line_end < to; line_end = ++line + 1 < line_count_
+                                         ? text_.line_end(line)
+                                         : UINT32_MAX) {
+      if (line_end < from) continue;
+      bound += 1 + (line_end > from);
+      from = line_end + 1;
+    }
+    bound += to > from;
+  };
+  bool spans_lines = false;
   uint32_t text_from = begin_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
-    bound += 1 + (n.from > text_from);
+    if (n.from > text_from) count_gap(text_from, n.from);
+    bound += 1;
     if (n.to > text_from) text_from = n.to;
     switch (n.type) {
       case NodeType::Code:
       case NodeType::Html:
+        spans_lines = true;
         bound += 2;
         break;
       case NodeType::Autolink:
@@ -524,6 +547,8 @@ size_t Parser::event_bound() const {
         break;
     }
   }
+  count_gap(text_from, end_);
+  if (spans_lines) bound += 2 * line_count_;
   return bound;
 }
 
@@ -534,11 +559,24 @@ void Parser::emit() {
   // the list (a bound of two events a node was two and a half times what a
   // paragraph of a million "*a*" lines needs).
   std::vector<Event>& events = doc_->events;
-  const size_t bound = event_bound();
-  if (events.capacity() - events.size() < bound) {
-    // An empty list need not be copied, so its memory goes first rather
-    // than beside the new.
-    if (events.empty()) std::vector<Event>().swap(events);
+  // Four events a node and two a line are always enough, and mostly there
+  // is room for them: the list is walked for a closer count only when not.
+  // A long paragraph leaves room for the events that close it and its
+  // containers, which would otherwise grow the list by half right after;
+  // short ones leave growing to the block parser, which grows towards its
+  // estimate.
+  const size_t room = events.capacity() - events.size();
+  size_t bound = 0;
+  if (room < 4 * nodes_.size() + 2 * line_count_ + 1) bound = event_bound();
+  if (bound > kRoomAfter) bound += kRoomAfter;
+  if (room < bound) {
+    // A list that holds little of its room (the document's first block,
+    // when that is a paragraph far larger than the block parser guessed) is
+    // copied into a list of its size first, so that its room is not held
+    // beside the new.
+    if (events.size() < events.capacity() / kShrinkFirstShare) {
+      std::vector<Event>(events.begin(), events.end()).swap(events);
+    }
     events.reserve(std::max(events.size() + bound,
                             events.capacity() + events.capacity() / 2));
   }
