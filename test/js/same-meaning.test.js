@@ -33,3 +33,26 @@ test('same-meaning check', () => {
     assert.strictEqual(sameMeaning(input, output).same, same, why);
   }
 });
+
+// The GitHub-flavoured check forgives the same by design, judged by
+// cmark-gfm; a "<pre>" or "<p>" written as raw HTML is text, so it does not
+// hide the renumbering or tightening of the lists after it.
+const { sameMeaningGfm, judgeAvailable } = require('../support/same-meaning-gfm');
+
+const gfmCases = [
+  // [input, output, same?, why]
+  ['- a\n\n- b\n', '- a\n- b\n', true, 'loose list written tight'],
+  ['~a~\n', '~~a~~\n', true, 'one tilde written as two'],
+  ['\u00e9<pre>\n\n11. a\n', '\u00e9<pre>\n\n1. a\n', true, 'ordered list renumbered after a raw <pre>'],
+  [';<pre>\n+ 9) ```', ';<pre>\n\n-\n  1. ```\n     ```\n', true, 'lists after a raw <pre> renumbered and spaced'],
+  ['* [<p>c\n  >(', '- [<p>c\n\n  > (\n', true, 'a tight item holding a raw <p> written loose'],
+  ['```\nx  y\n```\n', '```\nx y\n```\n', false, 'white space inside code changed'],
+  ['a<pre>\n\n```\nx  y\n```\n', 'a<pre>\n\n```\nx y\n```\n', false, 'white space inside code after a raw <pre> changed'],
+  ['- a\n- b\n', '- a\n\n  b\n', false, 'two items made one'],
+];
+
+test('same-meaning check, GitHub flavour', { skip: !judgeAvailable() && 'cmark-gfm is not installed' }, () => {
+  for (const [input, output, same, why] of gfmCases) {
+    assert.strictEqual(sameMeaningGfm(input, output).same, same, why);
+  }
+});

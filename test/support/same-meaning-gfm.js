@@ -19,19 +19,28 @@ function judgeAvailable() {
   return !r.error && r.status === 0;
 }
 
-/** Renders a Markdown body with cmark-gfm. */
-function renderGfm(body) {
-  const r = spawnSync('cmark-gfm', FLAGS, { input: body, encoding: 'utf8', maxBuffer: 1 << 30 });
+/**
+ * Renders a Markdown body with cmark-gfm; with `sourcepos` the renderer's
+ * own block tags carry a data-sourcepos attribute.
+ */
+function renderGfm(body, sourcepos = false) {
+  const flags = sourcepos ? ['--sourcepos', ...FLAGS] : FLAGS;
+  const r = spawnSync('cmark-gfm', flags, { input: body, encoding: 'utf8', maxBuffer: 1 << 30 });
   if (r.error) throw r.error;
   if (r.status !== 0) throw new Error(`cmark-gfm exited ${r.status}`);
   return r.stdout;
 }
 
 const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>/g;
+const SOURCEPOS = / data-sourcepos="[^"]*"/g;
 
 // Drops the <p> and </p> that stand directly inside a list item, which is
 // how a tight list differs from a loose one; and the start of an ordered
-// list. Code blocks are left alone.
+// list. Code blocks are left alone. `html` is rendered with sourcepos: only
+// a tag that carries data-sourcepos is the renderer's own (a closing tag
+// counts when it closes one); a "<pre>" or "<p>" written as raw HTML is
+// text, and the attributes go at the end, as they differ between the two
+// texts.
 function untighten(html) {
   const stack = [];
   let out = '';
@@ -41,16 +50,18 @@ function untighten(html) {
   while ((m = TAG.exec(html))) {
     const closing = m[1] === '/';
     const tag = m[2].toLowerCase();
+    const own = closing || m[0].includes(' data-sourcepos="');
     let replacement = m[0];
-    if (tag === 'pre') {
+    if (!own) {
+      // Raw HTML: text like any other.
+    } else if (tag === 'pre' && !closing) {
       // Skip to the end of the code block.
-      const end = html.indexOf('</pre>', TAG.lastIndex);
-      if (end >= 0) TAG.lastIndex = end + 6;
+      const end = html.indexOf('</code></pre>', TAG.lastIndex);
+      if (end >= 0) TAG.lastIndex = end + 13;
       out += html.slice(last, TAG.lastIndex);
       last = TAG.lastIndex;
       continue;
-    }
-    if (tag === 'p') {
+    } else if (tag === 'p') {
       if (!closing) {
         const inItem = stack.length > 0 && stack[stack.length - 1] === 'li';
         stack.push(inItem ? 'p-dropped' : 'p');
@@ -66,7 +77,7 @@ function untighten(html) {
     out += html.slice(last, m.index) + replacement;
     last = TAG.lastIndex;
   }
-  return out + html.slice(last);
+  return (out + html.slice(last)).replace(SOURCEPOS, '');
 }
 
 /** Returns { same, diff } for the GFM meaning of `input` and `output`. */
@@ -77,8 +88,8 @@ function sameMeaningGfm(input, output) {
   const frontMatter = a.frontMatter === '' || a.frontMatter.endsWith('\n') ? a.frontMatter : `${a.frontMatter}\n`;
   if (frontMatter !== b.frontMatter) return { same: false, diff: '  front matter differs' };
   if (a.body === b.body) return { same: true, diff: '' };
-  const ha = normalizeHtml(untighten(renderGfm(a.body)));
-  const hb = normalizeHtml(untighten(renderGfm(b.body)));
+  const ha = normalizeHtml(untighten(renderGfm(a.body, true)));
+  const hb = normalizeHtml(untighten(renderGfm(b.body, true)));
   if (ha === hb) return { same: true, diff: '' };
   let i = 0;
   while (i < ha.length && i < hb.length && ha[i] === hb[i]) i++;
