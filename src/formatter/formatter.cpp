@@ -58,7 +58,8 @@ std::optional<std::string> Formatter::run() {
         leave_block(position_);
         if (--depth == 0 && written_ != nullptr && !writer_.overflowed()) {
           written_->written(top_event, position_ + 1, top_out,
-                            writer_.written(top_out));
+                            writer_.written(top_out),
+                            verified_at_ == position_);
         }
         break;
       case EventType::EnterSpan:

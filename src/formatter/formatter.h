@@ -31,9 +31,13 @@ class WrittenBlocks {
   virtual ~WrittenBlocks() = default;
   /// The top-level block whose events are [first_event, end_event) was
   /// written as `text`, the output from byte `out_begin` on; `text` begins
-  /// with the line endings that separate it from the block before.
+  /// with the line endings that separate it from the block before. With
+  /// `verified`, it is a paragraph or heading whose written lines were shown
+  /// to parse by themselves to its meaning, as that one block, defining
+  /// nothing.
   virtual void written(size_t first_event, size_t end_event,
-                       size_t out_begin, std::string_view text) = 0;
+                       size_t out_begin, std::string_view text,
+                       bool verified) = 0;
   /// Text was written that the blocks in order do not account for (text
   /// an ignore directive keeps as written): nothing more is told.
   virtual void lost_track() = 0;

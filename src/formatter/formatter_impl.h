@@ -121,6 +121,7 @@ class Formatter {
   /// ladder whose lines parse back to its meaning.
   void write_inline_block(size_t begin, size_t end, unsigned heading_level);
   bool written_block_means(size_t begin, size_t end, unsigned heading_level);
+  static bool one_block(const Document& back, unsigned heading_level);
   bool written_as_source(size_t begin, size_t end) const;
   bool source_lines_fit(size_t begin, size_t end) const;
   void write_source_lines(size_t begin, size_t end);
@@ -178,6 +179,11 @@ class Formatter {
   size_t table_rows_ = 0;
   std::vector<std::string> table_cells_;
   std::vector<size_t> table_row_sizes_;
+  // The event (the LeaveBlock) at which the last paragraph or heading was
+  // written whose lines were shown to mean it by themselves, as one block
+  // defining nothing; and whether the last check showed that much.
+  size_t verified_at_ = kNoRun;
+  bool verified_alone_ = false;
   // A written block's lines and their parse, reused from block to block.
   std::string verify_lines_;
   ParseScratch verify_scratch_;

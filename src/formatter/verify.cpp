@@ -75,6 +75,7 @@ LadderStats& ladder_stats() {
 
 bool Formatter::written_block_means(size_t begin, size_t end,
                                     unsigned heading_level) {
+  verified_alone_ = false;
   verify_lines_.clear();
   writer_.content_lines(&verify_lines_);
 #ifndef TIDYMARK_NO_PREFILTER
@@ -84,7 +85,12 @@ bool Formatter::written_block_means(size_t begin, size_t end,
       content[heading_level] == ' ' && content[0] == '#') {
     content.remove_prefix(heading_level + 1);
   }
-  if (!may_be_at_risk(content)) return true;
+  if (!may_be_at_risk(content)) {
+    // Plain words: one paragraph (or the heading the marks make), which
+    // defines nothing.
+    verified_alone_ = true;
+    return true;
+  }
   if (heading_level == 0 && written_as_source(begin, end)) return true;
 #endif
   ++ladder_stats().verified;
@@ -92,7 +98,32 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   want.add_inline(source_, doc_, begin, end, heading_level);
   const Document& back =
       parse_document_body(verify_lines_, verify_scratch_, settings_.flavor);
-  return meaning_text(verify_lines_, back) == want.text();
+  if (meaning_text(verify_lines_, back) != want.text()) return false;
+  verified_alone_ = one_block(back, heading_level);
+  return true;
+}
+
+bool Formatter::one_block(const Document& back, unsigned heading_level) {
+  // The lines parsed as exactly one paragraph or heading, and no
+  // definition: so they read as that block wherever nothing before them is
+  // open and an empty line follows them.
+  const std::vector<Event>& events = back.events;
+  if (back.has_definitions || events.size() < 2) return false;
+  const BlockKind kind =
+      heading_level == 0 ? BlockKind::Paragraph : BlockKind::Heading;
+  const Event& first = events.front();
+  const Event& last = events.back();
+  if (first.type != EventType::EnterBlock || first.block() != kind ||
+      last.type != EventType::LeaveBlock || last.block() != kind) {
+    return false;
+  }
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    if (events[i].type == EventType::EnterBlock ||
+        events[i].type == EventType::LeaveBlock) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void Formatter::write_inline_block(size_t begin, size_t end,
@@ -109,6 +140,7 @@ void Formatter::write_inline_block(size_t begin, size_t end,
   write();
   if (writer_.overflowed() ||
       written_block_means(begin, end, heading_level)) {
+    if (verified_alone_) verified_at_ = position_;
     return;
   }
   ++ladder_stats().rung1;
@@ -124,6 +156,7 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     write();
     if (writer_.overflowed() ||
         written_block_means(begin, end, heading_level)) {
+      if (verified_alone_) verified_at_ = position_;
       return;
     }
   }

@@ -27,7 +27,8 @@
 //    that does not begin with white space, a list marker or a digit, which
 //    continues no item and no code. A changed stretch followed by an
 //    unchanged block is parsed together with the empty line after it and
-//    must end the same way (checked on its own parse).
+//    must end the same way (checked on its own parse; a fence there must
+//    be closed by its last line).
 // 4. Same definitions. Link reference definitions (and footnote labels)
 //    are document-global. Where the body defines some, an unchanged block
 //    holds no "]" at all, so it defines nothing and looks nothing up; where
@@ -36,6 +37,14 @@
 //    defines nothing: every lookup fails there, as it did in the body
 //    (which defined nothing) or as none was made (no "]"); and a stretch
 //    parsed apart from the others misses no definition of theirs.
+//
+// A top-level paragraph or heading the formatter changed but verified
+// alone (its written lines parse by themselves to its meaning, as that one
+// block, defining nothing) is passed over in the same way: it too begins
+// after one empty line and what stood before it ended as point 3 asks, an
+// empty line closes it, and under the same definitions (none, point 4) it
+// reads there as it did alone; its signature, from the start state, is
+// then the body's block's.
 //
 // The signatures then differ only in the changed stretches, provided the
 // signature at every boundary is in its start state (checked; an unchanged
@@ -148,6 +157,8 @@ class StretchSink final : public EventSink {
         has_last_ = true;
         last_kind_ = e.block();
         last_flags_ = e.flags;
+        last_offset_ = e.offset;
+        last_data_ = e.data;
       } else if (e.type == EventType::LeaveBlock) {
         --depth_;
       }
@@ -163,20 +174,47 @@ class StretchSink final : public EventSink {
   // Whether what the parse left open at its end (after the empty line that
   // ends every stretch an unchanged block follows) takes no line beginning
   // with `first` (points 2 and 3).
-  bool ends_closed(bool has_first, char first) const {
+  bool ends_closed(std::string_view text, bool has_first, char first) const {
     if (!has_last_) return true;
     if (closed_by_empty_line(last_kind_, last_flags_)) return true;
+    if (last_kind_ == BlockKind::CodeBlock && last_flags_ != 0) {
+      return closes_fence(text);
+    }
     return items_like(last_kind_, last_flags_) &&
            !may_continue_items(has_first, first);
   }
 
  private:
+  // Whether the last line of `text` (which ends in an empty line) closes
+  // the fence the last block opened on an earlier line: a line of at most
+  // three spaces, then that fence's character at least as many times as it
+  // opened with, then only spaces and tabs, closes a fence at the top level.
+  bool closes_fence(std::string_view text) const {
+    if (text.size() < 2 || text.substr(text.size() - 2) != "\n\n") {
+      return false;
+    }
+    const size_t end = text.size() - 2;
+    size_t start = end;
+    while (start > 0 && text[start - 1] != '\n') --start;
+    if (start <= last_offset_) return false;  // the opening line itself
+    size_t i = start;
+    while (i < end && i - start < 3 && text[i] == ' ') ++i;
+    const size_t run_begin = i;
+    const char fence = static_cast<char>(last_flags_);
+    while (i < end && text[i] == fence) ++i;
+    if (i - run_begin < last_data_) return false;
+    while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return i == end;
+  }
+
   MeaningSignature* signature_;
   bool defines_ = false;
   size_t depth_ = 0;
   bool has_last_ = false;
   BlockKind last_kind_ = BlockKind::Paragraph;
   uint16_t last_flags_ = 0;
+  uint32_t last_offset_ = 0;  // of its EnterBlock, in the stretch
+  uint32_t last_data_ = 0;
 };
 
 }  // namespace
@@ -246,8 +284,22 @@ bool BlockNet::source_lines(Block* b, std::string_view content) {
   return true;
 }
 
+bool BlockNet::signs_plainly(const Block& b, std::string_view content) const {
+  // A paragraph or heading leaves the signature in its start state (it ends
+  // with a block tag) unless raw HTML in it opens "<code>".
+  if (contains(content, "<code")) return false;
+  for (size_t i = b.first_event; i < b.end_event; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type == EventType::Text && e.text() == TextKind::InlineHtml &&
+        contains(body_.substr(e.offset, e.length), "<code")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
-                       std::string_view text) {
+                       std::string_view text, bool verified) {
   if (lost_) return;
   Block b{};
   const Event& enter = doc_.events[first_event];
@@ -268,6 +320,9 @@ void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
   b.has_first = !content.empty();
   b.first = b.has_first ? content[0] : 0;
   b.as_source = b.separated && b.has_first && source_lines(&b, content);
+  b.alone = !b.as_source && verified && b.separated && b.has_first &&
+            (b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) &&
+            signs_plainly(b, content);
   expected_out_ = b.out_end;
   if (has_pending_) decide(pending_, &b);
   pending_ = b;
@@ -293,7 +348,7 @@ void BlockNet::decide(const Block& b, const Block* next) {
     ends = ends && b.empty_line_after &&
            !may_continue_items(next->has_first, next->first);
   }
-  if (b.as_source && ends && previous_ends_before(b)) {
+  if ((b.as_source || b.alone) && ends && previous_ends_before(b)) {
     keep(b);
   } else {
     change(b);
@@ -361,11 +416,11 @@ NetVerdict BlockNet::check_output(std::string_view out, ParseScratch& scratch,
     // A stretch an unchanged block follows is parsed with the empty line
     // between them, which the parse there reads too.
     const size_t end = s.block_follows ? s.out_end + 2 : s.out_end;
+    const std::string_view text = out.substr(s.out_begin, end - s.out_begin);
     sink.reset();
-    parse_document_body(out.substr(s.out_begin, end - s.out_begin), scratch,
-                        flavor, &sink);
+    parse_document_body(text, scratch, flavor, &sink);
     if (s.block_follows) {
-      if (!sink.ends_closed(true, s.next_first) ||
+      if (!sink.ends_closed(text, true, s.next_first) ||
           !signature.at_start_state()) {
         return NetVerdict::Unknown;
       }

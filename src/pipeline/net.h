@@ -33,7 +33,7 @@ class BlockNet final : public WrittenBlocks {
   BlockNet(std::string_view body, const Document& doc);
 
   void written(size_t first_event, size_t end_event, size_t out_begin,
-               std::string_view text) override;
+               std::string_view text, bool verified) override;
   void lost_track() override { lost_ = true; }
 
   /// Takes the whole formatted output; returns false when its blocks cannot
@@ -61,6 +61,7 @@ class BlockNet final : public WrittenBlocks {
     uint16_t flags;
     bool separated;     // by one empty line from the block before
     bool as_source;     // written as its source lines, parsed alike there
+    bool alone;         // verified alone, and signed from the start state
     bool empty_line_after;  // an empty line follows them in the body
     bool has_first;     // it wrote a first byte of content
     char first;         // that byte
@@ -79,6 +80,7 @@ class BlockNet final : public WrittenBlocks {
   };
 
   bool source_lines(Block* b, std::string_view content);
+  bool signs_plainly(const Block& b, std::string_view content) const;
   bool starts_clean(size_t line_start, uint32_t line) const;
   bool previous_ends_before(const Block& b) const;
   void decide(const Block& b, const Block* next);

@@ -41,7 +41,7 @@ NetRun run_net(const std::string& body, const std::vector<std::string>& blocks) 
     if (e.type == EventType::LeaveBlock && --depth == 0) {
       EXPECT_LT(block, blocks.size()) << body;
       if (block >= blocks.size()) return {};
-      net.written(first, i + 1, at, blocks[block]);
+      net.written(first, i + 1, at, blocks[block], false);
       at += blocks[block].size();
       ++block;
     }
@@ -81,6 +81,8 @@ TEST(BlockNet, ChangedNeighbourThatChangesAnUnchangedBlockIsCaught) {
        {"```\ncode", "\n\npara"}},
       {"a changed fence left open takes in what follows",
        "~~~\ncode\n~~~\n\npara\n", {"```\ncode", "\n\npara"}},
+      {"a closing fence shorter than the opening one closes nothing",
+       "    code\n\npara\n", {"````\ncode\n```", "\n\npara"}},
       {"an unclosed HTML block takes in what follows",
        "<!--\nc\n-->\n\npara\n", {"<!--\nc", "\n\npara"}},
       {"an unclosed fence in an item takes in the empty line",
@@ -112,6 +114,8 @@ TEST(BlockNet, OnlyTheChangedStretchesAreParsedAgain) {
        "[x]: /u\n\nsee [x]\n\nplain\n", {"see [x](/u)", "\n\nplain"}, 11},
       {"a paragraph after a heading without an empty line",
        "# T\ntext\n\n* a\n", {"# T", "\n\ntext", "\n\n- a"}, 6},
+      {"indented code written fenced, closed on its last line",
+       "    code\n\npara\n", {"```\ncode\n```", "\n\npara"}, 12},
       {"an unchanged list before a paragraph", "- a\n- b\n\nsee _x_\n",
        {"- a\n- b", "\n\nsee *x*"}, 10},
   };
