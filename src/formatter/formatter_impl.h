@@ -186,6 +186,7 @@ class Formatter {
   bool verified_alone_ = false;
   // A written block's lines and their parse, reused from block to block.
   std::string verify_lines_;
+  std::string_view verify_view_;  // the lines: in the output, or verify_lines_
   ParseScratch verify_scratch_;
 };
 

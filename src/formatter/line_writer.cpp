@@ -153,8 +153,14 @@ void LineWriter::rollback(const Mark& m) {
   if (m.first_unstarted < first_unstarted_) first_unstarted_ = m.first_unstarted;
 }
 
-void LineWriter::content_lines(std::string* out) {
+std::string_view LineWriter::content_lines(std::string* out) {
   recording_ = false;
+  // Outside every container no line has a prefix: the lines are one piece
+  // of the output.
+  if (prefix_.empty() && frames_.empty() && !line_starts_.empty()) {
+    return std::string_view(out_).substr(line_starts_[0],
+                                         size_ - line_starts_[0]);
+  }
   for (size_t k = 0; k < line_starts_.size(); ++k) {
     const size_t begin = line_starts_[k];
     // A line ends at the line feed before the next line's prefix.
@@ -166,6 +172,7 @@ void LineWriter::content_lines(std::string* out) {
     if (k > 0) out->push_back('\n');
     out->append(out_, begin, end - begin);
   }
+  return *out;
 }
 
 size_t LineWriter::write_prefix() {

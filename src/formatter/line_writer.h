@@ -107,9 +107,11 @@ class LineWriter {
   /// Takes back everything written since `m`, containers' first lines
   /// included.
   void rollback(const Mark& m);
-  /// Appends to `out` the lines written since the last mark without their
-  /// prefixes, each ended by a line feed but the last; stops recording.
-  void content_lines(std::string* out);
+  /// Returns the lines written since the last mark without their prefixes,
+  /// each ended by a line feed but the last; stops recording. Where the
+  /// lines have no prefixes they are the output's own bytes (valid until
+  /// the next write), else they are appended to `out`.
+  std::string_view content_lines(std::string* out);
 
   /// Returns how many bytes have been written.
   size_t size() const { return size_; }

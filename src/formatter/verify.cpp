@@ -21,6 +21,7 @@
 #include "formatter/formatter.h"
 #include "formatter/formatter_impl.h"
 #include "formatter/meaning.h"
+#include "parser/byte_block.h"
 
 namespace tidymark {
 
@@ -54,16 +55,48 @@ constexpr RiskTable kRisk;
 // line end (a hard break) is plain words whatever the layout: nothing in it
 // opens markup or a block. Tested by checking that a build without the
 // prefilter formats every case and corpus file the same.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns the offset in p[0, kSize) of the first byte the scalar test below
+// must look at: a control byte (the line feed among them), one from '~' up,
+// or one of the ASCII marks of kRisk; kSize when there is none.
+[[maybe_unused]] uint32_t first_risk_stop(const char* p) {
+#if defined(TIDYMARK_BYTE_BLOCKS)
+  using byte_block::Block;
+  const Block v = byte_block::load(p);
+  return byte_block::first_set_lane((Block)(
+      (v < 0x20) | (v >= 0x7E) | (v == '!') | (v == '#') | (v == '&') |
+      ((v | 0x01) == '+') | (v == '-') | ((Block)(v - '<') < 3) |
+      ((Block)(v - '[') < 3) | (v == '_') | (v == '`')));
+#else
+  (void)p;
+  return 0;
+#endif
+}
+
 [[maybe_unused]] bool may_be_at_risk(std::string_view lines) {
-  bool line_start = true;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(lines[i]);
-    if (kRisk[c]) return true;
-    if (line_start && c >= '0' && c <= '9') return true;
-    if (c == '\n' && i >= 1 && lines[i - 1] == ' ') return true;
-    line_start = c == '\n';
+  const char* s = lines.data();
+  const size_t n = lines.size();
+  if (n > 0 && is_digit(s[0])) return true;
+  size_t i = 0;
+  for (;;) {
+#if defined(TIDYMARK_BYTE_BLOCKS)
+    // Runs of plain bytes are passed a block at a time.
+    while (i + byte_block::kSize <= n) {
+      const uint32_t lane = first_risk_stop(s + i);
+      i += lane;
+      if (lane != byte_block::kSize) break;
+    }
+#endif
+    if (i >= n) return false;
+    const char c = s[i];
+    if (kRisk[static_cast<unsigned char>(c)]) return true;
+    if (c == '\n' &&
+        ((i >= 1 && s[i - 1] == ' ') || (i + 1 < n && is_digit(s[i + 1])))) {
+      return true;
+    }
+    ++i;
   }
-  return false;
 }
 
 }  // namespace
@@ -77,10 +110,10 @@ bool Formatter::written_block_means(size_t begin, size_t end,
                                     unsigned heading_level) {
   verified_alone_ = false;
   verify_lines_.clear();
-  writer_.content_lines(&verify_lines_);
+  verify_view_ = writer_.content_lines(&verify_lines_);
 #ifndef TIDYMARK_NO_PREFILTER
   // An ATX heading's marks are the writer's own.
-  std::string_view content = verify_lines_;
+  std::string_view content = verify_view_;
   if (heading_level != 0 && content.size() > heading_level &&
       content[heading_level] == ' ' && content[0] == '#') {
     content.remove_prefix(heading_level + 1);
@@ -97,8 +130,8 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   MeaningSignature want(MeaningSignature::Form::Text);
   want.add_inline(source_, doc_, begin, end, heading_level);
   const Document& back =
-      parse_document_body(verify_lines_, verify_scratch_, settings_.flavor);
-  if (meaning_text(verify_lines_, back) != want.text()) return false;
+      parse_document_body(verify_view_, verify_scratch_, settings_.flavor);
+  if (meaning_text(verify_view_, back) != want.text()) return false;
   verified_alone_ = one_block(back, heading_level);
   return true;
 }
@@ -175,7 +208,7 @@ bool Formatter::written_as_source(size_t begin, size_t end) const {
   // source's context made them a paragraph that a block start would not
   // (definitions that are gone stood before them), the writer changed the
   // first line, so they are not the same.
-  std::string_view written = verify_lines_;
+  std::string_view written = verify_view_;
   if (begin >= end) return false;
   size_t line_start = doc_.events[begin].offset;
   for (size_t i = begin; i < end; ++i) {
