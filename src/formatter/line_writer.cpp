@@ -31,9 +31,13 @@ LineWriter::LineWriter(size_t reserve, size_t max_output, std::string buffer)
 void LineWriter::grow(size_t count) {
   // Sizing the string fills the new bytes with zeros: a step at a time,
   // the bytes are still in the cache when they are written over, so a large
-  // output is not written twice to memory. Past the reserved capacity the
-  // string reallocates as it grows, doubling.
-  out_.resize(size_ + std::max(count, kGrowStep));
+  // output is not written twice to memory. Within the reserved capacity a
+  // step goes no further than it (a small document's output is not zeroed
+  // far past its end); past it the string reallocates as it grows, doubling.
+  const size_t room = out_.capacity() - out_.size();
+  size_t step = std::max(count, kGrowStep);
+  if (room >= count && room < step) step = room;
+  out_.resize(out_.size() + step);
 }
 
 void LineWriter::append_beyond(std::string_view text) {
