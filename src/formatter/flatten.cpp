@@ -278,20 +278,18 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
 }
 
 bool InlineWriter::needs_angle_destination(const LinkDetail& link) {
-  return link.dest.empty()
-             ? link.title_delim != 0
-             : link.dest_delim == '<' && !fits_plain_destination(link.dest);
+  if (link.dest.empty()) return link.title_delim != 0;
+  // A bare destination of GFM may leave a "(" open (cmark-gfm 0.29 ends it
+  // at white space: "[a](( )"); written plain before the ")" it would not
+  // end.
+  return link.dest_delim == '<' ? !fits_plain_destination(link.dest)
+                                : !parentheses_balanced(link.dest);
 }
 
-bool InlineWriter::fits_plain_destination(std::string_view dest) {
-  // https://spec.commonmark.org/0.31.2/#link-destination: no spaces or
-  // control characters, not beginning with "<", parentheses balanced
-  // (escaped ones aside).
-  if (dest.empty() || dest[0] == '<') return false;
+bool InlineWriter::parentheses_balanced(std::string_view dest) {
   int depth = 0;
   for (size_t i = 0; i < dest.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(dest[i]);
-    if (c <= ' ' || c == 0x7F) return false;
     if (c == '\\' && i + 1 < dest.size() &&
         std::ispunct(static_cast<unsigned char>(dest[i + 1]))) {
       ++i;
@@ -301,6 +299,18 @@ bool InlineWriter::fits_plain_destination(std::string_view dest) {
     if (c == ')' && --depth < 0) return false;
   }
   return depth == 0;
+}
+
+bool InlineWriter::fits_plain_destination(std::string_view dest) {
+  // https://spec.commonmark.org/0.31.2/#link-destination: no spaces or
+  // control characters, not beginning with "<", parentheses balanced
+  // (escaped ones aside).
+  if (dest.empty() || dest[0] == '<') return false;
+  for (const char ch : dest) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == 0x7F) return false;
+  }
+  return parentheses_balanced(dest);
 }
 
 void InlineWriter::add_autolink(const LinkDetail& link) {

@@ -111,6 +111,7 @@ class InlineWriter {
   void add_link_end(const LinkDetail& link, size_t index);
   bool quote_backticks(std::string_view a, std::string_view b,
                        size_t index) const;
+  static bool parentheses_balanced(std::string_view dest);
   static bool fits_plain_destination(std::string_view dest);
   static bool needs_angle_destination(const LinkDetail& link);
   void add_markup(std::string_view text);

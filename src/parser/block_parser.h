@@ -50,6 +50,10 @@ struct Node {
   // but it stays a block for list tightness, as in commonmark.js (which
   // removes definitions once the whole document is parsed).
   bool vanished = false;
+  // Item (GFM): a child before the last one has not vanished; cmark-gfm
+  // frees a paragraph of definitions, and an item left without children
+  // ends at a blank line.
+  bool live_earlier = false;
   uint8_t html_type = 0;
   uint8_t task = 0;           // list item: kTaskItem / kTaskChecked >> 8
   uint8_t fence_offset = 0;   // fenced code: indentation of the opening fence

@@ -216,6 +216,7 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
   Node& p = nodes_[parent];
   if (p.last_child != kNoNode) {
+    if (!nodes_[p.last_child].vanished) p.live_earlier = true;
     nodes_[p.last_child].next = index;
   } else {
     p.first_child = index;
@@ -317,6 +318,9 @@ void BlockParser::finalize_kind(uint32_t node) {
         blank = is_edge_blank(src_, lines_[i]);
       }
       n.vanished = left == 0 || (n.line_begin != before && blank);
+      // In GFM the item it leaves empty ends at the next blank line,
+      // which therefore walks the open blocks again.
+      if (n.vanished && gfm_) blank_through_item_ = false;
       break;
     }
     case NodeKind::CodeBlock:

@@ -324,7 +324,8 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
         // A blank line continues an item unless the item is still empty
         // (an item can begin with at most one blank line), whatever its
         // indentation. An item whose only content was link reference
-        // definitions is not empty, as commonmark.js reads it.
+        // definitions is not empty, as commonmark.js reads it; in GFM it
+        // is (cmark-gfm frees such a paragraph once it ends).
         const bool outermost = outermost_item;
         outermost_item = false;
         if (gfm_ && indent_ >= n.marker_offset + n.padding) {
@@ -333,7 +334,11 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
           // a blank line in a fenced code block).
           advance_offset(n.marker_offset + n.padding, true);
         } else if (blank_) {
-          if (!n.had_child) {
+          const bool empty =
+              gfm_ ? !n.live_earlier && (n.last_child == kNoNode ||
+                                         nodes_[n.last_child].vanished)
+                   : !n.had_child;
+          if (empty) {
             matched = false;
           } else {
             advance_offset(first_nonspace_ - offset_, false);

@@ -81,7 +81,8 @@ uint32_t Parser::scan_inline_link(uint32_t pos, LinkDetail* link) {
   const bool tabs = gfm_ != nullptr;
   q = inline_scan::skip_spnl(s_, q + 1, end_, tabs);
   inline_scan::Part dest;
-  uint32_t after_dest = inline_scan::scan_link_destination(s_, q, end_, &dest);
+  uint32_t after_dest =
+      inline_scan::scan_link_destination(s_, q, end_, &dest, tabs);
   if (after_dest == kNoMatch) return kNoMatch;
   uint32_t r = inline_scan::skip_spnl(s_, after_dest, end_, tabs);
   inline_scan::Part title;

@@ -354,7 +354,7 @@ uint32_t scan_link_label(const char* s, uint32_t p, uint32_t end, Label* out) {
 }
 
 uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
-                               Part* out) {
+                               Part* out, bool gfm) {
   if (p < end && s[p] == '<') {
     for (uint32_t q = p + 1; q < end;) {
       unsigned char c = s[q];
@@ -405,7 +405,9 @@ uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
     }
     ++q;
   }
-  if (depth != 0) return kNoMatch;
+  // cmark-gfm 0.29 ends a bare destination at white space with its
+  // parentheses still open ("[a](( )" links to "(").
+  if (depth != 0 && !gfm) return kNoMatch;
   *out = {p, q, 0};
   return q;
 }

@@ -179,9 +179,10 @@ struct Part {
   char delim = 0;
 };
 
-/// Scans a link destination at `p` ("<...>" or bare, possibly empty).
+/// Scans a link destination at `p` ("<...>" or bare, possibly empty); with
+/// `gfm`, a bare one as cmark-gfm 0.29 reads it.
 uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
-                               Part* out);
+                               Part* out, bool gfm);
 
 /// Scans a link title at `p` ('"', '\'' or '(' delimited).
 uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out);

@@ -240,7 +240,8 @@ size_t parse_reference_definitions(std::string_view source,
     }
     q = inline_scan::skip_spnl(s, q + 1, end, gfm);
     inline_scan::Part dest;
-    uint32_t after_dest = inline_scan::scan_link_destination(s, q, end, &dest);
+    uint32_t after_dest =
+        inline_scan::scan_link_destination(s, q, end, &dest, gfm);
     if (after_dest == kNoMatch || (dest.delim == 0 && dest.from == dest.to)) {
       break;
     }
