@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "parser/inline_scan.h"
-#include "parser/symbol_ranges.h"
+#include "parser/gfm_punctuation.h"
 #include "parser/unicode_tables.h"
 
 namespace tidymark {
@@ -25,26 +25,17 @@ bool is_c_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// White space where cmark-gfm looks for the end of an autolink literal and
+// what may stand before "www.": a space, tab, line feed or carriage return.
+// A vertical tab or form feed runs on in a literal ("www.a.b\fc" links all
+// of it) and does not let one begin after it.
+bool is_literal_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 uint32_t skip_table_space(const char* s, uint32_t p, uint32_t end) {
   while (p < end && is_table_space(s[p])) ++p;
   return p;
-}
-
-// Returns whether `cp` (beyond ASCII) is in a symbol category.
-bool is_symbol(uint32_t cp) {
-  size_t lo = 0;
-  size_t hi = sizeof(kSymbolRanges) / sizeof(kSymbolRanges[0]);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (cp < kSymbolRanges[mid][0]) {
-      hi = mid;
-    } else if (cp > kSymbolRanges[mid][1]) {
-      lo = mid + 1;
-    } else {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Returns whether the bytes at s[p] begin a valid UTF-8 character that is
@@ -52,9 +43,7 @@ bool is_symbol(uint32_t cp) {
 // byte at a time, so the second byte of a character ends it.
 bool is_valid_hostchar(const char* s, uint32_t p, uint32_t end) {
   const unsigned char c = static_cast<unsigned char>(s[p]);
-  if (c < 0x80) {
-    return !is_c_space(static_cast<char>(c)) && !inline_scan::is_ascii_punct(c);
-  }
+  if (c < 0x80) return !is_space(c) && !inline_scan::is_ascii_punct(c);
   uint32_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
   if (length == 0 || c > 0xF4 || end - p < length) return false;
   for (uint32_t k = 1; k < length; ++k) {
@@ -62,9 +51,7 @@ bool is_valid_hostchar(const char* s, uint32_t p, uint32_t end) {
   }
   uint32_t len = 0;
   const uint32_t cp = inline_scan::decode_forward(s, p, end, &len);
-  // Punctuation here is the P* categories only, as cmark-gfm has it.
-  return !inline_scan::is_js_space(cp) &&
-         !(is_unicode_punctuation(cp) && !is_symbol(cp));
+  return !is_space(cp) && !is_punctuation(cp);
 }
 
 // The domain of an autolink literal at s[p, p + size): returns the length
@@ -139,7 +126,7 @@ uint32_t autolink_delim(const char* s, uint32_t p, uint32_t link_end) {
 // Extends an autolink literal's end from `q` to the next white space or
 // "<".
 uint32_t extend_link(const char* s, uint32_t q, uint32_t end) {
-  while (q < end && !is_c_space(s[q]) && s[q] != '<') ++q;
+  while (q < end && !is_literal_space(s[q]) && s[q] != '<') ++q;
   return q;
 }
 
@@ -164,6 +151,25 @@ bool is_protocol_before(const char* s, uint32_t floor, uint32_t colon,
 }
 
 }  // namespace
+
+bool is_punctuation(uint32_t cp) {
+  if (cp < 0x80) return inline_scan::is_ascii_punct(static_cast<unsigned char>(cp));
+  size_t lo = 0;
+  size_t hi = sizeof(kGfmPunctuationRanges) / sizeof(kGfmPunctuationRanges[0]);
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (cp < kGfmPunctuationRanges[mid][0]) {
+      hi = mid;
+    } else if (cp > kGfmPunctuationRanges[mid][1]) {
+      lo = mid + 1;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_space(uint32_t cp) { return is_unicode_whitespace(cp); }
 
 uint32_t scan_table_row(const char* s, uint32_t p, uint32_t end,
                         std::vector<CellSpan>* cells) {
@@ -294,10 +300,13 @@ bool find_email_literal(const char* s, uint32_t p, uint32_t end,
     const void* hit = std::memchr(s + offset, '@', end - offset);
     if (hit == nullptr) return false;
     uint32_t at = static_cast<uint32_t>(static_cast<const char*>(hit) - s);
-    bool auto_mailto = true;
-    bool xmpp = false;
-    uint32_t dots = 0;
     for (;;) {
+      // Each "@" is tried afresh: what an earlier one found before or
+      // after it does not count ("aa@b.c@w" has no address, the dot being
+      // the first one's).
+      bool auto_mailto = true;
+      bool xmpp = false;
+      uint32_t dots = 0;
       // Back over the local part (and a "mailto:" or "xmpp:" before it).
       uint32_t begin = at;
       while (begin > offset) {

@@ -46,6 +46,14 @@ bool scan_task_line(const char* s, uint32_t line_start, uint32_t line_end,
 uint32_t scan_footnote_definition(const char* s, uint32_t p, uint32_t end,
                                   uint32_t* label_end);
 
+/// Returns whether cmark-gfm counts `cp` as punctuation: ASCII punctuation
+/// or, beyond ASCII, the P* categories of its own Unicode database.
+bool is_punctuation(uint32_t cp);
+
+/// Returns whether cmark-gfm counts `cp` as white space: Zs, tab, line feed,
+/// form feed and carriage return (not the vertical tab).
+bool is_space(uint32_t cp);
+
 /// Returns the end of a "www." autolink literal at s[p] == 'w' in s[begin,
 /// end), or 0 (the caller has checked what stands before it).
 uint32_t scan_www_literal(const char* s, uint32_t p, uint32_t end);

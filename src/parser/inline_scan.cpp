@@ -481,7 +481,7 @@ uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end,
 }
 
 uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
-                          HtmlMemo* memo, bool comments_029) {
+                          HtmlMemo* memo, bool cmark_029) {
   uint32_t q = p + 1;
   if (q >= end) return kNoMatch;
   unsigned char c = s[q];
@@ -496,7 +496,7 @@ uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
   if (c != '!') return kNoMatch;
   // https://spec.commonmark.org/0.31.2/#html-comment: "<!-->" and "<!--->"
   // are complete comments.
-  if (comments_029 && starts_with(s, p, end, "<!--")) {
+  if (cmark_029 && starts_with(s, p, end, "<!--")) {
     // "<!---->", or text that starts with neither ">" nor "->" and whose
     // first "--" is that of the closing "-->". The next "--" is found once
     // for every comment after it, which keeps "<!--" * n linear.
@@ -525,6 +525,17 @@ uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
   }
   if (starts_with(s, p, end, "<![CDATA[")) {
     return find_end_memo(s, p + 9, end, "]]>", &memo->no_cdata_end);
+  }
+  if (cmark_029) {
+    // A CommonMark 0.29 declaration: upper-case letters, then white space
+    // ("<!doctype html>" and "<!W>" are text there).
+    uint32_t r = q + 1;
+    while (r < end && s[r] >= 'A' && s[r] <= 'Z') ++r;
+    if (r == q + 1 || r >= end ||
+        !(s[r] == ' ' || (s[r] >= '\t' && s[r] <= '\r'))) {
+      return kNoMatch;
+    }
+    return find_end_memo(s, r + 1, end, ">", &memo->no_declaration_end);
   }
   if (q + 1 < end && is_ascii_alpha(s[q + 1])) {
     return find_end_memo(s, q + 2, end, ">", &memo->no_declaration_end);

@@ -203,11 +203,13 @@ struct HtmlMemo {
   uint32_t double_dash = 0;
 };
 
-/// Scans raw inline HTML at s[p] == '<'; with `comments_029`, an HTML
-/// comment follows CommonMark 0.29 (as GitHub's renderer does): its text
-/// neither starts with ">" or "->" nor holds "--" nor ends with "-".
+/// Scans raw inline HTML at s[p] == '<'; with `cmark_029`, comments and
+/// declarations follow CommonMark 0.29 (as GitHub's renderer does): a
+/// comment's text neither starts with ">" or "->" nor holds "--" nor ends
+/// with "-", and a declaration's name is upper-case letters followed by
+/// white space.
 uint32_t scan_inline_html(const char* s, uint32_t p, uint32_t end,
-                          HtmlMemo* memo, bool comments_029 = false);
+                          HtmlMemo* memo, bool cmark_029 = false);
 
 /// Decodes the UTF-8 character at s[p] (U+FFFD for bad bytes and U+0000)
 /// and stores its byte length (1 for a bad byte) in `length` when given.

@@ -92,8 +92,11 @@ uint32_t first_candidate(const char* p) {
 #endif
 }
 
-// cmark's isspace, by which cmark-gfm tests what stands before "www.".
-bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// What cmark-gfm takes for white space before "www.": a space, tab, line
+// feed or carriage return (not a vertical tab or form feed).
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -461,10 +464,17 @@ uint32_t Parser::handle_delimiters(uint32_t pos) {
   uint32_t after = after_start < end_
                        ? inline_scan::decode_forward(s_, after_start, end_)
                        : '\n';
-  const bool before_space = is_whitespace(before);
-  const bool after_space = is_whitespace(after);
-  const bool before_punct = is_punctuation(before);
-  const bool after_punct = is_punctuation(after);
+  // In GFM the classes are cmark-gfm's: whole code points, its own
+  // punctuation table, no vertical tab or U+2028 among the spaces.
+  const bool gfm = gfm_ != nullptr;
+  const bool before_space =
+      gfm ? gfm_scan::is_space(before) : is_whitespace(before);
+  const bool after_space =
+      gfm ? gfm_scan::is_space(after) : is_whitespace(after);
+  const bool before_punct =
+      gfm ? gfm_scan::is_punctuation(before) : is_punctuation(before);
+  const bool after_punct =
+      gfm ? gfm_scan::is_punctuation(after) : is_punctuation(after);
   const bool left =
       !after_space && (!after_punct || before_space || before_punct);
   const bool right =
