@@ -75,11 +75,23 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             // "</code>" that is the next markup keeps its white space and
             // line endings as written: the tests' judge reads that element
             // as a code span (its text is compared exactly).
-            const std::string_view html = source_.substr(e.offset, e.length);
+            std::string_view html = source_.substr(e.offset, e.length);
             if (raw_code_) {
               raw_code_ = false;
-            } else if (opens_raw_code(html)) {
-              raw_code_ = closes_raw_code(doc, i + 1, end);
+            } else {
+              // A lazy line keeps the white space it begins with (GFM); a
+              // written line is never lazy and drops it, and outside code
+              // it means nothing, so it goes now (formatted again, the
+              // line would lose it).
+              if (i > begin && events[i - 1].type == EventType::Text &&
+                  events[i - 1].text() == TextKind::SoftBreak) {
+                while (!html.empty() && (html[0] == ' ' || html[0] == '\t')) {
+                  html.remove_prefix(1);
+                }
+              }
+              if (opens_raw_code(html)) {
+                raw_code_ = closes_raw_code(doc, i + 1, end);
+              }
             }
             add_html(html);
             break;
