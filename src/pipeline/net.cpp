@@ -31,12 +31,13 @@
 //    be closed by its last line).
 // 4. Same definitions. Link reference definitions (and footnote labels)
 //    are document-global. Where the body defines some, an unchanged block
-//    holds no "]" at all, so it defines nothing and looks nothing up; where
-//    the body defines none, it defines nothing either. So when no changed
-//    stretch of the output defines anything (its parse tells), the output
-//    defines nothing: every lookup fails there, as it did in the body
-//    (which defined nothing) or as none was made (no "]"); and a stretch
-//    parsed apart from the others misses no definition of theirs.
+//    holds no "]:" (so it defines nothing) and no reference link, image or
+//    footnote reference (so every label it looked up was not found: a
+//    label found always makes one); where the body defines none, it
+//    defines nothing and found nothing either. So when no changed stretch
+//    of the output defines anything (its parse tells), the output defines
+//    nothing: every lookup fails there, as it failed in the body; and a
+//    stretch parsed apart from the others misses no definition of theirs.
 //
 // A top-level paragraph or heading the formatter changed but verified
 // alone (its written lines parse by themselves to its meaning, as that one
@@ -273,15 +274,42 @@ bool BlockNet::source_lines(Block* b, std::string_view content) {
   // Point 3 for items: the body has the output's empty line after them.
   b->empty_line_after = end + 1 < body_.size() && body_[end + 1] == '\n';
   // An unchanged block leaves the signature in its start state, and holds
-  // no definition and looks none up where the body has some.
+  // no definition and found none where the body has some.
   if (b->kind == BlockKind::HtmlBlock || contains(lines, "<code")) {
     return false;
   }
-  if (body_has_definitions_ &&
-      std::memchr(lines.data(), ']', lines.size()) != nullptr) {
-    return false;
+  return !body_has_definitions_ || !defines_or_finds(*b, lines);
+}
+
+bool BlockNet::defines_or_finds(const Block& b, std::string_view lines) const {
+  // A definition holds "]:" (its label's end and the colon after it), and
+  // a label found makes a reference link, image or footnote reference; a
+  // label looked up in vain is looked up in vain where nothing is defined.
+  if (contains(lines, "]:")) return true;
+  for (size_t i = b.first_event; i < b.end_event; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type == EventType::Text && e.text() == TextKind::FootnoteReference) {
+      return true;
+    }
+    if (e.type != EventType::EnterSpan ||
+        (e.span() != SpanKind::Link && e.span() != SpanKind::Image)) {
+      continue;
+    }
+    switch (doc_.links[e.data].kind) {
+      case LinkKind::Full:
+      case LinkKind::Collapsed:
+      case LinkKind::Shortcut:
+        return true;
+      case LinkKind::Inline:
+      case LinkKind::Uri:
+      case LinkKind::Email:
+      case LinkKind::WwwLiteral:
+      case LinkKind::UrlLiteral:
+      case LinkKind::EmailLiteral:
+        break;
+    }
   }
-  return true;
+  return false;
 }
 
 bool BlockNet::signs_plainly(const Block& b, std::string_view content) const {

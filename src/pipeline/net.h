@@ -81,6 +81,7 @@ class BlockNet final : public WrittenBlocks {
 
   bool source_lines(Block* b, std::string_view content);
   bool signs_plainly(const Block& b, std::string_view content) const;
+  bool defines_or_finds(const Block& b, std::string_view lines) const;
   bool starts_clean(size_t line_start, uint32_t line) const;
   bool previous_ends_before(const Block& b) const;
   void decide(const Block& b, const Block* next);

@@ -110,6 +110,9 @@ TEST(BlockNet, OnlyTheChangedStretchesAreParsedAgain) {
   const Case cases[] = {
       {"a list between unchanged blocks", "# T\n\n* a\n* b\n\npara\n",
        {"# T", "\n\n- a\n- b", "\n\npara"}, 9},
+      {"an unchanged bracket no definition matches, where the body defines",
+       "[x]: /u\n\nsee [x]\n\nplain [y]\n", {"see [x](/u)", "\n\nplain [y]"},
+       11},
       {"a reference made inline, where the body defines it",
        "[x]: /u\n\nsee [x]\n\nplain\n", {"see [x](/u)", "\n\nplain"}, 11},
       {"a paragraph after a heading without an empty line",
