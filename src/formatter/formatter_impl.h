@@ -11,6 +11,7 @@
 #include "formatter/formatter.h"
 #include "formatter/inline.h"
 #include "formatter/line_writer.h"
+#include "formatter/meaning.h"
 #include "parser/events.h"
 #include "parser/parser.h"
 #include "formatter/settings.h"
@@ -188,6 +189,8 @@ class Formatter {
   std::string verify_lines_;
   std::string_view verify_view_;  // the lines: in the output, or verify_lines_
   ParseScratch verify_scratch_;
+  MeaningSignature verify_want_{MeaningSignature::Form::Text};
+  MeaningSignature verify_got_{MeaningSignature::Form::Text};
 };
 
 /// Returns how many columns `text` takes in a monospaced font: East Asian

@@ -73,8 +73,15 @@ class MeaningSignature {
   void add_inline(std::string_view source, const Document& doc, size_t begin,
                   size_t end, unsigned heading_level = 0);
 
+  /// Starts again as a fresh signature of the same form, keeping the
+  /// memory of its buffers.
+  void reset();
+
   /// Returns the signature text (Form::Text).
   const std::string& text() const { return out_.str(); }
+  /// Returns a view of the signature text (Form::Text), valid until the
+  /// signature changes.
+  std::string_view text_view() const { return out_.view(); }
   /// Returns the hash of the signature text (Form::Hash); the same text
   /// always gives the same hash.
   uint64_t hash();

@@ -127,11 +127,15 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   if (heading_level == 0 && written_as_source(begin, end)) return true;
 #endif
   ++ladder_stats().verified;
-  MeaningSignature want(MeaningSignature::Form::Text);
-  want.add_inline(source_, doc_, begin, end, heading_level);
+  // The two signatures keep their memory from block to block.
+  verify_want_.reset();
+  verify_want_.add_inline(source_, doc_, begin, end, heading_level);
   const Document& back =
       parse_document_body(verify_view_, verify_scratch_, settings_.flavor);
-  if (meaning_text(verify_view_, back) != want.text()) return false;
+  verify_got_.reset();
+  verify_got_.add_document(verify_view_, back);
+  verify_got_.end_document();
+  if (verify_got_.text_view() != verify_want_.text_view()) return false;
   verified_alone_ = one_block(back, heading_level);
   return true;
 }
