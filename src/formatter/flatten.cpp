@@ -377,6 +377,8 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
     if (e.type == EventType::LeaveSpan) break;
     if (e.type != EventType::Text) continue;
     if (e.text() == TextKind::Code) {
+      // A piece on a lazy line may begin with spaces left of a tab (GFM).
+      code_.append(e.data, ' ');
       code_.append(source_.substr(e.offset, e.length));
     } else if (e.text() == TextKind::SoftBreak) {
       code_.push_back('\n');

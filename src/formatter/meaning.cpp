@@ -747,6 +747,7 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
       }
       break;
     case TextKind::Code:
+      code_.append(e.data, ' ');
       code_.append(raw);
       break;
     case TextKind::InlineHtml:

@@ -251,7 +251,9 @@ class BlockParser {
   size_t largest_inline_estimate_ = 0;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
-  std::vector<uint8_t> pads_;  // virtual spaces before each code/HTML line
+  // Virtual spaces before each line (of a code or HTML block, or a lazy
+  // paragraph line in GFM).
+  std::vector<uint8_t> pads_;
   ReferenceMap refs_;
   // commonmark.js defines the definitions of a paragraph that meets a
   // setext underline at once and all others when the document is parsed,

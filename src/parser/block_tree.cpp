@@ -418,7 +418,8 @@ void BlockParser::enter(uint32_t node) {
     trim_edge_space(src_, lines_.data(), &first, &count);
     lines = lines_.data() + first;
   }
-  const GfmInlines gfm{&footnote_map_};
+  const GfmInlines gfm{&footnote_map_,
+                       pads_.data() + (lines - lines_.data())};
   const GfmInlines* inlines = gfm_ ? &gfm : nullptr;
   switch (n.kind) {
     case NodeKind::Paragraph:

@@ -612,9 +612,17 @@ void BlockParser::add_text_to_container(uint32_t container) {
   // opened, the line is not blank and the innermost block is a paragraph.
   if (!all_closed_ && !blank_ && nodes_[tip_].kind == NodeKind::Paragraph) {
     // cmark-gfm keeps the white space before a lazy line's text, which a
-    // code span going on from the line above keeps too; commonmark.js does
+    // code span going on from the line above keeps too, with the columns
+    // left of a tab the prefix partly used as spaces; commonmark.js does
     // not.
-    add_line(gfm_ && !partially_consumed_tab_ ? offset_ : first_nonspace_, 0);
+    if (!gfm_) {
+      add_line(first_nonspace_, 0);
+    } else if (partially_consumed_tab_) {
+      add_line(offset_ + 1,
+               static_cast<uint8_t>(kTabStop - (column_ % kTabStop)));
+    } else {
+      add_line(offset_, 0);
+    }
     return;
   }
   close_unmatched();

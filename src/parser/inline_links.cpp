@@ -479,21 +479,38 @@ void Parser::link_emails(size_t index) {
 // Emits [from, to) as one event per line of `kind`, with a soft break at
 // each line ending in between.
 void Parser::emit_lines(TextKind kind, uint32_t from, uint32_t to) {
+  bool line_start = false;
   while (from <= to) {
     const void* nl = std::memchr(s_ + from, '\n', to - from);
     uint32_t line_end =
         nl == nullptr
             ? to
             : static_cast<uint32_t>(static_cast<const char*>(nl) - s_);
-    if (line_end > from) {
+    // A code span's piece on a lazy line carries the spaces left of a tab
+    // (GFM), as a code line does; it is there for them even when empty.
+    const uint8_t pad = line_start && kind == TextKind::Code && pads_
+                            ? pad_at_line_start(from)
+                            : 0;
+    if (line_end > from || pad != 0) {
       emit_event(EventType::Text, static_cast<uint8_t>(kind), 0, from, line_end,
-                 0);
+                 pad);
     }
+    line_start = true;
     if (nl == nullptr) break;
     emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak), 0,
                line_end, line_end, 0);
     from = line_end + 1;
   }
+}
+
+uint8_t Parser::pad_at_line_start(uint32_t pos) const {
+  const uint32_t offset = text_.to_source(pos);
+  const LineSpan* line = std::lower_bound(
+      lines_, lines_ + line_count_, offset,
+      [](const LineSpan& l, uint32_t at) { return l.offset < at; });
+  return line < lines_ + line_count_ && line->offset == offset
+             ? pads_[line - lines_]
+             : 0;
 }
 
 // Text has no nodes of its own: it is what lies between the nodes, which

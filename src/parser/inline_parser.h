@@ -167,6 +167,8 @@ class Parser {
   void emit_gap(uint32_t from, uint32_t to);
   /// Appends [from, to) as one event of `kind` per line with soft breaks.
   void emit_lines(TextKind kind, uint32_t from, uint32_t to);
+  /// Returns the virtual spaces before the line that begins at `pos`.
+  uint8_t pad_at_line_start(uint32_t pos) const;
 
   const ReferenceMap* refs_ = nullptr;
   const GfmInlines* gfm_ = nullptr;
@@ -181,6 +183,9 @@ class Parser {
   uint32_t end_ = 0;
   uint32_t text_start_ = 0;
   size_t line_count_ = 0;
+  const LineSpan* lines_ = nullptr;
+  // GFM: the virtual spaces before each line, when any line has some.
+  const uint8_t* pads_ = nullptr;
   // emit(): the next line whose ending is still to be passed, and where
   // that ending is (UINT32_MAX past the last line, which has none).
   size_t break_line_ = 0;

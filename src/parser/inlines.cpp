@@ -108,6 +108,13 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   doc_ = &doc;
   text_.reset(source, lines, count);
   line_count_ = count;
+  lines_ = lines;
+  pads_ = nullptr;
+  if (gfm != nullptr && gfm->pads != nullptr &&
+      std::any_of(gfm->pads, gfm->pads + count,
+                  [](uint8_t pad) { return pad != 0; })) {
+    pads_ = gfm->pads;
+  }
   s_ = text_.data();
   begin_ = text_.begin();
   end_ = text_.end();

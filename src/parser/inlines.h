@@ -64,6 +64,9 @@ size_t parse_reference_definitions(std::string_view source,
 /// What the inline parser reads in Flavor::Gfm beyond CommonMark.
 struct GfmInlines {
   const ReferenceMap* footnotes;  // the footnote labels defined
+  // Spaces before each of the lines (one per line, or none): what a lazy
+  // line keeps of a tab its container prefix partly used.
+  const uint8_t* pads = nullptr;
 };
 
 /// Parses the inline content made of `lines` and appends its events

@@ -491,6 +491,7 @@ class Renderer {
         }
         break;
       case TextKind::Code:
+        code_.append(e.data, ' ');
         code_.append(range(e));
         break;
       case TextKind::InlineHtml: {
