@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formatter/byte_set.h"
 #include "parser/byte_block.h"
 #include "parser/decode.h"
 
@@ -78,16 +79,7 @@ std::string_view trim_js_end(std::string_view text) {
 
 // The bytes put_text cannot copy as they are: white space other than a
 // space, and what HTML escapes.
-struct TextSpecialTable {
-  bool entries[256] = {};
-  constexpr TextSpecialTable() {
-    for (char c : {'\t', '\n', '\r', '\f', '&', '<', '>', '"', '\0'}) {
-      entries[static_cast<unsigned char>(c)] = true;
-    }
-  }
-  constexpr bool operator[](unsigned char c) const { return entries[c]; }
-};
-constexpr TextSpecialTable kTextSpecial;
+constexpr ByteSet kTextSpecial(std::string_view("\t\n\r\f&<>\"\0", 9));
 
 // Returns the offset in p[0, kSize) of the first byte at which put_text's
 // plain run may stop: a byte below a space (every white space but the space
@@ -159,16 +151,7 @@ size_t first_escape(std::string_view text) {
 }
 
 // The bytes append_escaped_html replaces.
-struct HtmlSpecialTable {
-  bool entries[256] = {};
-  constexpr HtmlSpecialTable() {
-    for (char c : {'&', '<', '>', '"', '\0'}) {
-      entries[static_cast<unsigned char>(c)] = true;
-    }
-  }
-  constexpr bool operator[](unsigned char c) const { return entries[c]; }
-};
-constexpr HtmlSpecialTable kHtmlSpecial;
+constexpr ByteSet kHtmlSpecial(std::string_view("&<>\"\0", 5));
 
 // Appends `text` escaped as append_escaped_html does, copying the runs
 // between the bytes it replaces whole (code lines are mostly such runs).

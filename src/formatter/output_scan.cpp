@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "formatter/byte_set.h"
 #include "formatter/escape.h"
 #include "formatter/inline.h"
 
@@ -14,16 +15,7 @@ namespace tidymark {
 namespace {
 
 // The bytes scan_openers looks at.
-struct OpenerByteTable {
-  bool entries[256] = {};
-  constexpr OpenerByteTable() {
-    for (char c : {'<', '>', '(', ')', '\'', '"'}) {
-      entries[static_cast<unsigned char>(c)] = true;
-    }
-  }
-  constexpr bool operator[](unsigned char c) const { return entries[c]; }
-};
-constexpr OpenerByteTable kOpenerByte;
+constexpr ByteSet kOpenerByte("<>()'\"");
 
 // Whether the byte at pos is backslash-escaped: an odd run of backslashes
 // stands before it within its word (from begin on).

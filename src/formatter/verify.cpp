@@ -18,6 +18,7 @@
 // parses back to the same events and spelling (that is what passing means;
 // rung 2 is the source itself), so formatting the output again fails the
 // same rungs and picks the same one.
+#include "formatter/byte_set.h"
 #include "formatter/formatter.h"
 #include "formatter/formatter_impl.h"
 #include "formatter/meaning.h"
@@ -36,17 +37,7 @@ namespace {
 // implementations), and every byte outside ASCII (Unicode punctuation and
 // spaces decide how delimiters flank, and where text is trimmed). Digits
 // are looked at separately: only one that begins a line can begin a list.
-struct RiskTable {
-  bool entries[256] = {};
-  constexpr RiskTable() {
-    for (char c : std::string_view("\\`*_[]<>!&#=+-~\t\f\v\r\0", 20)) {
-      entries[static_cast<unsigned char>(c)] = true;
-    }
-    for (int c = 0x80; c < 0x100; ++c) entries[c] = true;
-  }
-  constexpr bool operator[](unsigned char c) const { return entries[c]; }
-};
-constexpr RiskTable kRisk;
+constexpr ByteSet kRisk(std::string_view("\\`*_[]<>!&#=+-~\t\f\v\r\0", 20), true);
 
 // Returns whether `lines` (a block's written lines, joined by line feeds)
 // may parse as anything but one paragraph of the same words: the prefilter

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formatter/byte_set.h"
 #include "formatter/escape.h"
 #include "formatter/inline.h"
 
@@ -16,16 +17,7 @@ namespace {
 constexpr size_t kWordBufferStep = size_t{4} << 10;
 
 // is_word_space as a table, for the scan over every byte of text.
-struct WordSpaceTable {
-  bool entries[256] = {};
-  constexpr WordSpaceTable() {
-    for (char c : {' ', '\t', '\n', '\r', '\f'}) {
-      entries[static_cast<unsigned char>(c)] = true;
-    }
-  }
-  constexpr bool operator[](unsigned char c) const { return entries[c]; }
-};
-constexpr WordSpaceTable kWordSpace;
+constexpr ByteSet kWordSpace(" \t\n\r\f");
 
 // Returns the position of the first word space in p[i, n), or n. Eight
 // bytes are looked at together: every word space is below 0x21, so a block
