@@ -69,12 +69,12 @@ void InlineWriter::find_soft_line_starts() const {
     if (!(t.flags & kGapSoft)) continue;
     const std::string_view w = word(t);
     // No line may end after a backslash that would become a hard break,
-    // or inside a link whose text ends a label (the line would end after
-    // the definition's destination, "[`]:/" above "i`]()"); nor begin with
-    // a word of Unicode spaces, which the reference implementation strips
-    // from a paragraph's last line only when it stands alone there.
-    if (i < label_words_ || is_trimmed_space_word(w) ||
-        (tokens_[i - 1].flags & kOpenBackslash)) {
+    // nor begin with a word of Unicode spaces, which the reference
+    // implementation strips from a paragraph's last line only when it
+    // stands alone there. (A line ending of the source inside a link whose
+    // text ends a label stays: the source's lines held no definition, and
+    // block verification sees one the rewritten link end would make.)
+    if (is_trimmed_space_word(w) || (tokens_[i - 1].flags & kOpenBackslash)) {
       continue;
     }
     // Only a line that could begin a block can interrupt the paragraph
