@@ -68,15 +68,13 @@ void InlineWriter::find_soft_line_starts() const {
     }
     if (!(t.flags & kGapSoft)) continue;
     const std::string_view w = word(t);
-    // No line may end after a backslash that would become a hard break,
-    // nor begin with a word of Unicode spaces, which the reference
-    // implementation strips from a paragraph's last line only when it
-    // stands alone there. (A line ending of the source inside a link whose
-    // text ends a label stays: the source's lines held no definition, and
-    // block verification sees one the rewritten link end would make.)
-    if (is_trimmed_space_word(w) || (tokens_[i - 1].flags & kOpenBackslash)) {
-      continue;
-    }
+    // No line may end after a backslash that would become a hard break.
+    // (A line ending of the source inside a link whose text ends a label
+    // stays: the source's lines held no definition, and block verification
+    // sees one the rewritten link end would make. So does one before a
+    // word of Unicode spaces: on the source's own lines the reference
+    // implementation trims it as it trimmed the source.)
+    if (tokens_[i - 1].flags & kOpenBackslash) continue;
     // Only a line that could begin a block can interrupt the paragraph
     // (see interrupts_paragraph); most lines begin otherwise.
     if (block_scan::can_start_block(w[0]) ||
