@@ -177,12 +177,7 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
         add_autolink(link);
         // The autolink's own text events are replaced by its destination.
-        size_t k = index + 1;
-        while (k < end && !(doc.events[k].type == EventType::LeaveSpan &&
-                            doc.events[k].span() == SpanKind::Link)) {
-          ++k;
-        }
-        return k;
+        return link_end(doc.events, index, end);
       }
       ++link_depth_;
       ++bracket_depth_;

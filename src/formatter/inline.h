@@ -88,6 +88,18 @@ class InlineWriter {
   // that must not open a block.
   static constexpr size_t kInertIndent = 4;
 
+  // Returns the index of the event that ends the link begun at
+  // events[index], or `end` when there is none before it.
+  static size_t link_end(const std::vector<Event>& events, size_t index,
+                         size_t end) {
+    size_t k = index + 1;
+    while (k < end && !(events[k].type == EventType::LeaveSpan &&
+                        events[k].span() == SpanKind::Link)) {
+      ++k;
+    }
+    return k;
+  }
+
   // Verification (parse_back.cpp): the rewritten words parsed again.
   bool parses_back(const Document& doc, size_t begin, size_t end);
 

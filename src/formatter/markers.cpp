@@ -90,11 +90,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
         // An autolink's text is written with its backticks and brackets
         // quoted or escaped: none of it is literal in the output.
-        while (k + 1 < end && !(events[k + 1].type == EventType::LeaveSpan &&
-                                events[k + 1].span() == SpanKind::Link)) {
-          ++k;
-        }
-        ++k;  // its end too
+        k = link_end(events, k, end);
         continue;
       }
       escape_openers_ |= needs_angle_destination(link);
@@ -127,11 +123,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       const LinkDetail& link = doc.links[e.data];
       if (e.type == EventType::EnterSpan &&
           (link.kind == LinkKind::Uri || link.kind == LinkKind::Email)) {
-        while (k + 1 < end && !(events[k + 1].type == EventType::LeaveSpan &&
-                                events[k + 1].span() == SpanKind::Link)) {
-          ++k;
-        }
-        ++k;  // an autolink's text is never literal in the output
+        k = link_end(events, k, end);  // its text is never literal in the output
         continue;
       }
       if (e.type == EventType::EnterSpan) {

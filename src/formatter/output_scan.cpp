@@ -202,11 +202,7 @@ bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
         } else {
           crossed = open;
         }
-        while (k + 1 < end && !(events[k + 1].type == EventType::LeaveSpan &&
-                                events[k + 1].span() == SpanKind::Link)) {
-          ++k;
-        }
-        ++k;
+        k = link_end(events, k, end);
         continue;
       }
       if (e.type == EventType::EnterSpan) {
