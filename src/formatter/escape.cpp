@@ -301,15 +301,9 @@ uint64_t backtick_runs(std::string_view text, bool skip_escaped) {
   // an odd number of backslashes is escaped and begins no run (the next
   // backtick may).
   for (size_t i = text.find('`'); i != std::string_view::npos;) {
-    if (skip_escaped) {
-      size_t backslashes = 0;
-      while (backslashes < i && text[i - 1 - backslashes] == '\\') {
-        ++backslashes;
-      }
-      if (backslashes % 2 == 1) {
-        i = text.find('`', i + 1);
-        continue;
-      }
+    if (skip_escaped && ends_in_open_backslash(text.substr(0, i))) {
+      i = text.find('`', i + 1);
+      continue;
     }
     const size_t n = run_length(text.substr(i), '`');
     runs |= n <= kTracked ? uint64_t{1} << (n - 1) : uint64_t{1} << 63;

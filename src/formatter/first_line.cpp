@@ -19,9 +19,7 @@ bool InlineWriter::holds_label_end(const Document& doc, size_t begin,
   // definition is read before code spans are); one at the start of a text
   // event counts as not escaped.
   auto unescaped = [](std::string_view text, size_t at) {
-    size_t slashes = 0;
-    while (slashes < at && text[at - 1 - slashes] == '\\') ++slashes;
-    return slashes % 2 == 0;
+    return !ends_in_open_backslash(text.substr(0, at));
   };
   bool previous_closes = false;  // the last text ended in an unescaped "]"
   for (size_t i = begin; i < end; ++i) {
