@@ -101,11 +101,7 @@ class InlineWriter::ParagraphLayout {
                (first_line_is_rule_ || can_open_block_at_start(w))) {
       // Definitions before this text in the source paragraph are
       // gone, so its first word now begins the paragraph.
-      std::string escaped;
-      append_escaped_line_start(escaped, w, t.literal);
-      writer_.write(escaped);
-      column_ += escaped.size();
-      place(std::string_view());
+      write_escaped(t);
     } else if ((t.flags & kEscapable) && w[0] != '`' &&
                !(t.flags & kClosesDestination) && t.literal == w.size() &&
                i + 1 < tokens.size() &&
@@ -114,11 +110,7 @@ class InlineWriter::ParagraphLayout {
       // Alone on its line before a hard break, the word would open a
       // block ("#", "*" or "-" followed by spaces): escape it.
       flush_run();
-      std::string escaped;
-      append_escaped_line_start(escaped, w, t.literal);
-      writer_.write(escaped);
-      column_ += escaped.size();
-      place(std::string_view());
+      write_escaped(t);
     } else if (forced_ && words_.can_open_line(w) &&
                (mode_ == WrapMode::Always ||
                 words_.forced_line_interrupts(i, mode_))) {
@@ -133,6 +125,16 @@ class InlineWriter::ParagraphLayout {
       column_ += w.size();
       place(w);
     }
+  }
+
+  // Writes a line's first word with its literal start escaped, counted as
+  // no rule character and no tag.
+  void write_escaped(const Token& t) {
+    std::string escaped;
+    append_escaped_line_start(escaped, words_.word(t), t.literal);
+    writer_.write(escaped);
+    column_ += escaped.size();
+    place(std::string_view());
   }
 
   // A word after another on the line: it goes on the same line or begins
