@@ -379,21 +379,22 @@ size_t InlineWriter::add_code_span(const Document& doc, size_t index,
       code_.push_back('\n');
     }
   }
-  // Inside a "<...>" destination left open, or opening one itself, a code
-  // span's line endings are what keeps the destination from closing; inside
-  // a plain destination or an autolink left open in the same word, its
-  // spaces are ("[](` a)\n`" and "<a:` >\n`" are no links, "[](`a)`" and
-  // "<a:`>`" are, "[](` ' `\n')" is one again). Such a span is written as
-  // the source wrote it, white space and line endings kept. Inside an open
-  // "<...>" destination, or opening one, its spaces stay too: broken there,
-  // a space would become such a line ending, written otherwise when
-  // formatted again.
+  // A code span that opens a "<...>" destination itself has line endings
+  // that keep the destination from closing; inside a plain destination or
+  // an autolink left open in the same word, its spaces do ("[](` a)\n`"
+  // and "<a:` >\n`" are no links, "[](`a)`" and "<a:`>`" are, "[](` ' `\n')"
+  // is one again). Such a span is written as the source wrote it, white
+  // space and line endings kept; its spaces stay too (broken there, a space
+  // would become such a line ending, written otherwise when formatted
+  // again). Inside a "<...>" destination left open before the span, the
+  // line endings that stay there are kept below, and a space the layout
+  // breaks at becomes one of them, kept when formatted again.
   // So is one holding a tab inside a link end left open, where a
   // destination and a title may stand: link syntax skips spaces and one
   // line ending there but no tab ("[](r \"`\"", a tab, a line ending and ")`"
   // holds no link; with the span's white space made one space it would).
   bool as_written =
-      inside_open_link() || dest_may_be_open() ||
+      inside_open_link() ||
       (code_.find('\t') != std::string::npos && link_end_may_be_open());
   if (!as_written) as_written = leaves_angle_destination_open(code_);
   if (as_written) {
