@@ -28,7 +28,7 @@ enum class NodeKind : uint8_t {
   CodeBlock,
   HtmlBlock,
   ThematicBreak,
-  Table,               // Flavor::Gfm: [line_begin, line_end) index its
+  Table,               // Flavor::Gfm: first_align and length give its
                        // column alignments in Document::table_aligns
   TableRow,            // one line; level 1 for the header row
   FootnoteDefinition,  // offset/length: the label
@@ -38,7 +38,33 @@ inline constexpr uint32_t kNoNode = UINT32_MAX;
 /// Node::level of a paragraph made of the lines before a table's header.
 inline constexpr uint8_t kTablePreamble = 1;
 
+/// Returns whether blocks of `kind` hold other blocks (and so have
+/// children rather than content lines).
+constexpr bool holds_blocks(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Document:
+    case NodeKind::BlockQuote:
+    case NodeKind::List:
+    case NodeKind::ListItem:
+    case NodeKind::Table:
+    case NodeKind::FootnoteDefinition:
+      return true;
+    case NodeKind::Paragraph:
+    case NodeKind::Heading:
+    case NodeKind::CodeBlock:
+    case NodeKind::HtmlBlock:
+    case NodeKind::ThematicBreak:
+    case NodeKind::TableRow:
+      return false;
+  }
+  return false;
+}
+
 /// One block of the parse tree; links are indices into the node vector.
+///
+/// A document of short lines makes a node or two a line, so the fields
+/// that only some kinds use share their room: the tree is what such a
+/// parse holds most of.
 struct Node {
   NodeKind kind = NodeKind::Document;
   bool open = true;
@@ -54,30 +80,46 @@ struct Node {
   // frees a paragraph of definitions, and an item left without children
   // ends at a blank line.
   bool live_earlier = false;
-  uint8_t html_type = 0;
-  uint8_t task = 0;           // list item: kTaskItem / kTaskChecked >> 8
-  uint8_t fence_offset = 0;   // fenced code: indentation of the opening fence
-  uint8_t level = 0;          // heading level
-  char marker = 0;            // list / item: bullet character or delimiter
-  char fence_char = 0;        // code fence character; setext underline
-  uint8_t marker_offset = 0;  // item: columns before the marker (< 4)
-  uint8_t padding = 0;        // item: marker width plus following spaces
+  union {
+    uint8_t level = 0;        // heading level; see kTablePreamble, TableRow
+    uint8_t html_type;        // HTML block: start condition 1-7
+    uint8_t fence_offset;     // fenced code: indentation of the opening fence
+    uint8_t marker_offset;    // item: columns before the marker (< 4)
+  };
+  union {
+    char marker = 0;  // list / item: bullet character or delimiter
+    char fence_char;  // code fence character; setext underline
+  };
+  uint8_t task = 0;     // list item: kTaskItem / kTaskChecked >> 8
+  uint8_t padding = 0;  // item: marker width plus following spaces
   union {
     uint32_t fence_length = 0;  // fenced code
     uint32_t start;             // ordered list start number
+    uint32_t first_align;       // table: its first column alignment's index
+                                // in Document::table_aligns (length: the
+                                // column count)
   };
   uint32_t start_line = 0;  // 1-based source lines the block spans
   uint32_t end_line = 0;
   uint32_t parent = kNoNode;
-  uint32_t first_child = kNoNode;
-  uint32_t last_child = kNoNode;
   uint32_t next = kNoNode;
   uint32_t offset = 0;  // source range carried by the EnterBlock event
   uint32_t length = 0;
-  uint32_t line_begin = 0;  // content lines: [line_begin, line_end) in lines_
-  uint32_t line_end = 0;
+  union {
+    struct {  // holds_blocks(kind)
+      uint32_t first_child = kNoNode;
+      uint32_t last_child = kNoNode;
+    };
+    struct {  // the other kinds: content lines [line_begin, line_end) in
+              // lines_
+      uint32_t line_begin;
+      uint32_t line_end;
+    };
+  };
 };
 
+// Two nodes a line of "- a": what the tree of a list of short items weighs.
+static_assert(sizeof(Node) <= 48, "a node takes 48 bytes at most");
 static_assert(std::is_trivially_destructible_v<Node>,
               "NodeArena frees nodes without destroying them");
 
@@ -204,6 +246,12 @@ class BlockParser {
   void finalize_kind(uint32_t node);
   /// Adds the events the closed node `n` is to make to event_estimate_.
   void count_events(const Node& n);
+  /// Returns about how many events the inline content of the paragraph or
+  /// heading `n` makes.
+  size_t inline_estimate(const Node& n) const;
+  /// Returns the room for events to make before the inline content of `n`
+  /// is parsed.
+  size_t inline_room(const Node& n) const;
   /// Decides whether `list` is tight.
   void finalize_list(uint32_t list);
   /// Takes the reference definitions off the front of `paragraph` and
@@ -249,6 +297,8 @@ class BlockParser {
   // The largest inline part of event_estimate_, that of one paragraph or
   // heading.
   size_t largest_inline_estimate_ = 0;
+  // The tree is larger than the event list it makes (see emit()).
+  bool tree_weighs_more_ = false;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
   // Virtual spaces before each line (of a code or HTML block, or a lazy

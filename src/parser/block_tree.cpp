@@ -151,6 +151,15 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
 // estimate, when that is smaller) and grows from there; see reserve_events.
 constexpr size_t kFirstEvents = size_t{1} << 16;
 constexpr size_t kFirstEventsShare = 8;
+// The list grows by this share of itself at a time, or by the second share
+// while the block tree is larger than the list (see grow_events).
+constexpr size_t kGrowthShare = 2;
+constexpr size_t kTreeGrowthShare = 4;
+// The room the list has, grown by the rule above, before a paragraph's or
+// heading's inline content is parsed into it: its estimate and the event
+// that closes it, up to this many (the inline parser grows the list itself
+// for a longer one, by its own count).
+constexpr size_t kInlineRoom = 64;
 // A paragraph whose estimate is more than this share of the document's is
 // left to size the list itself (see emit()).
 constexpr size_t kDominantShare = 2;
@@ -213,7 +222,9 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   child.parent = parent;
   child.offset = offset;
   child.start_line = line_number_;
-  child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
+  if (!holds_blocks(kind)) {
+    child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
+  }
   Node& p = nodes_[parent];
   if (p.last_child != kNoNode) {
     if (!nodes_[p.last_child].vanished) p.live_earlier = true;
@@ -256,6 +267,15 @@ void BlockParser::add_deferred_definitions() {
   }
 }
 
+size_t BlockParser::inline_estimate(const Node& n) const {
+  if (n.line_end == n.line_begin) return 0;
+  // The line spans of a block lie in source order.
+  return (n.line_end - n.line_begin) * kTextEventsPerLine - 1 +
+         (lines_[n.line_end - 1].offset + lines_[n.line_end - 1].length -
+          lines_[n.line_begin].offset) /
+             kBytesPerInlineEvent;
+}
+
 void BlockParser::count_events(const Node& n) {
   // Every block but a vanished paragraph (or one in a tight item, taken off
   // by finalize_list) makes an enter and a leave event, a code or HTML line
@@ -265,13 +285,7 @@ void BlockParser::count_events(const Node& n) {
   switch (n.kind) {
     case NodeKind::Paragraph:
     case NodeKind::Heading: {
-      if (n.line_end == n.line_begin) break;
-      // The line spans of a block lie in source order.
-      const size_t inline_events =
-          (n.line_end - n.line_begin) * kTextEventsPerLine - 1 +
-          (lines_[n.line_end - 1].offset + lines_[n.line_end - 1].length -
-           lines_[n.line_begin].offset) /
-              kBytesPerInlineEvent;
+      const size_t inline_events = inline_estimate(n);
       event_estimate_ += inline_events;
       largest_inline_estimate_ =
           std::max(largest_inline_estimate_, inline_events);
@@ -383,6 +397,10 @@ void BlockParser::finalize_list(uint32_t list) {
   if (tight) event_estimate_ -= 2 * paragraphs;
 }
 
+size_t BlockParser::inline_room(const Node& n) const {
+  return std::min(inline_estimate(n) + 1, kInlineRoom);
+}
+
 bool BlockParser::in_tight_item(uint32_t node) const {
   const uint32_t item = nodes_[node].parent;
   if (item == kNoNode || nodes_[item].kind != NodeKind::ListItem) return false;
@@ -411,8 +429,10 @@ void BlockParser::enter(uint32_t node) {
     push_block_event(EventType::EnterBlock, kind, flags, n.offset, length,
                      data);
   };
-  const LineSpan* lines = lines_.data() + n.line_begin;
-  size_t count = n.line_end - n.line_begin;
+  // A block that holds blocks has no content lines.
+  const bool has_lines = !holds_blocks(n.kind);
+  const LineSpan* lines = lines_.data() + (has_lines ? n.line_begin : 0);
+  size_t count = has_lines ? n.line_end - n.line_begin : 0;
   if (n.kind == NodeKind::Paragraph || n.kind == NodeKind::Heading) {
     size_t first = n.line_begin;
     trim_edge_space(src_, lines_.data(), &first, &count);
@@ -424,17 +444,21 @@ void BlockParser::enter(uint32_t node) {
   switch (n.kind) {
     case NodeKind::Paragraph:
       if (!in_tight_item(node)) push(BlockKind::Paragraph, 0, n.length, 0);
+      reserve_events(inline_room(n));
       parse_inlines(src_, lines, count, refs_, doc_, inlines);
       return;
     case NodeKind::Heading:
       push(BlockKind::Heading,
            static_cast<uint16_t>(n.level | (n.setext ? kSetextHeading : 0)),
            n.length, n.setext ? static_cast<uint8_t>(n.fence_char) : 0);
-      if (count > 0) parse_inlines(src_, lines, count, refs_, doc_, inlines);
+      if (count > 0) {
+        reserve_events(inline_room(n));
+        parse_inlines(src_, lines, count, refs_, doc_, inlines);
+      }
       return;
     case NodeKind::Table:
-      push(BlockKind::Table, static_cast<uint16_t>(n.line_end - n.line_begin),
-           0, n.line_begin);
+      push(BlockKind::Table, static_cast<uint16_t>(n.length), 0,
+           n.first_align);
       return;
     case NodeKind::TableRow: {
       const LineSpan line = lines_[n.line_begin];
@@ -442,7 +466,7 @@ void BlockParser::enter(uint32_t node) {
                        n.level == 1 ? kTableHeader : 0, line.offset,
                        line.length, 0);
       const Node& table = nodes_[n.parent];
-      emit_table_cells(n, table.line_end - table.line_begin);
+      emit_table_cells(n, table.length);
       return;
     }
     case NodeKind::FootnoteDefinition: {
@@ -551,7 +575,13 @@ void BlockParser::grow_events(size_t more) {
   // so the tree and the list are never both whole.
   std::vector<Event>& events = doc_.events;
   const size_t need = events.size() + more;
-  size_t target = events.capacity() + events.capacity() / 2;
+  // While the tree weighs more than the list, a step of a quarter keeps
+  // the old list, the new one and the tree left about as large as the
+  // whole tree was (growing by half, the step that copies least, the three
+  // pass it by a fifth where the nodes are most of a parse).
+  size_t target = events.capacity() +
+                  events.capacity() / (tree_weighs_more_ ? kTreeGrowthShare
+                                                         : kGrowthShare);
   // Past the estimate the list grows by half on its own, and so does a
   // list handed on in pieces (for a piece larger than the rest).
   if (sink_ == nullptr && event_estimate_ > events.capacity()) {
@@ -574,6 +604,7 @@ void BlockParser::emit() {
   // given back as the list grows; otherwise the list is reserved whole.
   const bool tree_weighs_more =
       size_t{nodes_.size()} * sizeof(Node) > event_estimate_ * sizeof(Event);
+  tree_weighs_more_ = tree_weighs_more;
   // Handed on in pieces, the list holds a piece at a time (a paragraph's
   // events are never split, so a piece can be larger).
   // A paragraph that is most of the document is left out of the list
@@ -603,7 +634,7 @@ void BlockParser::emit() {
       nodes_.release_below(n, path);
     }
     enter(n);
-    if (nodes_[n].first_child != kNoNode) {
+    if (holds_blocks(nodes_[n].kind) && nodes_[n].first_child != kNoNode) {
       path.push_back(n);
       n = nodes_[n].first_child;
       continue;

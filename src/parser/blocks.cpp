@@ -306,7 +306,9 @@ bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
   // stands outside the item that took it: a quote needs its ">" again.
   bool inside_quote = false;
   bool outermost_item = true;
-  while (nodes_[c].last_child != kNoNode && nodes_[nodes_[c].last_child].open) {
+  // The open blocks are a chain from the document down to the tip, each
+  // the last child of the one above.
+  while (c != tip_) {
     c = nodes_[c].last_child;
     find_first_nonspace();
     Node& n = nodes_[c];

@@ -34,7 +34,10 @@ uint32_t BlockParser::try_table_start(uint32_t paragraph) {
     finalize(paragraph, line_number_ - 2);
     table = add_child(parent, NodeKind::Table, header.offset);
   } else {
+    // The paragraph's node becomes the table, which holds rows instead of
+    // lines.
     p.kind = NodeKind::Table;
+    p.first_child = p.last_child = kNoNode;
   }
   nodes_[table].start_line = line_number_ - 1;
   nodes_[table].offset = header.offset;
@@ -46,8 +49,8 @@ uint32_t BlockParser::try_table_start(uint32_t paragraph) {
   r.line_end = header_line + 1;
   tip_ = finalize(row, line_number_ - 1);
   Node& t = nodes_[table];
-  t.line_begin = static_cast<uint32_t>(first_align);
-  t.line_end = static_cast<uint32_t>(first_align + columns);
+  t.first_align = static_cast<uint32_t>(first_align);
+  t.length = columns;
   advance_offset(line_end_ - offset_, false);
   return table;
 }
