@@ -111,5 +111,24 @@ TEST(MeaningPieces, HashOfPiecesIsTheWholeDocumentsHash) {
   }
 }
 
+TEST(MeaningPieces, ResetSignatureWritesWhatAFreshOneWrites) {
+  // Block verification reuses its signatures: after a document that leaves
+  // raw HTML, open blocks and pending white space behind, a reset one
+  // writes every document exactly as a fresh one does.
+  const std::string unfinished = "<div><pre><code>\n\n- a  b\n  > c";
+  const std::string texts[] = {varied_document(1), "plain words", "",
+                               "> <code>x  y"};
+  MeaningSignature reused(MeaningSignature::Form::Text);
+  for (const std::string& text : texts) {
+    const Document doc = parse_document_body(text);
+    reused.reset();
+    reused.add_document(unfinished, parse_document_body(unfinished));
+    reused.reset();
+    reused.add_document(text, doc);
+    reused.end_document();
+    EXPECT_EQ(reused.text(), meaning_text(text, doc)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tidymark
