@@ -105,16 +105,15 @@ struct Node {
   uint32_t next = kNoNode;
   uint32_t offset = 0;  // source range carried by the EnterBlock event
   uint32_t length = 0;
+  // A block that holds blocks (holds_blocks) has children; the other
+  // kinds have content lines instead, [line_begin, line_end) in lines_.
   union {
-    struct {  // holds_blocks(kind)
-      uint32_t first_child = kNoNode;
-      uint32_t last_child = kNoNode;
-    };
-    struct {  // the other kinds: content lines [line_begin, line_end) in
-              // lines_
-      uint32_t line_begin;
-      uint32_t line_end;
-    };
+    uint32_t first_child = kNoNode;
+    uint32_t line_begin;
+  };
+  union {
+    uint32_t last_child = kNoNode;
+    uint32_t line_end;
   };
 };
 
