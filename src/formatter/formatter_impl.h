@@ -110,6 +110,9 @@ class Formatter {
   void write_kept_definitions();
   // GFM tables (tables.cpp).
   void enter_table(size_t index);
+  /// Returns whether the paragraph before the table at `index` is read
+  /// with its pipes unescaped, which only its place right before keeps.
+  bool pipes_unescaped_before(size_t index) const;
   void enter_table_row();
   void leave_table_cell();
   void leave_table();

@@ -61,7 +61,51 @@ void Formatter::enter_table(size_t index) {
   table_rows_ = 0;
   table_cells_.clear();
   table_row_sizes_.clear();
-  writer_.request_blank_line();
+  if (!pipes_unescaped_before(index)) writer_.request_blank_line();
+}
+
+bool Formatter::pipes_unescaped_before(size_t index) const {
+  // GitHub's renderer unescapes every "\|" of the paragraph lines right
+  // before a table's header row as it does in cells ("`\|`" there is code
+  // "|"); apart from the table they would mean the source's "\|".
+  // So a paragraph holding one stays on the lines right before the table.
+  const std::vector<Event>& events = doc_.events;
+  if (index == 0 || index + 1 >= events.size() ||
+      events[index + 1].type != EventType::EnterBlock) {
+    return false;
+  }
+  // The paragraph's inline events end right before the table (in a tight
+  // item it has no block events of its own).
+  size_t last = index - 1;
+  if (events[last].type == EventType::LeaveBlock &&
+      events[last].block() == BlockKind::Paragraph) {
+    if (last == 0) return false;
+    --last;
+  }
+  bool pipe = false;
+  size_t k = last + 1;
+  for (; k > 0; --k) {
+    const Event& e = events[k - 1];
+    if (e.type == EventType::EnterBlock || e.type == EventType::LeaveBlock) {
+      break;
+    }
+    if (e.type == EventType::Text &&
+        (e.text() == TextKind::Normal || e.text() == TextKind::Code) &&
+        source_.substr(e.offset, e.length).find("\\|") !=
+            std::string_view::npos) {
+      pipe = true;
+    }
+  }
+  if (!pipe || k == last + 1) return false;
+  // Right before: one line ending between its text and the header row.
+  const size_t from = size_t{events[last].offset} + events[last].length;
+  const size_t to = events[index + 1].offset;
+  if (to <= from) return false;
+  const std::string_view between = source_.substr(from, to - from);
+  const size_t endings = static_cast<size_t>(
+      std::count(between.begin(), between.end(), '\n'));
+  return endings == 1 ||
+         (endings == 0 && between.find('\r') != std::string_view::npos);
 }
 
 void Formatter::enter_table_row() {
