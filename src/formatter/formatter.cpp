@@ -82,7 +82,13 @@ std::optional<std::string> Formatter::run() {
 
 void Formatter::enter_block(size_t index) {
   flush_inline();
-  switch (doc_.events[index].block()) {
+  const BlockKind kind = doc_.events[index].block();
+  // GitHub reads the rest of a task box's line as paragraph text: any
+  // other first block of the item begins on the line after the box.
+  if (kind != BlockKind::Paragraph && writer_.box_pending()) {
+    writer_.begin_marker_line();
+  }
+  switch (kind) {
     case BlockKind::Paragraph:
       break;
     case BlockKind::Heading:

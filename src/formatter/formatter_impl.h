@@ -40,6 +40,7 @@ class Formatter {
     bool last_ordered;  // for Last::List: the list was ordered
     char last_marker;   // for Last::List: its bullet or delimiter
     bool blank_before;  // an empty line was due before the container opened
+    bool checked_box = false;  // a task item whose box is checked
   };
   struct ListState {
     bool ordered;
@@ -124,7 +125,14 @@ class Formatter {
   /// are [begin, end), built into inline_, on the lowest rung of the
   /// ladder whose lines parse back to its meaning.
   void write_inline_block(size_t begin, size_t end, unsigned heading_level);
-  bool written_block_means(size_t begin, size_t end, unsigned heading_level);
+  /// Returns whether the block just written parses back to the meaning of
+  /// events [begin, end); `marker_line` tells that its first line carries
+  /// an item's marker (GFM reads a task box from that line).
+  bool written_block_means(size_t begin, size_t end, unsigned heading_level,
+                           bool marker_line);
+  /// Returns whether the first line written, which carries an item's
+  /// marker, reads as a task box other than the item's own (or none).
+  bool reads_other_box() const;
   static bool one_block(const Document& back, unsigned heading_level);
   bool written_as_source(size_t begin, size_t end) const;
   bool source_lines_fit(size_t begin, size_t end) const;

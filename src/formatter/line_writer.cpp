@@ -55,13 +55,14 @@ void LineWriter::append_beyond(std::string_view text) {
 void LineWriter::push_quote() {
   frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
                           static_cast<uint32_t>(markers_.size()), false,
-                          false});
+                          false, false});
   prefix_.append(kQuotePrefix);
 }
 
-void LineWriter::push_item(std::string_view marker, size_t indent) {
+void LineWriter::push_item(std::string_view marker, size_t indent, bool box) {
   frames_.push_back(Frame{static_cast<uint32_t>(prefix_.size()),
-                          static_cast<uint32_t>(markers_.size()), true, false});
+                          static_cast<uint32_t>(markers_.size()), true, false,
+                          box});
   markers_.append(marker);
   prefix_.append(indent, ' ');
 }
@@ -98,6 +99,19 @@ bool LineWriter::marker_pending() const {
   return false;
 }
 
+bool LineWriter::box_pending() const {
+  return !frames_.empty() && frames_.back().box && !frames_.back().started;
+}
+
+bool LineWriter::innermost_box() const {
+  return !frames_.empty() && frames_.back().box;
+}
+
+void LineWriter::begin_marker_line() {
+  begin_line();
+  marker_line_alone_ = true;
+}
+
 char LineWriter::pending_bullet() const {
   if (frames_.empty() || frames_.back().started) return 0;
   const Frame& frame = frames_.back();
@@ -107,14 +121,15 @@ char LineWriter::pending_bullet() const {
 }
 
 void LineWriter::request_blank_line() {
-  if (top_started()) blank_pending_ = true;
+  if (top_started() && !marker_line_alone_) blank_pending_ = true;
 }
 
 void LineWriter::trim_empty_line() {
   // A line that holds nothing but its prefix loses the prefix's trailing
   // spaces: ">" inside a quote, nothing directly inside an item.
   if (size_ != content_begin_) return;
-  while (size_ > line_begin_ && out_[size_ - 1] == ' ') --size_;
+  const size_t floor = std::max(line_begin_, keep_end_);
+  while (size_ > floor && out_[size_ - 1] == ' ') --size_;
 }
 
 size_t LineWriter::begin_line() {
@@ -134,6 +149,7 @@ size_t LineWriter::begin_line() {
     }
   }
   blank_pending_ = false;
+  marker_line_alone_ = false;
   line_begin_ = size_;
   const size_t counted_from = write_prefix();
   content_begin_ = size_;
@@ -151,6 +167,7 @@ void LineWriter::rollback(const Mark& m) {
   line_begin_ = m.line_begin;
   content_begin_ = m.content_begin;
   blank_pending_ = m.blank_pending;
+  keep_end_ = m.keep_end;
   for (size_t i = m.first_unstarted; i < frames_.size(); ++i) {
     frames_[i].started = false;
   }
@@ -179,6 +196,15 @@ std::string_view LineWriter::content_lines(std::string* out) {
   return *out;
 }
 
+std::string_view LineWriter::first_line() const {
+  if (line_starts_.empty()) return {};
+  size_t begin = line_starts_[0];
+  while (begin > 0 && out_[begin - 1] != '\n') --begin;
+  size_t end = line_starts_[0];
+  while (end < size_ && out_[end] != '\n') ++end;
+  return std::string_view(out_).substr(begin, end - begin);
+}
+
 size_t LineWriter::write_prefix() {
   if (first_unstarted_ >= frames_.size()) {
     // Most lines are outside any container: no call for an empty prefix.
@@ -197,6 +223,7 @@ size_t LineWriter::write_prefix() {
     } else {
       write(marker_of(i));
       counted_from = size_;
+      if (frame.box) keep_end_ = size_;
     }
     frame.started = true;
   }
@@ -206,7 +233,7 @@ size_t LineWriter::write_prefix() {
 
 std::string LineWriter::finish() {
   size_t end = size_;
-  while (end > 0 && is_trailing_space(out_[end - 1])) --end;
+  while (end > keep_end_ && is_trailing_space(out_[end - 1])) --end;
   out_.resize(end);
   if (!out_.empty()) out_.push_back('\n');
   size_ = 0;

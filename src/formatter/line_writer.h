@@ -31,8 +31,10 @@ class LineWriter {
   void push_item(std::string_view marker) { push_item(marker, marker.size()); }
   /// Opens an item whose first line begins with `marker` and whose later
   /// lines begin with `indent` spaces (a task item's box, or a footnote
-  /// definition's label, is wider than the content's indentation).
-  void push_item(std::string_view marker, size_t indent);
+  /// definition's label, is wider than the content's indentation). With
+  /// `box`, the marker ends in a task box and the space after it, which a
+  /// line holding nothing else keeps (without it the box is text).
+  void push_item(std::string_view marker, size_t indent, bool box = false);
   /// Closes the innermost container.
   void pop();
 
@@ -42,6 +44,16 @@ class LineWriter {
   /// Returns whether the next line begins with the marker of a list item
   /// (whose content column the line's indentation would move).
   bool marker_pending() const;
+  /// Returns whether the innermost container is an item with a task box
+  /// whose marker line is not written yet.
+  bool box_pending() const;
+  /// Returns whether the innermost container is an item with a task box.
+  bool innermost_box() const;
+  /// Writes the marker line of the innermost containers alone; the next
+  /// block begins on the line after it with no empty line between (after
+  /// a task box only a paragraph can share the marker line, and an empty
+  /// line after the box would end the item).
+  void begin_marker_line();
   /// Returns the bullet character of the innermost container when it is a
   /// bullet list item whose marker line is not written yet, else 0.
   char pending_bullet() const;
@@ -89,6 +101,7 @@ class LineWriter {
     size_t content_begin;
     size_t first_unstarted;
     bool blank_pending;
+    size_t keep_end;
     // A line that holds only its prefix, which the next line's start trims.
     std::string empty_line;
   };
@@ -97,8 +110,8 @@ class LineWriter {
   Mark mark() {
     line_starts_.clear();
     recording_ = true;
-    Mark m{size_, line_begin_, content_begin_, first_unstarted_,
-           blank_pending_, {}};
+    Mark m{size_,          line_begin_, content_begin_, first_unstarted_,
+           blank_pending_, keep_end_,   {}};
     if (size_ == content_begin_ && size_ > line_begin_) {
       m.empty_line.assign(out_, line_begin_, size_ - line_begin_);
     }
@@ -112,6 +125,9 @@ class LineWriter {
   /// lines have no prefixes they are the output's own bytes (valid until
   /// the next write), else they are appended to `out`.
   std::string_view content_lines(std::string* out);
+  /// Returns the first line written since the last mark, prefixes and
+  /// markers included (empty when none was begun).
+  std::string_view first_line() const;
 
   /// Returns how many bytes have been written.
   size_t size() const { return size_; }
@@ -135,6 +151,7 @@ class LineWriter {
                             // up to the next item's or the end
     bool item;              // false for a block quote
     bool started;           // its first line has been written
+    bool box;               // its marker ends in a task box
   };
 
   void trim_empty_line();
@@ -168,6 +185,12 @@ class LineWriter {
   // (frames_.size() when all have started). Containers start outer first.
   size_t first_unstarted_ = 0;
   bool blank_pending_ = false;
+  // The current line is a marker line written alone: the next block
+  // follows it directly.
+  bool marker_line_alone_ = false;
+  // No trailing white space before this offset is trimmed: it ends the
+  // space after a task box.
+  size_t keep_end_ = 0;
   size_t line_begin_ = 0;     // offset of the current line in out_
   size_t content_begin_ = 0;  // offset just after the current line's prefix
   // While recording: where each line's content begins.

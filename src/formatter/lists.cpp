@@ -110,8 +110,9 @@ void Formatter::enter_item(size_t index) {
   // A task item's box stays on the marker line, before its first word.
   const uint16_t flags = doc_.events[index].flags;
   if (flags & kTaskItem) marker_.append((flags & kTaskChecked) ? "[x] " : "[ ] ");
-  writer_.push_item(marker_, indent);
-  containers_.push_back(Container{true, Last::Nothing, false, 0, false});
+  writer_.push_item(marker_, indent, (flags & kTaskItem) != 0);
+  containers_.push_back(Container{true, Last::Nothing, false, 0, false,
+                                  (flags & kTaskChecked) != 0});
 }
 
 // Indentation of the lines of a footnote definition after its first: GitHub

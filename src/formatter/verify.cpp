@@ -23,6 +23,7 @@
 #include "formatter/formatter_impl.h"
 #include "formatter/meaning.h"
 #include "parser/byte_block.h"
+#include "parser/gfm_scanners.h"
 
 namespace tidymark {
 
@@ -97,11 +98,25 @@ LadderStats& ladder_stats() {
   return stats;
 }
 
+bool Formatter::reads_other_box() const {
+  // GitHub takes a task box from the marker line as a whole (no quote
+  // before the marker, one marker, "[ ]", "[x]" or "[X]" and white space
+  // after it) and checks it where the line holds "[x]" anywhere: the
+  // paragraph's first line decides what the item is.
+  const std::string_view line = writer_.first_line();
+  bool checked = false;
+  const bool task = gfm_scan::scan_task_line(
+      line.data(), 0, static_cast<uint32_t>(line.size()), &checked);
+  if (!writer_.innermost_box()) return task;
+  return !task || checked != containers_.back().checked_box;
+}
+
 bool Formatter::written_block_means(size_t begin, size_t end,
-                                    unsigned heading_level) {
+                                    unsigned heading_level, bool marker_line) {
   verified_alone_ = false;
   verify_lines_.clear();
   verify_view_ = writer_.content_lines(&verify_lines_);
+  if (marker_line && reads_other_box()) return false;
 #ifndef TIDYMARK_NO_PREFILTER
   // An ATX heading's marks are the writer's own.
   std::string_view content = verify_view_;
@@ -157,6 +172,11 @@ bool Formatter::one_block(const Document& back, unsigned heading_level) {
 void Formatter::write_inline_block(size_t begin, size_t end,
                                    unsigned heading_level) {
   ++ladder_stats().blocks;
+  // A paragraph begun on an item's marker line: in GFM its first words
+  // may make the item a task, or not (see reads_other_box).
+  const bool marker_line = heading_level == 0 &&
+                           settings_.flavor == Flavor::Gfm &&
+                           writer_.marker_pending();
   const LineWriter::Mark mark = writer_.mark();
   auto write = [&] {
     if (heading_level == 0) {
@@ -167,7 +187,7 @@ void Formatter::write_inline_block(size_t begin, size_t end,
   };
   write();
   if (writer_.overflowed() ||
-      written_block_means(begin, end, heading_level)) {
+      written_block_means(begin, end, heading_level, marker_line)) {
     if (verified_alone_) verified_at_ = position_;
     return;
   }
@@ -183,7 +203,7 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     writer_.mark();
     write();
     if (writer_.overflowed() ||
-        written_block_means(begin, end, heading_level)) {
+        written_block_means(begin, end, heading_level, marker_line)) {
       if (verified_alone_) verified_at_ = position_;
       return;
     }
