@@ -10,6 +10,7 @@
 //                         [--build-dir DIR] [--max-len BYTES] [--keep-going]
 //                         [-- LIBFUZZER_FLAGS...]
 //
+// Exits 1 when an input fails, 2 when the targets cannot be built or run.
 // A worker stops at its first failure. With --keep-going each target runs in
 // libFuzzer's fork mode instead, which carries on past failures and keeps
 // every failing input, for collecting several distinct failures in one run.
@@ -55,6 +56,9 @@ const targets = fs.readdirSync(__dirname).filter((f) => f.endsWith('.cpp')).map(
 const kTimeoutSeconds = 10;
 const kRssLimitMb = 2048;
 const kMinimizeSeconds = 20;
+// The exit code when the targets cannot be built or run at all, apart from
+// 1 for failing inputs: CI lets finds pass but not a fuzzer that never ran.
+const kExitBroken = 2;
 
 // format_fuzz reads its options from the first two bytes (wrap and list words
 // from the first, width from the second); seeds get a spread of them.
@@ -78,10 +82,13 @@ function build() {
       '-DTIDYMARK_FUZZ=ON', '-DTIDYMARK_ADDON=OFF',
       '-DTIDYMARK_SANITIZE=address,undefined,fuzzer-no-link',
     ], { env: { ...process.env, CC: 'clang', CXX: 'clang++' } });
-    if (status !== 0) process.exit(1);
+    if (status !== 0) process.exit(kExitBroken);
   }
   const status = run('cmake', ['--build', buildDir, '--parallel', '8', '--target', ...targets]);
-  if (status !== 0) process.exit(1);
+  if (status !== 0) {
+    console.error('fuzz: the fuzz targets did not build');
+    process.exit(kExitBroken);
+  }
 }
 
 function specExamples() {
@@ -275,5 +282,5 @@ async function main() {
 
 main().catch((e) => {
   console.error(`fuzz: ${e.message}`);
-  process.exit(1);
+  process.exit(kExitBroken);
 });
