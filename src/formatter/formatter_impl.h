@@ -135,6 +135,7 @@ class Formatter {
   bool reads_other_box() const;
   static bool one_block(const Document& back, unsigned heading_level);
   bool written_as_source(size_t begin, size_t end) const;
+  bool heading_written_as_source(size_t begin, size_t end) const;
   bool source_lines_fit(size_t begin, size_t end) const;
   void write_source_lines(size_t begin, size_t end);
 

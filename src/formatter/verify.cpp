@@ -131,6 +131,7 @@ bool Formatter::written_block_means(size_t begin, size_t end,
     return true;
   }
   if (heading_level == 0 && written_as_source(begin, end)) return true;
+  if (heading_level != 0 && heading_written_as_source(begin, end)) return true;
 #endif
   ++ladder_stats().verified;
   // The two signatures keep their memory from block to block.
@@ -247,6 +248,51 @@ bool Formatter::written_as_source(size_t begin, size_t end) const {
     }
   }
   return written.empty();
+}
+
+bool Formatter::heading_written_as_source(size_t begin, size_t end) const {
+  // An ATX heading is its one line, and the line read by itself is that
+  // heading with the inline content the line holds, whatever stood before
+  // it. Written as the source wrote it (outside every container, where the
+  // source's line had no prefix either), it parses to the events it had
+  // there, but for labels: with no reference link, image or footnote
+  // reference among them, no label it looked up was found there, so none
+  // is found with no definitions either.
+  if (containers_.size() != 1 || begin == 0 ||
+      verify_view_.find('\n') != std::string_view::npos) {
+    return false;
+  }
+  const Event& enter = doc_.events[begin - 1];
+  if (enter.type != EventType::EnterBlock ||
+      enter.block() != BlockKind::Heading || (enter.flags & kSetextHeading)) {
+    return false;
+  }
+  size_t start = enter.offset;
+  while (start > 0 && source_[start - 1] != '\n' && source_[start - 1] != '\r') {
+    --start;
+  }
+  const std::string_view line = source_.substr(start, verify_view_.size());
+  const size_t after = start + line.size();
+  if (line != verify_view_ ||
+      (after < source_.size() && source_[after] != '\n' &&
+       source_[after] != '\r')) {
+    return false;
+  }
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type == EventType::Text && e.text() == TextKind::FootnoteReference) {
+      return false;
+    }
+    if (e.type == EventType::EnterSpan &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
+      const LinkKind kind = doc_.links[e.data].kind;
+      if (kind == LinkKind::Full || kind == LinkKind::Collapsed ||
+          kind == LinkKind::Shortcut) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool Formatter::source_lines_fit(size_t begin, size_t end) const {
