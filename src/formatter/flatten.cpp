@@ -327,14 +327,15 @@ void InlineWriter::add_autolink(const LinkDetail& link) {
   const bool open_angle = angle_open_;
   const bool after_literal =
       word_open_ && literal_token_ == tokens_.size() - 1;
-  if (link_depth_ > 0 || open_angle || source_markers_ || after_literal ||
+  if (link_depth_ > 0 || open_angle || angle_autolinks_ || after_literal ||
       (word_open_ && !bytes().empty() && bytes().back() == '!')) {
     // Inside a link's text an inline link would not be a link (links do
     // not nest), after a "!" it would be an image, and in the same word as
     // a URL autolink literal (which only white space or "<" ends) it would
     // be part of that literal; an autolink stays what it is, so there it
-    // is written as in the source. So it is on the ladder's literal rung,
-    // where its inline form made later text a literal ("![<ot:>http://e").
+    // is written as in the source. So it is on the ladder's last GFM try
+    // of the literal rung, where its inline form made later text a literal
+    // ("![<ot:>http://e").
     scratch_.assign("<");
     scratch_.append(link.dest);
     scratch_.push_back('>');

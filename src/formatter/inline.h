@@ -16,6 +16,25 @@
 
 namespace tidymark {
 
+/// Returns whether `kind` is a GFM autolink literal: written exactly as in
+/// the source, with no link syntax of its own.
+inline bool is_autolink_literal(LinkKind kind) {
+  switch (kind) {
+    case LinkKind::WwwLiteral:
+    case LinkKind::UrlLiteral:
+    case LinkKind::EmailLiteral:
+      return true;
+    case LinkKind::Inline:
+    case LinkKind::Full:
+    case LinkKind::Collapsed:
+    case LinkKind::Shortcut:
+    case LinkKind::Uri:
+    case LinkKind::Email:
+      return false;
+  }
+  return false;
+}
+
 /// Turns the inline events of one block into words and separators in the
 /// canonical inline style, then lays them out as a paragraph or a heading.
 /// Its buffers are reused from block to block.
@@ -27,7 +46,8 @@ class InlineWriter {
              size_t end);
   /// Collects the words again, writing every emphasis delimiter in the
   /// source's character and, with `escape_brackets`, every literal bracket
-  /// escaped (the ladder's first fallback).
+  /// escaped, without it every autolink in its angle form (the ladder's
+  /// first fallback).
   void build_literal(std::string_view source, const Document& doc,
                      size_t begin, size_t end, bool escape_brackets);
   /// Lays out lines for documents read in `flavor` (GFM adds the lines
@@ -244,6 +264,7 @@ class InlineWriter {
   bool html_open_ = false;  // raw HTML continues on the next line
   bool escape_stars_ = false;
   bool source_markers_ = false;   // write every delimiter as the source did
+  bool angle_autolinks_ = false;  // write every autolink as "<...>"
   int link_depth_ = 0;            // open links around the current piece
   int bracket_depth_ = 0;         // open links and images
   bool escape_brackets_ = false;  // the current text escapes "[" and "]"

@@ -193,6 +193,8 @@ bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
     if ((e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
         (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
       const LinkKind kind = doc.links[e.data].kind;
+      // An autolink literal ends no link: its text is read on as text.
+      if (is_autolink_literal(kind)) continue;
       if (kind == LinkKind::Uri || kind == LinkKind::Email) {
         const bool as_source = angle || link_depth > 0 ||
                                (e.offset > 0 && source_[e.offset - 1] == '!');

@@ -11,6 +11,7 @@ void InlineWriter::build(std::string_view source, const Document& doc,
                          size_t begin, size_t end) {
   source_ = source;
   source_markers_ = false;
+  angle_autolinks_ = false;
   all_brackets_ = false;
   build_tokens(doc, begin, end);
   // Rewriting "_" as "*" can change how the delimiters of a block pair up in
@@ -40,6 +41,7 @@ void InlineWriter::build_literal(std::string_view source, const Document& doc,
   source_ = source;
   source_markers_ = true;
   all_brackets_ = escape_brackets;
+  angle_autolinks_ = !escape_brackets;
   build_tokens(doc, begin, end);
 }
 

@@ -6,9 +6,9 @@
 //
 //   0. the canonical style;
 //   1. every literal bracket escaped, every emphasis delimiter in the
-//      source's own character, every strikethrough in its own tildes and
-//      every autolink in its angle form; in GFM, if that does not parse
-//      back, the same with the brackets as rung 0 wrote them;
+//      source's own character and every strikethrough in its own tildes;
+//      in GFM, if that does not parse back, the same with the brackets as
+//      rung 0 wrote them and every autolink in its angle form;
 //   2. (paragraphs) the block's own source lines, re-prefixed.
 //
 // The first rung that parses back to the block's meaning is kept; the last
@@ -193,10 +193,11 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     return;
   }
   ++ladder_stats().rung1;
-  // The brackets escaped first; then, in GFM, as they were, since an open
-  // "[" is what keeps an autolink literal from being read after it (an
-  // escaped one opens nothing: "![<ot:>http://e" as "!\[<ot:>http://e"
-  // links "http://e").
+  // The brackets escaped first; then, in GFM, as they were and the
+  // autolinks in their angle form, since an open "[" is what keeps an
+  // autolink literal from being read after it (an escaped one opens
+  // nothing: "![<ot:>http://e" as "!\[<ot:>http://e" links "http://e"),
+  // and an autolink written as a link can be what closed it.
   for (const bool escape_brackets : {true, false}) {
     if (!escape_brackets && settings_.flavor != Flavor::Gfm) break;
     writer_.rollback(mark);
