@@ -134,6 +134,9 @@ class Formatter {
   /// marker, reads as a task box other than the item's own (or none).
   bool reads_other_box() const;
   static bool one_block(const Document& back, unsigned heading_level);
+  /// Writes into footnote_stub_ an empty definition of each footnote label
+  /// that events [begin, end) refer to; returns whether there is one.
+  bool footnote_stub(size_t begin, size_t end);
   bool written_as_source(size_t begin, size_t end) const;
   bool heading_written_as_source(size_t begin, size_t end) const;
   bool source_lines_fit(size_t begin, size_t end) const;
@@ -199,6 +202,7 @@ class Formatter {
   bool verified_alone_ = false;
   // A written block's lines and their parse, reused from block to block.
   std::string verify_lines_;
+  std::string footnote_stub_;  // definitions the block's lines are read with
   std::string_view verify_view_;  // the lines: in the output, or verify_lines_
   ParseScratch verify_scratch_;
   MeaningSignature verify_want_{MeaningSignature::Form::Text};

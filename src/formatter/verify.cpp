@@ -137,14 +137,43 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   // The two signatures keep their memory from block to block.
   verify_want_.reset();
   verify_want_.add_inline(source_, doc_, begin, end, heading_level);
+  std::string_view lines = verify_view_;
+  if (settings_.flavor == Flavor::Gfm && footnote_stub(begin, end)) {
+    // A footnote reference reads as one only where its label is defined:
+    // the lines are read with an empty definition of each label they
+    // refer to after them, and the block's meaning is taken with the same
+    // definitions after it.
+    const Document& stub =
+        parse_document_body(footnote_stub_, verify_scratch_, settings_.flavor);
+    verify_want_.add_document(footnote_stub_, stub);
+    if (lines.data() != verify_lines_.data()) verify_lines_.assign(lines);
+    verify_lines_.append("\n\n");
+    verify_lines_.append(footnote_stub_);
+    lines = verify_lines_;
+    verify_want_.end_document();
+  }
   const Document& back =
-      parse_document_body(verify_view_, verify_scratch_, settings_.flavor);
+      parse_document_body(lines, verify_scratch_, settings_.flavor);
   verify_got_.reset();
-  verify_got_.add_document(verify_view_, back);
+  verify_got_.add_document(lines, back);
   verify_got_.end_document();
   if (verify_got_.text_view() != verify_want_.text_view()) return false;
   verified_alone_ = one_block(back, heading_level);
   return true;
+}
+
+bool Formatter::footnote_stub(size_t begin, size_t end) {
+  footnote_stub_.clear();
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type != EventType::Text || e.text() != TextKind::FootnoteReference) {
+      continue;
+    }
+    footnote_stub_.append("[^");
+    footnote_stub_.append(doc_.footnotes[e.data]);
+    footnote_stub_.append("]:\n");
+  }
+  return !footnote_stub_.empty();
 }
 
 bool Formatter::one_block(const Document& back, unsigned heading_level) {
