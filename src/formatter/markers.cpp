@@ -86,6 +86,9 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
       // its quotes or parentheses, a reference gains "(" and ")"), which
       // literal brackets around it may pair with.
       const LinkDetail& link = doc.links[e.data];
+      // An autolink literal is its source text: no link end is written
+      // for it, and its text is text like any other.
+      if (is_autolink_literal(link.kind)) continue;
       has_link = true;
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
         // An autolink's text is written with its backticks and brackets
@@ -121,6 +124,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     if ((e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
         (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
       const LinkDetail& link = doc.links[e.data];
+      if (is_autolink_literal(link.kind)) continue;
       if (e.type == EventType::EnterSpan &&
           (link.kind == LinkKind::Uri || link.kind == LinkKind::Email)) {
         k = link_end(events, k, end);  // its text is never literal in the output
