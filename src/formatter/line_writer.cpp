@@ -99,6 +99,13 @@ bool LineWriter::marker_pending() const {
   return false;
 }
 
+bool LineWriter::in_quote() const {
+  for (const Frame& frame : frames_) {
+    if (!frame.item) return true;
+  }
+  return false;
+}
+
 bool LineWriter::box_pending() const {
   return !frames_.empty() && frames_.back().box && !frames_.back().started;
 }
@@ -121,7 +128,9 @@ char LineWriter::pending_bullet() const {
 }
 
 void LineWriter::request_blank_line() {
-  if (top_started() && !marker_line_alone_) blank_pending_ = true;
+  if (top_started() && !marker_line_alone_ && blank_line_holds_ == 0) {
+    blank_pending_ = true;
+  }
 }
 
 void LineWriter::trim_empty_line() {

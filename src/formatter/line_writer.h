@@ -54,6 +54,16 @@ class LineWriter {
   /// a task box only a paragraph can share the marker line, and an empty
   /// line after the box would end the item).
   void begin_marker_line();
+  /// Returns whether a block quote is open.
+  bool in_quote() const;
+  /// Asks for no empty line between blocks until the matching
+  /// end_blank_line_hold (inside a footnote definition in a block quote:
+  /// GitHub's renderer goes on with a definition over an empty line only
+  /// where the line is empty from its start, and a quote's is ">").
+  void begin_blank_line_hold() { ++blank_line_holds_; }
+  void end_blank_line_hold() { --blank_line_holds_; }
+  /// Returns whether empty lines between blocks are held back.
+  bool blank_lines_held() const { return blank_line_holds_ != 0; }
   /// Returns the bullet character of the innermost container when it is a
   /// bullet list item whose marker line is not written yet, else 0.
   char pending_bullet() const;
@@ -188,6 +198,7 @@ class LineWriter {
   // The current line is a marker line written alone: the next block
   // follows it directly.
   bool marker_line_alone_ = false;
+  size_t blank_line_holds_ = 0;  // see begin_blank_line_hold
   // No trailing white space before this offset is trimmed: it ends the
   // space after a task box.
   size_t keep_end_ = 0;

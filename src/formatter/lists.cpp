@@ -125,8 +125,14 @@ void Formatter::enter_footnote_definition(size_t index) {
   marker_.assign("[^");
   marker_.append(source_.substr(e.offset, e.length));
   marker_.append("]: ");
+  // Inside a block quote every line begins with ">", which GitHub's
+  // renderer does not take for an empty line inside a definition: its
+  // blocks follow one another directly, as they did in the source.
+  const bool hold = writer_.in_quote();
   writer_.push_item(marker_, kFootnoteIndent);
-  containers_.push_back(Container{true, Last::Nothing, false, 0, false});
+  if (hold) writer_.begin_blank_line_hold();
+  containers_.push_back(
+      Container{true, Last::Nothing, false, 0, false, false, hold});
 }
 
 void Formatter::leave_item() {
