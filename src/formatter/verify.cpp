@@ -308,21 +308,7 @@ bool Formatter::heading_written_as_source(size_t begin, size_t end) const {
        source_[after] != '\r')) {
     return false;
   }
-  for (size_t i = begin; i < end; ++i) {
-    const Event& e = doc_.events[i];
-    if (e.type == EventType::Text && e.text() == TextKind::FootnoteReference) {
-      return false;
-    }
-    if (e.type == EventType::EnterSpan &&
-        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
-      const LinkKind kind = doc_.links[e.data].kind;
-      if (kind == LinkKind::Full || kind == LinkKind::Collapsed ||
-          kind == LinkKind::Shortcut) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return !finds_label(doc_, begin, end);
 }
 
 bool Formatter::source_lines_fit(size_t begin, size_t end) const {
@@ -334,12 +320,9 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
     if (e.type == EventType::EnterSpan &&
-        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
-      const LinkKind kind = doc_.links[e.data].kind;
-      if (kind == LinkKind::Full || kind == LinkKind::Collapsed ||
-          kind == LinkKind::Shortcut) {
-        return false;
-      }
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image) &&
+        is_reference(doc_.links[e.data].kind)) {
+      return false;
     }
   }
   if (begin >= end) return false;

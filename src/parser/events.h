@@ -156,4 +156,39 @@ struct Document {
   bool has_definitions = false;
 };
 
+/// Whether a link of this kind was made by finding a label's definition.
+inline bool is_reference(LinkKind kind) {
+  switch (kind) {
+    case LinkKind::Full:
+    case LinkKind::Collapsed:
+    case LinkKind::Shortcut:
+      return true;
+    case LinkKind::Inline:
+    case LinkKind::Uri:
+    case LinkKind::Email:
+    case LinkKind::WwwLiteral:
+    case LinkKind::UrlLiteral:
+    case LinkKind::EmailLiteral:
+      return false;
+  }
+  return false;
+}
+
+/// Whether events [begin, end) of `doc` hold a label that was found: a
+/// reference link or image, or a footnote reference.
+inline bool finds_label(const Document& doc, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc.events[i];
+    if (e.type == EventType::Text && e.text() == TextKind::FootnoteReference) {
+      return true;
+    }
+    if (e.type == EventType::EnterSpan &&
+        (e.span() == SpanKind::Link || e.span() == SpanKind::Image) &&
+        is_reference(doc.links[e.data].kind)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tidymark

@@ -285,31 +285,8 @@ bool BlockNet::defines_or_finds(const Block& b, std::string_view lines) const {
   // A definition holds "]:" (its label's end and the colon after it), and
   // a label found makes a reference link, image or footnote reference; a
   // label looked up in vain is looked up in vain where nothing is defined.
-  if (contains(lines, "]:")) return true;
-  for (size_t i = b.first_event; i < b.end_event; ++i) {
-    const Event& e = doc_.events[i];
-    if (e.type == EventType::Text && e.text() == TextKind::FootnoteReference) {
-      return true;
-    }
-    if (e.type != EventType::EnterSpan ||
-        (e.span() != SpanKind::Link && e.span() != SpanKind::Image)) {
-      continue;
-    }
-    switch (doc_.links[e.data].kind) {
-      case LinkKind::Full:
-      case LinkKind::Collapsed:
-      case LinkKind::Shortcut:
-        return true;
-      case LinkKind::Inline:
-      case LinkKind::Uri:
-      case LinkKind::Email:
-      case LinkKind::WwwLiteral:
-      case LinkKind::UrlLiteral:
-      case LinkKind::EmailLiteral:
-        break;
-    }
-  }
-  return false;
+  return contains(lines, "]:") ||
+         finds_label(doc_, b.first_event, b.end_event);
 }
 
 bool BlockNet::signs_plainly(const Block& b, std::string_view content) const {
