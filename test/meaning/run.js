@@ -129,6 +129,7 @@ function main() {
   const failures = [];
   const seen = new Set();
   let failed = 0;
+  const byKind = new Map();
   let documents = 0;
   const unchanged = [];
   let bytes = 0;
@@ -148,12 +149,14 @@ function main() {
       continue;
     }
     failed++;
+    byKind.set(p.kind, (byKind.get(p.kind) || 0) + 1);
     if (failures.length < kMaxFailuresKept) failures.push({ index: i, doc, options, p });
   }
   const kept = unchanged.length ? keptByNet(unchanged, buildDir) : [];
   unchanged.forEach((u, k) => {
     if (!kept[k]) return;
     failed++;
+    byKind.set('kept', (byKind.get('kept') || 0) + 1);
     if (failures.length < kMaxFailuresKept) {
       failures.push({ index: u.index, doc: u.text, options: u.options, p: problem(u.text, u.options) });
     }
@@ -161,6 +164,9 @@ function main() {
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`meaning${flavor === 'gfm' ? ' (gfm)' : ''}: ${documents} documents, ${failed} failures (seed ${seed}, ` +
     `${(bytes / documents || 0).toFixed(0)} chars a document, ${seconds} s)`);
+  // "kept" failures lost nothing (the input came back); the other kinds are
+  // outputs a user would have been given.
+  if (failed) console.log(`  by kind: ${[...byKind].map(([k, n]) => `${k} ${n}`).join(', ')}`);
 
   let shown = 0;
   for (const f of failures) {
