@@ -127,6 +127,11 @@ class InlineWriter {
   // block's events show.
   void choose_markers(const Document& doc, size_t begin, size_t end);
   bool unicode_neighbour(const Event& open, const Event& close) const;
+  // How far back a delimiter looks for the "://" or "www." of the word it
+  // ends: a domain longer than this is not looked for (the rung that keeps
+  // the source's delimiters still writes such a block right).
+  static constexpr size_t kLiteralLookBack = 256;
+  bool after_literal_text(size_t pos) const;
 
   // Flattening (flatten.cpp): events to words.
   void build_tokens(const Document& doc, size_t begin, size_t end);

@@ -34,7 +34,25 @@ bool InlineWriter::unicode_neighbour(const Event& open,
     if (e == &open && before >= 0x80) return true;
     if (e == &close && after >= 0x80) return true;
   }
-  return false;
+  // In GFM an underscore run right after the domain of a URL or "www."
+  // text keeps that text from being an autolink literal ("__http://m__":
+  // the domain may not end in "_"); an asterisk does not.
+  return gfm_ && c == '_' && after_literal_text(close.offset);
+}
+
+bool InlineWriter::after_literal_text(size_t pos) const {
+  // The word before `pos`, back to white space, as far as a literal's
+  // scheme or "www." could stand.
+  const size_t from = pos > kLiteralLookBack ? pos - kLiteralLookBack : 0;
+  size_t start = pos;
+  while (start > from && source_[start - 1] != ' ' &&
+         source_[start - 1] != '\t' && source_[start - 1] != '\n' &&
+         source_[start - 1] != '\r') {
+    --start;
+  }
+  const std::string_view word = source_.substr(start, pos - start);
+  return word.find("://") != std::string_view::npos ||
+         word.find("www.") != std::string_view::npos;
 }
 
 void InlineWriter::choose_markers(const Document& doc, size_t begin,
