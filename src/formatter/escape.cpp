@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "parser/block_scanners.h"
+#include "parser/gfm_scanners.h"
 
 namespace tidymark {
 
@@ -224,6 +225,14 @@ bool can_begin_delimiter_row(std::string_view word) {
     if (c != ':') dash_or_pipe = true;
   }
   return dash_or_pipe;
+}
+
+bool can_begin_footnote_definition(std::string_view text) {
+  uint32_t label_end = 0;
+  return text.size() < UINT32_MAX &&
+         gfm_scan::scan_footnote_definition(
+             text.data(), 0, static_cast<uint32_t>(text.size()),
+             &label_end) != 0;
 }
 
 bool may_be_delimiter_row(std::string_view line) {

@@ -23,6 +23,11 @@ bool interrupts_paragraph(std::string_view line);
 /// "-:|"), which would make the line above it a table's header.
 bool can_begin_delimiter_row(std::string_view word);
 
+/// Returns whether a paragraph line after the first that begins with
+/// `text` (a word or the whole line) would be a GFM footnote definition
+/// ("[^label]:"), which interrupts a paragraph.
+bool can_begin_footnote_definition(std::string_view text);
+
 /// Returns whether `line`, a whole paragraph line after the first, could be
 /// a GFM table's delimiter row: made only of "|", ":", "-" and white space,
 /// with a "-". Cut short, the line answers yes wherever the whole line does.

@@ -53,6 +53,11 @@ class InlineWriter {
   /// Lays out lines for documents read in `flavor` (GFM adds the lines
   /// that would turn a paragraph into a table).
   void set_flavor(Flavor flavor) { gfm_ = flavor == Flavor::Gfm; }
+  /// Makes the layout escape a task box ("[ ]", "[x]", "[X]") that the
+  /// words begin with: for a paragraph on the marker line of an item that
+  /// is no task (GitHub read the box as text where the marker did not
+  /// begin the line; the written line may begin with it).
+  void set_box_is_text(bool on) { box_is_text_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -248,6 +253,9 @@ class InlineWriter {
 
   std::string_view source_;
   bool gfm_ = false;  // the document is read as GitHub Flavored Markdown
+  bool box_is_text_ = false;  // see set_box_is_text
+  // Whether the words begin with a task box's text (see set_box_is_text).
+  bool begins_with_box() const;
   size_t block_begin_ = 0;
   size_t limit_ = SIZE_MAX;
   // The words of the block are buf_[0, bytes_.size()): buf_ is sized

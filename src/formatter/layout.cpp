@@ -23,7 +23,9 @@ constexpr size_t kLineJudgeBytes = 256;
 }  // namespace
 
 bool InlineWriter::can_open_line(std::string_view word) const {
-  return can_open_block(word) || (gfm_ && can_begin_delimiter_row(word));
+  return can_open_block(word) ||
+         (gfm_ && (can_begin_delimiter_row(word) ||
+                   can_begin_footnote_definition(word)));
 }
 
 bool InlineWriter::line_interrupts(std::string_view line) const {
@@ -32,7 +34,20 @@ bool InlineWriter::line_interrupts(std::string_view line) const {
   // a line was text only because its cells did not match, or because it
   // was a lazy continuation line, which the written prefixes would make
   // part of the container.
-  return interrupts_paragraph(line) || (gfm_ && may_be_delimiter_row(line));
+  // A footnote definition interrupts a paragraph there too.
+  return interrupts_paragraph(line) ||
+         (gfm_ && (may_be_delimiter_row(line) ||
+                   can_begin_footnote_definition(line)));
+}
+
+bool InlineWriter::begins_with_box() const {
+  // "[x]" is one word, "[ ]" two (the layout may join "[" and "]" written
+  // apart by any white space).
+  if (tokens_.empty() || tokens_[0].kind != TokenKind::Word) return false;
+  const std::string_view w = word(tokens_[0]);
+  if (w == "[x]" || w == "[X]") return true;
+  return w == "[" && tokens_.size() > 1 &&
+         tokens_[1].kind == TokenKind::Word && word(tokens_[1])[0] == ']';
 }
 
 bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {
@@ -78,7 +93,7 @@ void InlineWriter::find_soft_line_starts() const {
     // Only a line that could begin a block can interrupt the paragraph
     // (see interrupts_paragraph); most lines begin otherwise.
     if (block_scan::can_start_block(w[0]) ||
-        (gfm_ && (w[0] == '|' || w[0] == ':'))) {
+        (gfm_ && (w[0] == '|' || w[0] == ':' || w[0] == '['))) {
       line_text_.assign(w);
       for (size_t k = i + 1;
            k < line_end && line_text_.size() < kLineJudgeBytes; ++k) {

@@ -110,6 +110,11 @@ bool LineWriter::box_pending() const {
   return !frames_.empty() && frames_.back().box && !frames_.back().started;
 }
 
+bool LineWriter::plain_marker_pending() const {
+  return !frames_.empty() && frames_.back().item && !frames_.back().box &&
+         !frames_.back().started;
+}
+
 bool LineWriter::innermost_box() const {
   return !frames_.empty() && frames_.back().box;
 }

@@ -47,6 +47,9 @@ class LineWriter {
   /// Returns whether the innermost container is an item with a task box
   /// whose marker line is not written yet.
   bool box_pending() const;
+  /// Returns whether the innermost container is an item without a task box
+  /// whose marker line is not written yet.
+  bool plain_marker_pending() const;
   /// Returns whether the innermost container is an item with a task box.
   bool innermost_box() const;
   /// Writes the marker line of the innermost containers alone; the next

@@ -89,10 +89,13 @@ class InlineWriter::ParagraphLayout {
     const std::vector<Token>& tokens = words_.tokens_;
     const Token& t = tokens[i];
     const std::string_view w = words_.word(t);
-    if (i == 0 && words_.definition_risk_ && (t.flags & kEscapable) &&
-        w[0] == '[') {
+    if (i == 0 &&
+        (words_.definition_risk_ ||
+         (words_.box_is_text_ && words_.begins_with_box())) &&
+        (t.flags & kEscapable) && w[0] == '[') {
       // "[label]:" at the start of a paragraph, cut at the wrong
-      // place, could become a link reference definition.
+      // place, could become a link reference definition; a box that was
+      // text would make the item a task.
       writer_.write('\\');
       writer_.write(w);
       column_ += 1 + w.size();

@@ -207,6 +207,9 @@ void Formatter::write_inline_block(size_t begin, size_t end,
   const bool marker_line = heading_level == 0 &&
                            settings_.flavor == Flavor::Gfm &&
                            writer_.marker_pending();
+  // Inside a block quote the line begins with ">": no box is read there.
+  inline_.set_box_is_text(marker_line && writer_.plain_marker_pending() &&
+                          !writer_.in_quote());
   const LineWriter::Mark mark = writer_.mark();
   auto write = [&] {
     if (heading_level == 0) {
