@@ -132,6 +132,15 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             // "[^label]", written as it was.
             add_markup(source_.substr(e.offset, e.length));
             break;
+          case TextKind::FootnoteText:
+            // Written as it was, line by line: GitHub takes its label from
+            // the columns of its brackets, so a line ending inside it
+            // stays (joined, the label would be read whole).
+            if ((e.flags & kFootnoteTextGoesOn) != 0) {
+              add_separator(TokenKind::HtmlBreak);
+            }
+            add_markup(source_.substr(e.offset, e.length));
+            break;
           case TextKind::Code:
           case TextKind::CodeLine:
           case TextKind::HtmlLine:
@@ -530,6 +539,7 @@ bool InlineWriter::closes_raw_code(const Document& doc, size_t index,
       case TextKind::HtmlLine:
       case TextKind::HardBreak:
       case TextKind::FootnoteReference:
+      case TextKind::FootnoteText:
         return false;
     }
   }

@@ -194,6 +194,9 @@ void Formatter::text(size_t index) {
     case TextKind::FootnoteReference:
       inline_event(index);
       break;
+    case TextKind::FootnoteText:
+      inline_event(index);
+      break;
     case TextKind::CodeLine:
       code_line(e);
       break;

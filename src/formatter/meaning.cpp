@@ -422,7 +422,7 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
       const bool last = index + 1 >= end ||
                         doc.events[index + 1].type == EventType::EnterBlock ||
                         doc.events[index + 1].type == EventType::LeaveBlock;
-      text_event(source, e, last);
+      text_event(source, doc, e, last);
       trim_start_ = false;
       break;
     }
@@ -707,7 +707,8 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
   }
 }
 
-void MeaningSignature::text_event(std::string_view source, const Event& e,
+void MeaningSignature::text_event(std::string_view source,
+                                  const Document& doc, const Event& e,
                                   bool last) {
   std::string_view raw = source.substr(e.offset, e.length);
   switch (e.text()) {
@@ -769,6 +770,15 @@ void MeaningSignature::text_event(std::string_view source, const Event& e,
       put_word("<sup>");
       put_text(raw);
       put_word("</sup>");
+      break;
+    case TextKind::FootnoteText:
+      // What GitHub shows for the whole bracket, put once for its first
+      // line (its later lines show nothing of their own).
+      begin_implicit_paragraph();
+      if ((e.flags & kFootnoteTextGoesOn) == 0) {
+        put_text(e.data == kFootnoteAsWritten ? raw
+                                              : doc.footnote_texts[e.data]);
+      }
       break;
   }
 }

@@ -93,7 +93,8 @@ class MeaningSignature {
   void leave_block(const Event& e);
   void enter_span(const Document& doc, const Event& e);
   void leave_span(const Document& doc, const Event& e);
-  void text_event(std::string_view source, const Event& e, bool last);
+  void text_event(std::string_view source, const Document& doc,
+                  const Event& e, bool last);
   void begin_implicit_paragraph();
   void end_implicit_paragraph();
 

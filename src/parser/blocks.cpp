@@ -105,6 +105,7 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
     doc.strings.clear();
     doc.table_aligns.clear();
     doc.footnotes.clear();
+    doc.footnote_texts.clear();
   }
   nodes_.add();  // the document, the default kind
   // A source line gives at most one content line, so the count of line
@@ -135,6 +136,7 @@ const Document& BlockParser::run_in_scratch() {
   out.strings.swap(doc_.strings);
   out.table_aligns.swap(doc_.table_aligns);
   out.footnotes.swap(doc_.footnotes);
+  out.footnote_texts.swap(doc_.footnote_texts);
   out.has_definitions = doc_.has_definitions;
   return out;
 }

@@ -84,9 +84,16 @@ enum class TextKind : uint8_t {
   HardBreak,   // flags: '\\' for a backslash break, ' ' for trailing spaces
   FootnoteReference,  // "[^label]" whose label has a definition; data:
                       // its index into Document::footnotes (Flavor::Gfm)
+  FootnoteText,  // a "[^...]" read as a footnote reference that no
+                 // definition matches, one event per source line of it
+                 // (kFootnoteTextGoesOn on the later ones); data: its index
+                 // into Document::footnote_texts, or kFootnoteAsWritten
+                 // when it shows as its one line is written (Flavor::Gfm)
 };
 
 inline constexpr uint16_t kSetextHeading = 0x100;
+inline constexpr uint16_t kFootnoteTextGoesOn = 1;
+inline constexpr uint32_t kFootnoteAsWritten = UINT32_MAX;
 inline constexpr uint16_t kTightList = 0x100;
 inline constexpr uint16_t kTaskItem = 0x100;
 inline constexpr uint16_t kTaskChecked = 0x200;
@@ -151,6 +158,9 @@ struct Document {
   // in the order of first definition (raw, as between "[^" and "]").
   std::vector<TableAlign> table_aligns;
   std::vector<std::string_view> footnotes;
+  // Flavor::Gfm: what GitHub's renderer shows for each "[^...]" that no
+  // definition matches: "[^", the first bytes of its raw label and "]".
+  std::vector<std::string_view> footnote_texts;
   // Whether the source defines any link reference (or, Flavor::Gfm, any
   // footnote label): whether a label may be found when looked up.
   bool has_definitions = false;

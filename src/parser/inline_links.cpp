@@ -187,8 +187,17 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
 
 // https://github.github.com/gfm/#footnotes: cmark-gfm reads a bracket that
 // is no link and whose text starts with "^" and goes on (a "[^]" does not)
-// as a footnote reference; one without a definition is shown as the text it
-// was written with, without the inline structure inside.
+// as a footnote reference, dropping the inline structure inside. Its label
+// is not the text up to the "]" but as many raw bytes after the "^" as the
+// columns of the two brackets are apart, less two (cmark-gfm 0.29): on one
+// line that is the text; over a line ending the "]" column counts from its
+// own line, so the label is shorter ("[^a\nb]" has none at all). One
+// without a definition is shown as "[^", that label as written (no escape
+// or entity decoded) and "]".
+// A paragraph's footnote labels over lines may store this many bytes beyond
+// twice its length: enough for any label a person writes.
+constexpr size_t kFootnoteTextSlack = 4096;
+
 bool Parser::close_footnote_reference(uint32_t pos, const Bracket& opener) {
   const uint32_t from = opener.text_from;
   if (s_[from] != '^' || pos < from + 2) return false;
@@ -199,15 +208,79 @@ bool Parser::close_footnote_reference(uint32_t pos, const Bracket& opener) {
   // The "!" of an image opener stays text before the reference.
   if (opener.image) open.from += 1;
   open.to = pos + 1;
-  const Definition* def = gfm_->footnotes->find(
-      std::string_view(s_ + from + 1, pos - from - 1));
+  if (!marks_counted_) count_marks();
+  const uint32_t first = from + 1;
+  const bool one_line = newlines_before_[pos] == newlines_before_[first];
+  const bool decodes = decodes_before_[pos] != decodes_before_[first];
+  const int64_t length = static_cast<int64_t>(pos - line_start_ + line_pad_) -
+                         static_cast<int64_t>(opener.column) - 2;
+  std::string label;
+  // Nested brackets over lines would store ever longer labels: past a
+  // budget of twice the text, a label is taken as empty.
+  if (!one_line && length > 0 &&
+      footnote_text_bytes_ + static_cast<size_t>(length) <=
+          2 * static_cast<size_t>(end_ - begin_) + kFootnoteTextSlack) {
+    label = gfm_content(first, pos, length);
+  }
+  const std::string_view key =
+      one_line ? std::string_view(s_ + first, pos - first)
+               : std::string_view(label);
+  const Definition* def =
+      key.empty() ? nullptr : gfm_->footnotes->find(key);
   if (def != nullptr) {
     open.type = NodeType::FootnoteRef;
     open.data = def->index;
-  } else {
+  } else if (one_line && !decodes) {
+    // Text with nothing to decode shows as written; e-mail literals in it
+    // are still found, as cmark-gfm finds them in the text it shows.
     open.type = NodeType::Text;
+  } else if (one_line) {
+    open.type = NodeType::FootnoteText;
+    open.data = kFootnoteAsWritten;
+  } else {
+    open.type = NodeType::FootnoteText;
+    open.data = static_cast<uint32_t>(doc_->footnote_texts.size());
+    std::string& shown = doc_->strings.emplace_back("[^");
+    shown.append(key);
+    shown.push_back(']');
+    footnote_text_bytes_ += key.size();
+    doc_->footnote_texts.push_back(shown);
   }
   return true;
+}
+
+void Parser::count_marks() {
+  marks_counted_ = true;
+  newlines_before_.assign(end_ + 1, 0);
+  decodes_before_.assign(end_ + 1, 0);
+  uint32_t newlines = 0;
+  uint32_t decodes = 0;
+  for (uint32_t p = begin_; p < end_; ++p) {
+    newlines_before_[p] = newlines;
+    decodes_before_[p] = decodes;
+    newlines += s_[p] == '\n';
+    decodes += s_[p] == '\\' || s_[p] == '&';
+  }
+  newlines_before_[end_] = newlines;
+  decodes_before_[end_] = decodes;
+}
+
+std::string Parser::gfm_content(uint32_t from, uint32_t to,
+                                int64_t length) const {
+  std::string out;
+  if (length <= 0) return out;
+  const size_t want = static_cast<size_t>(length);
+  for (uint32_t p = from; p < to && out.size() < want; ++p) {
+    if (s_[p] != '\n') {
+      out.push_back(s_[p]);
+      continue;
+    }
+    // A line ending of any kind counts as one byte.
+    out.push_back('\n');
+    if (pads_ != nullptr) out.append(pad_at_line_start(p + 1), ' ');
+  }
+  if (out.size() > want) out.resize(want);
+  return out;
 }
 
 void Parser::remove_delimiter(int32_t d) {
@@ -563,6 +636,9 @@ size_t Parser::event_bound() const {
       case NodeType::HardBreak:
       case NodeType::FootnoteRef:
         break;
+      case NodeType::FootnoteText:
+        spans_lines = true;
+        break;
     }
   }
   count_gap(text_from, end_);
@@ -639,6 +715,27 @@ void Parser::emit() {
                    static_cast<uint8_t>(TextKind::FootnoteReference), 0,
                    n.from, n.to, n.data);
         break;
+      case NodeType::FootnoteText: {
+        // One event a line; the white space around each line ending is
+        // no part of the text written (what is shown is in data).
+        const uint8_t kind = static_cast<uint8_t>(TextKind::FootnoteText);
+        uint16_t flags = 0;
+        uint32_t piece = n.from;
+        for (uint32_t p = n.from; p < n.to; ++p) {
+          if (s_[p] != '\n') continue;
+          uint32_t piece_end = p;
+          while (piece_end > piece &&
+                 (s_[piece_end - 1] == ' ' || s_[piece_end - 1] == '\t')) {
+            --piece_end;
+          }
+          emit_event(EventType::Text, kind, flags, piece, piece_end, n.data);
+          flags = kFootnoteTextGoesOn;
+          piece = std::min(skip_line_start(p + 1), n.to);
+          p = piece - 1;
+        }
+        emit_event(EventType::Text, kind, flags, piece, n.to, n.data);
+        break;
+      }
       case NodeType::Code: {
         const uint8_t code = static_cast<uint8_t>(SpanKind::Code);
         const uint32_t open_end = n.from + n.data;

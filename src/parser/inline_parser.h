@@ -29,6 +29,8 @@ enum class NodeType : uint8_t {
               // the event's range ends
   LiteralLink,  // a GFM autolink literal [from, to), link index in data
   FootnoteRef,  // a GFM "[^label]" with a definition, its index in data
+  FootnoteText,  // a GFM "[^...]" no definition matches, shown as raw
+                 // source; data: its index into Document::footnote_texts
 };
 
 /// GitHub's renderer (cmark-gfm 0.29) makes no code span of a backtick
@@ -64,6 +66,7 @@ struct Bracket {
   int32_t node = -1;
   int32_t delim_bottom = 0;  // first delimiter pushed after it
   uint32_t text_from = 0;    // just after the bracket
+  uint32_t column = 0;       // GFM: its column as cmark-gfm counts it
   uint32_t seq = 0;          // how many brackets were opened before it
   bool image = false;
   bool bracket_after = false;  // another bracket opened inside its text
@@ -103,6 +106,12 @@ class Parser {
   /// reference (or, without a definition, into its text); returns whether
   /// it was one.
   bool close_footnote_reference(uint32_t pos, const Bracket& opener);
+  /// Returns the first `length` bytes of [from, to) as cmark-gfm holds
+  /// them (a line ending as one byte, a lazy line's virtual spaces as
+  /// spaces).
+  std::string gfm_content(uint32_t from, uint32_t to, int64_t length) const;
+  /// Fills newlines_before_ and decodes_before_ for the text.
+  void count_marks();
   /// Makes one strikethrough of an opener and a closer of equal length,
   /// or drops the closer; returns the next closer.
   int32_t insert_strikethrough(int32_t opener, int32_t closer);
@@ -182,6 +191,18 @@ class Parser {
   uint32_t begin_ = 0;
   uint32_t end_ = 0;
   uint32_t text_start_ = 0;
+  // GFM: where the line of the last line ending the text passed begins,
+  // and the virtual spaces before it (cmark-gfm's column offset).
+  uint32_t line_start_ = 0;
+  uint32_t line_pad_ = 0;
+  // GFM, built when a footnote reference first needs them: how many line
+  // endings, and how many backslashes and ampersands, come before each
+  // position (nested "[^" brackets would otherwise be searched again and
+  // again), and the bytes of label text this paragraph stored so far.
+  std::vector<uint32_t> newlines_before_;
+  std::vector<uint32_t> decodes_before_;
+  bool marks_counted_ = false;
+  size_t footnote_text_bytes_ = 0;
   size_t line_count_ = 0;
   const LineSpan* lines_ = nullptr;
   // GFM: the virtual spaces before each line, when any line has some.

@@ -134,6 +134,8 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   backticks_indexed_ = false;
   backtick_search_ = 0;
   gfm_scanned_to_end_ = false;
+  marks_counted_ = false;
+  footnote_text_bytes_ = 0;
   gfm_last_run_.fill(0);
   html_memo_ = inline_scan::HtmlMemo();
   if (gfm_ != nullptr) {
@@ -155,6 +157,8 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   inline_scan::release_if_large(bucket_cursor_);
   inline_scan::release_if_large(bucket_fill_);
   inline_scan::release_if_large(run_starts_);
+  inline_scan::release_if_large(newlines_before_);
+  inline_scan::release_if_large(decodes_before_);
 }
 
 template <bool kGfm>
@@ -163,6 +167,8 @@ void Parser::scan() {
       kGfm ? kSpecialGfm : kSpecial;
   uint32_t pos = begin_;
   text_start_ = pos;
+  line_start_ = pos;
+  line_pad_ = 0;
   // Blocks may reach past the end, whose bytes are readable and ignored:
   // most paragraphs are short, and their last bytes need no byte loop.
   // The GFM block test reads three bytes past the block ("www.").
@@ -309,6 +315,12 @@ uint32_t Parser::handle_newline(uint32_t pos) {
   // In GFM the white space that begins the next line (a lazy line keeps
   // it) is no text either.
   const uint32_t next = skip_line_start(pos + 1);
+  // cmark-gfm counts the columns of a footnote reference's brackets from
+  // here (the line's white space and virtual spaces included).
+  if (gfm_ != nullptr) {
+    line_start_ = pos + 1;
+    line_pad_ = pads_ != nullptr ? pad_at_line_start(pos + 1) : 0;
+  }
   // A soft break has no node: emit() finds it between the nodes, at the
   // line's end, and drops the same spaces (one node a line was most of the
   // list of a paragraph of short lines).
@@ -536,6 +548,7 @@ void Parser::push_bracket(uint32_t pos, bool image) {
   b.image = image;
   b.seq = bracket_seq_++;
   b.text_from = pos + (image ? 2 : 1);
+  b.column = pos - line_start_ + line_pad_;
 }
 
 uint32_t Parser::handle_angle(uint32_t pos) {

@@ -194,6 +194,7 @@ std::string dump(std::string_view src, Flavor flavor = Flavor::CommonMark) {
             out += range(e);
             break;
           case TextKind::FootnoteReference:
+          case TextKind::FootnoteText:
             out += "^" + range(e);
             break;
           case TextKind::Normal:

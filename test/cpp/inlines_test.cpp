@@ -88,6 +88,9 @@ std::string describe(const std::string& source, const Document& doc) {
           case TextKind::FootnoteReference:
             out += "fn\"" + range + "\"";
             break;
+          case TextKind::FootnoteText:
+            out += "ft\"" + range + "\"";
+            break;
           case TextKind::CodeLine:
           case TextKind::HtmlLine:
             out += "block-text?";

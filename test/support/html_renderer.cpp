@@ -531,6 +531,14 @@ class Renderer {
                     "</a></sup>");
         break;
       }
+      case TextKind::FootnoteText:
+        if ((e.flags & kFootnoteTextGoesOn) == 0) {
+          append_escaped_html(e.data == kFootnoteAsWritten
+                                  ? range(e)
+                                  : doc_.footnote_texts[e.data],
+                              &out_);
+        }
+        break;
       case TextKind::SoftBreak:
         if (in_code_) {
           code_.push_back(' ');
