@@ -242,23 +242,11 @@ bool Formatter::keep_links(size_t begin, size_t end) {
   for (size_t k = begin; k <= end; ++k) {
     const Event& e = doc_.events[k];
     if (e.type != EventType::EnterSpan ||
-        (e.span() != SpanKind::Link && e.span() != SpanKind::Image)) {
+        (e.span() != SpanKind::Link && e.span() != SpanKind::Image) ||
+        !is_reference(doc_.links[e.data].kind)) {
       continue;
     }
     const LinkDetail& link = doc_.links[e.data];
-    switch (link.kind) {
-      case LinkKind::Inline:
-      case LinkKind::Uri:
-      case LinkKind::Email:
-      case LinkKind::WwwLiteral:
-      case LinkKind::UrlLiteral:
-      case LinkKind::EmailLiteral:
-        continue;
-      case LinkKind::Full:
-      case LinkKind::Collapsed:
-      case LinkKind::Shortcut:
-        break;
-    }
     // A label that runs over a line would carry the source's container
     // prefixes into the definition; a document that ends in an unclosed
     // block would read definitions after it as its content.
