@@ -335,9 +335,7 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
   size_t line_start = doc_.events[begin].offset;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
-    const bool is_break =
-        e.type == EventType::Text && (e.text() == TextKind::SoftBreak ||
-                                      e.text() == TextKind::HardBreak);
+    const bool is_break = is_line_break(e);
     const size_t stop = is_break ? e.offset : size_t{e.offset} + e.length;
     if (stop < line_start) return false;
     const std::string_view piece =
@@ -358,9 +356,7 @@ void Formatter::write_source_lines(size_t begin, size_t end) {
   size_t line_start = doc_.events[begin].offset;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
-    const bool is_break =
-        e.type == EventType::Text && (e.text() == TextKind::SoftBreak ||
-                                      e.text() == TextKind::HardBreak);
+    const bool is_break = is_line_break(e);
     if (!is_break && i + 1 < end) continue;
     // The line runs to its line ending: a hard break's spaces or backslash
     // stay with it.

@@ -166,6 +166,12 @@ struct Document {
   bool has_definitions = false;
 };
 
+/// Whether the event is a soft or hard line break.
+inline bool is_line_break(const Event& e) {
+  return e.type == EventType::Text && (e.text() == TextKind::SoftBreak ||
+                                       e.text() == TextKind::HardBreak);
+}
+
 /// Whether a link of this kind was made by finding a label's definition.
 inline bool is_reference(LinkKind kind) {
   switch (kind) {

@@ -1,6 +1,8 @@
 #include "parser/gfm_scanners.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "parser/inline_scan.h"
@@ -154,19 +156,10 @@ bool is_protocol_before(const char* s, uint32_t floor, uint32_t colon,
 
 bool is_punctuation(uint32_t cp) {
   if (cp < 0x80) return inline_scan::is_ascii_punct(static_cast<unsigned char>(cp));
-  size_t lo = 0;
-  size_t hi = sizeof(kGfmPunctuationRanges) / sizeof(kGfmPunctuationRanges[0]);
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (cp < kGfmPunctuationRanges[mid][0]) {
-      hi = mid;
-    } else if (cp > kGfmPunctuationRanges[mid][1]) {
-      lo = mid + 1;
-    } else {
-      return true;
-    }
-  }
-  return false;
+  const auto* it = std::upper_bound(
+      std::begin(kGfmPunctuationRanges), std::end(kGfmPunctuationRanges), cp,
+      [](uint32_t c, const uint32_t(&r)[2]) { return c < r[0]; });
+  return it != std::begin(kGfmPunctuationRanges) && cp <= (it - 1)[0][1];
 }
 
 bool is_space(uint32_t cp) { return is_unicode_whitespace(cp); }
