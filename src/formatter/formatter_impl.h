@@ -11,7 +11,7 @@
 #include "formatter/formatter.h"
 #include "formatter/inline.h"
 #include "formatter/line_writer.h"
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 #include "parser/events.h"
 #include "parser/parser.h"
 #include "formatter/settings.h"

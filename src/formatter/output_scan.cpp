@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "formatter/byte_set.h"
 #include "formatter/escape.h"
 #include "formatter/inline.h"
+#include "parser/byte_set.h"
 
 namespace tidymark {
 

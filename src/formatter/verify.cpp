@@ -18,11 +18,11 @@
 // parses back to the same events and spelling (that is what passing means;
 // rung 2 is the source itself), so formatting the output again fails the
 // same rungs and picks the same one.
-#include "formatter/byte_set.h"
 #include "formatter/formatter.h"
 #include "formatter/formatter_impl.h"
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 #include "parser/byte_block.h"
+#include "parser/byte_set.h"
 #include "parser/gfm_scanners.h"
 
 namespace tidymark {

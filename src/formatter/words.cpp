@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formatter/byte_set.h"
 #include "formatter/escape.h"
 #include "formatter/inline.h"
+#include "parser/byte_set.h"
 
 namespace tidymark {
 

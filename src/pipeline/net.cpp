@@ -58,7 +58,7 @@
 
 #include <cstring>
 
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 
 namespace tidymark {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "formatter/formatter.h"
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 #include "pipeline/net.h"
 #include "parser/front_matter.h"
 #include "parser/parser.h"

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "formatter/formatter.h"
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 #include "html_renderer.h"
 #include "parser/front_matter.h"
 #include "parser/parser.h"

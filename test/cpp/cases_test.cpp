@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 #include "parser/front_matter.h"
 #include "parser/parser.h"
 #include "pipeline/options.h"

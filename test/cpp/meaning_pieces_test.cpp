@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 #include "parser/parser.h"
 
 namespace tidymark {

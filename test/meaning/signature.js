@@ -1,5 +1,5 @@
 'use strict';
-// The native meaning signature (src/formatter/meaning.cpp) beside the
+// The native meaning signature (src/meaning/meaning.cpp) beside the
 // tests' judge (test/support/same-meaning.js): both reduce a text's body to
 // its normalised HTML, so for every text the two must be the same string.
 // Equal strings for every text mean the two agree both ways: two texts have

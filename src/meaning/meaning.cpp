@@ -1,9 +1,9 @@
-#include "formatter/meaning.h"
+#include "meaning/meaning.h"
 
 #include <cstring>
 
-#include "formatter/byte_set.h"
 #include "parser/byte_block.h"
+#include "parser/byte_set.h"
 #include "parser/decode.h"
 
 namespace tidymark {
