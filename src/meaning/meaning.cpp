@@ -77,6 +77,28 @@ std::string_view trim_js_end(std::string_view text) {
   }
 }
 
+// Returns whether JavaScript's trim() takes all of text event `e` when it
+// stands at either end of a paragraph's or heading's text: text of white
+// space, a line ending, or a hard break of spaces (a backslash is text).
+bool is_trimmed_away(std::string_view source, const Event& e) {
+  switch (e.text()) {
+    case TextKind::Normal:
+      return trim_js_start(source.substr(e.offset, e.length)).empty();
+    case TextKind::SoftBreak:
+      return true;
+    case TextKind::HardBreak:
+      return source[e.offset] != '\\';
+    case TextKind::Code:
+    case TextKind::InlineHtml:
+    case TextKind::CodeLine:
+    case TextKind::HtmlLine:
+    case TextKind::FootnoteReference:
+    case TextKind::FootnoteText:
+      return false;
+  }
+  return false;
+}
+
 // The bytes put_text cannot copy as they are: white space other than a
 // space, and what HTML escapes.
 constexpr ByteSet kTextSpecial(std::string_view("\t\n\r\f&<>\"\0", 9));
@@ -336,6 +358,7 @@ void MeaningSignature::reset() {
 
 void MeaningSignature::add_document(std::string_view source,
                                     const Document& doc) {
+  kept_at_ = 0;  // the indices are this document's (or piece's)
   for (size_t i = 0; i < doc.events.size(); ++i) {
     event(source, doc, i, doc.events.size());
   }
@@ -344,6 +367,7 @@ void MeaningSignature::add_document(std::string_view source,
 void MeaningSignature::add_blocks(std::string_view source,
                                   const Document& doc, size_t begin,
                                   size_t end) {
+  kept_at_ = 0;
   for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
 }
 
@@ -370,7 +394,9 @@ void MeaningSignature::add_inline(std::string_view source, const Document& doc,
   }
   blocks_.push_back(static_cast<uint8_t>(BlockKind::Paragraph));
   trim_start_ = true;
+  kept_at_ = 0;
   for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+  trim_start_ = trim_end_ = false;
   // The block is judged as a document by itself.
   end_raw_pre();
   blocks_.pop_back();
@@ -402,12 +428,16 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
       trim_start_ = e.block() == BlockKind::Paragraph ||
                     e.block() == BlockKind::Heading ||
                     e.block() == BlockKind::ListItem;
+      trim_end_ = false;
+      kept_at_ = 0;
       break;
     case EventType::LeaveBlock:
       end_implicit_paragraph();
       leave_block(e);
       trim_start_ = !blocks_.empty() &&
                     blocks_.back() == static_cast<uint8_t>(BlockKind::ListItem);
+      trim_end_ = false;
+      kept_at_ = 0;
       break;
     case EventType::EnterSpan:
       begin_implicit_paragraph();
@@ -418,12 +448,14 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
       leave_span(doc, e);
       break;
     case EventType::Text: {
-      // The text ends its block when a block event (or nothing) follows.
-      const bool last = index + 1 >= end ||
-                        doc.events[index + 1].type == EventType::EnterBlock ||
-                        doc.events[index + 1].type == EventType::LeaveBlock;
+      // The reference implementation trims the block's text as a whole:
+      // white space in several events (" \n\v!" is text, a line ending and
+      // text) goes at either end, as it would in one.
+      if (trim_end_ || (trim_start_ && is_trimmed_away(source, e))) break;
+      const bool last = ends_block_text(source, doc, index, end);
       text_event(source, doc, e, last);
       trim_start_ = false;
+      trim_end_ = last;
       break;
     }
   }
@@ -705,6 +737,27 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
       if (image_depth_ == 0) put_word("</del>");
       break;
   }
+}
+
+bool MeaningSignature::ends_block_text(std::string_view source,
+                                       const Document& doc, size_t index,
+                                       size_t end) {
+  // The text ends its block when nothing but white space that trim()
+  // takes (or nothing) follows before a block event. The first event
+  // found that is not such white space answers for every text before it,
+  // so each event is looked at once.
+  if (index < kept_at_) return false;
+  for (size_t k = index + 1; k < end; ++k) {
+    const Event& e = doc.events[k];
+    if (e.type == EventType::EnterBlock || e.type == EventType::LeaveBlock) {
+      return true;
+    }
+    if (e.type != EventType::Text || !is_trimmed_away(source, e)) {
+      kept_at_ = k;
+      return false;
+    }
+  }
+  return true;
 }
 
 void MeaningSignature::text_event(std::string_view source,

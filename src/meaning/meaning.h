@@ -95,6 +95,8 @@ class MeaningSignature {
   void leave_span(const Document& doc, const Event& e);
   void text_event(std::string_view source, const Document& doc,
                   const Event& e, bool last);
+  bool ends_block_text(std::string_view source, const Document& doc,
+                       size_t index, size_t end);
   void begin_implicit_paragraph();
   void end_implicit_paragraph();
 
@@ -181,6 +183,12 @@ class MeaningSignature {
   // The next text begins a paragraph or heading: its leading white space
   // goes.
   bool trim_start_ = false;
+  // The text of the block has ended: what follows up to its end is white
+  // space that goes (see ends_block_text).
+  bool trim_end_ = false;
+  // An event of the open block, after the text being written, that is not
+  // such white space (see ends_block_text); 0 when none is known.
+  size_t kept_at_ = 0;
   std::vector<uint8_t> ordered_;          // open lists: 1 for ordered
   std::vector<LinkKind> links_;           // open links and images
   size_t image_depth_ = 0;

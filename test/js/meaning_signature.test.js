@@ -43,6 +43,7 @@ test('what the judge normalises away, and what it keeps', () => {
     'a  b\tc\n\n# T #\n\nT\n===\n',   // white space, heading forms
     '    code\n\n```js  x\n a\n```\n', // code blocks, the first space
     'x\u00a0\n\n\u3000y\n- \u00a0z\u00a0\n', // what JavaScript trims
+    '\u00a0\n\u000b!\n-\n\n> \u00a0\n> \u000bb\n\na\n\u00a0\n\u00a0\n', // ... over lines
     '<div>\n  <p\n  align="c"\n  >\n  x\n</div>\n', // block tags in raw HTML
     '<pre><code>\n  a   b\n</code></pre>\n',       // raw pre keeps space
     '<pre><code>c ', '<pre><code>\t',              // ... only if closed later
