@@ -167,7 +167,7 @@ size_t LineWriter::begin_line() {
   line_begin_ = size_;
   const size_t counted_from = write_prefix();
   content_begin_ = size_;
-  if (recording_) line_starts_.push_back(content_begin_);
+  if (recording_ && recorded_lines_++ == 0) first_content_ = content_begin_;
   return size_ - counted_from;
 }
 
@@ -190,31 +190,45 @@ void LineWriter::rollback(const Mark& m) {
 
 std::string_view LineWriter::content_lines(std::string* out) {
   recording_ = false;
+  if (recorded_lines_ == 0) return *out;
   // Outside every container no line has a prefix: the lines are one piece
   // of the output.
-  if (prefix_.empty() && frames_.empty() && !line_starts_.empty()) {
-    return std::string_view(out_).substr(line_starts_[0],
-                                         size_ - line_starts_[0]);
+  if (prefix_.empty() && frames_.empty()) {
+    return std::string_view(out_).substr(first_content_,
+                                         size_ - first_content_);
   }
-  for (size_t k = 0; k < line_starts_.size(); ++k) {
-    const size_t begin = line_starts_[k];
-    // A line ends at the line feed before the next line's prefix.
+  // Each later line begins with prefix_, or with what trim_empty_line left
+  // of it on a line that held nothing else.
+  // Sized for the lines without their prefixes (a line trimmed to less
+  // than its prefix makes it short, and the string grows as it must).
+  const size_t written = size_ - first_content_;
+  const size_t prefixes = (recorded_lines_ - 1) * prefix_.size();
+  out->reserve(out->size() + (written > prefixes ? written - prefixes : 0));
+  const char* const data = out_.data();
+  size_t begin = first_content_;
+  for (size_t k = 0;; ++k) {
     size_t end = size_;
-    if (k + 1 < line_starts_.size()) {
-      end = begin;
-      while (end < size_ && out_[end] != '\n') ++end;
+    if (k + 1 < recorded_lines_) {
+      const void* feed = std::memchr(data + begin, '\n', size_ - begin);
+      if (feed != nullptr) end = static_cast<const char*>(feed) - data;
     }
     if (k > 0) out->push_back('\n');
-    out->append(out_, begin, end - begin);
+    out->append(data + begin, end - begin);
+    if (end == size_) break;
+    const size_t line = end + 1;
+    const size_t prefix = std::min(prefix_.size(), size_ - line);
+    const void* feed = std::memchr(data + line, '\n', prefix);
+    begin = feed != nullptr ? static_cast<const char*>(feed) - data
+                            : line + prefix;
   }
   return *out;
 }
 
 std::string_view LineWriter::first_line() const {
-  if (line_starts_.empty()) return {};
-  size_t begin = line_starts_[0];
+  if (recorded_lines_ == 0) return {};
+  size_t begin = first_content_;
   while (begin > 0 && out_[begin - 1] != '\n') --begin;
-  size_t end = line_starts_[0];
+  size_t end = first_content_;
   while (end < size_ && out_[end] != '\n') ++end;
   return std::string_view(out_).substr(begin, end - begin);
 }

@@ -121,7 +121,7 @@ class LineWriter {
   /// Returns the present position, and from now on records where the
   /// content of each line begun begins (see content_lines).
   Mark mark() {
-    line_starts_.clear();
+    recorded_lines_ = 0;
     recording_ = true;
     Mark m{size_,          line_begin_, content_begin_, first_unstarted_,
            blank_pending_, keep_end_,   {}};
@@ -207,8 +207,13 @@ class LineWriter {
   size_t keep_end_ = 0;
   size_t line_begin_ = 0;     // offset of the current line in out_
   size_t content_begin_ = 0;  // offset just after the current line's prefix
-  // While recording: where each line's content begins.
-  std::vector<size_t> line_starts_;
+  // While recording: where the first line's content begins, and how many
+  // lines were begun. Only the first is kept: every later line of a block
+  // begins with the whole of prefix_ (all containers have started), so
+  // content_lines finds the others in the output, and a paragraph of a
+  // million short lines keeps no offset per line.
+  size_t first_content_ = 0;
+  size_t recorded_lines_ = 0;
   bool recording_ = false;
 };
 

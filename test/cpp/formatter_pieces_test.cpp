@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "formatter/escape.h"
+#include "formatter/line_writer.h"
 #include "pipeline/pipeline.h"
 
 namespace tidymark {
@@ -71,6 +73,50 @@ TEST(EscapedLineStart, KeepsTheWordPlainText) {
     std::string out;
     append_escaped_line_start(out, c.word, c.literal);
     EXPECT_EQ(out, c.escaped) << c.word;
+  }
+}
+
+TEST(LineWriter, ContentLinesDropThePrefixesOfEveryLine) {
+  // What verification parses back: the lines written since the mark
+  // without their container prefixes, the first line's marker included.
+  const struct {
+    const char* containers;  // q: a block quote, i: an item "- "
+    bool first_started;      // a line of the containers came before
+    std::vector<const char*> lines;
+    const char* content;
+    const char* first_line;
+  } cases[] = {
+      {"", false, {"a", "b"}, "a\nb", "a"},
+      {"q", false, {"a", "b", "c"}, "a\nb\nc", "> a"},
+      {"qi", false, {"a", "b"}, "a\nb", "> - a"},
+      {"iq", true, {"a", "b"}, "a\nb", "  > a"},
+      // A line holding only its prefix is trimmed to ">" when the next
+      // begins: its content is empty, not the next line's.
+      {"q", false, {"a", "", "b"}, "a\n\nb", "> a"},
+      {"qq", false, {"a", "", ""}, "a\n\n", "> > a"},
+      {"i", false, {"a"}, "a", "- a"},
+  };
+  for (const auto& c : cases) {
+    LineWriter writer(0, SIZE_MAX);
+    for (const char* k = c.containers; *k; ++k) {
+      if (*k == 'q') {
+        writer.push_quote();
+      } else {
+        writer.push_item("- ");
+      }
+    }
+    if (c.first_started) {
+      writer.begin_line();
+      writer.write("x");
+    }
+    writer.mark();
+    for (const char* line : c.lines) {
+      writer.begin_line();
+      writer.write(line);
+    }
+    std::string copy;
+    EXPECT_EQ(writer.first_line(), c.first_line) << c.content;
+    EXPECT_EQ(writer.content_lines(&copy), c.content) << c.content;
   }
 }
 
