@@ -62,7 +62,9 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   // source's own characters are kept, since they are what keeps the runs
   // apart. Rewriting "_" as "*" elsewhere makes literal "*" in the same
   // block able to pair with the new delimiters, so those get escaped.
-  markers_.assign(end - begin, 0);
+  // Filled at the first delimiter: most blocks have none, and a paragraph
+  // of a million lines would hold a byte per event for nothing.
+  markers_.clear();
   open_spans_.clear();
   escape_stars_ = false;
   const std::vector<Event>& events = doc.events;
@@ -118,6 +120,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
+      if (markers_.empty()) markers_.assign(end - begin, 0);
       open_spans_.push_back(k);
       continue;
     }
