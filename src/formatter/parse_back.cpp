@@ -7,6 +7,16 @@
 
 namespace tidymark {
 
+namespace {
+
+// The re-parse's buffers are kept from block to block while a block fills
+// less than this; a larger block's are freed once it is compared, so that
+// they do not stand beside the block verification's own parse of the same
+// block (the peak of a paragraph of a million lines).
+constexpr size_t kKeptReparseEvents = size_t{64} << 10;
+
+}  // namespace
+
 void InlineWriter::build(std::string_view source, const Document& doc,
                          size_t begin, size_t end) {
   source_ = source;
@@ -145,7 +155,15 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   signature(doc.events, begin, end, source_, signature_);
   signature(reparsed_.events, 0, reparsed_.events.size(), flat_,
             reparsed_signature_);
-  return signature_ == reparsed_signature_;
+  const bool same = signature_ == reparsed_signature_;
+  if (reparsed_.events.size() > kKeptReparseEvents) {
+    reparsed_ = Document();
+    std::string().swap(flat_);
+    std::vector<LineSpan>().swap(flat_lines_);
+    std::vector<uint16_t>().swap(signature_);
+    std::vector<uint16_t>().swap(reparsed_signature_);
+  }
+  return same;
 }
 
 }  // namespace tidymark
