@@ -26,6 +26,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   bytes_ = std::string_view();
   aliased_ = false;
   tokens_.clear();
+  reserve_tokens(doc, begin, end);
   word_open_ = false;
   literal_token_ = SIZE_MAX;
   html_open_ = false;

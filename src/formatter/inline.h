@@ -159,6 +159,7 @@ class InlineWriter {
   void add_markup(std::string_view text);
 
   // The words (words.cpp): text split into words, separators, the buffer.
+  void reserve_tokens(const Document& doc, size_t begin, size_t end);
   void add_text(std::string_view text);
   void add_text_word(std::string_view word);
   bool keeps_white_space() const;

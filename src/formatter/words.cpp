@@ -19,6 +19,11 @@ constexpr size_t kWordBufferStep = size_t{4} << 10;
 // is_word_space as a table, for the scan over every byte of text.
 constexpr ByteSet kWordSpace(" \t\n\r\f");
 
+// A block of at least this many events has its words counted before they
+// are collected (see reserve_tokens); smaller blocks grow the list as they
+// go, within memory kept from the blocks before them.
+constexpr size_t kCountedTokensFrom = size_t{64} << 10;
+
 // Returns the position of the first word space in p[i, n), or n. Eight
 // bytes are looked at together: every word space is below 0x21, so a block
 // with no byte below that holds none, and on a little-endian machine the
@@ -50,6 +55,39 @@ size_t word_end(const char* p, size_t i, size_t n) {
 }
 
 }  // namespace
+
+void InlineWriter::reserve_tokens(const Document& doc, size_t begin,
+                                  size_t end) {
+  // A growing vector holds its old and its new storage at once when it
+  // moves: for a paragraph of millions of words that is the peak of the
+  // whole call. A large block reserves instead about as many tokens as it
+  // will hold: a word begins where text or markup follows white space, a
+  // line ending or the block's start. (Rewritten markup may make a few
+  // more, and the list grows for them as usual.)
+  if (end - begin < kCountedTokensFrom) return;
+  size_t count = 0;
+  bool gap = true;
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc.events[i];
+    if (e.type == EventType::Text && e.text() == TextKind::Normal) {
+      const char* p = source_.data() + e.offset;
+      for (uint32_t k = 0; k < e.length; ++k) {
+        const bool space = kWordSpace[static_cast<unsigned char>(p[k])];
+        count += gap && !space;
+        gap = space;
+      }
+      continue;
+    }
+    if (is_line_break(e)) {
+      count += e.text() == TextKind::HardBreak;
+      gap = true;
+      continue;
+    }
+    count += gap;
+    gap = false;
+  }
+  tokens_.reserve(count);
+}
 
 void InlineWriter::add_text(std::string_view text) {
   current_text_ = text;
