@@ -194,22 +194,30 @@ uint32_t Parser::handle_close_bracket(uint32_t pos) {
 // own line, so the label is shorter ("[^a\nb]" has none at all). One
 // without a definition is shown as "[^", that label as written (no escape
 // or entity decoded) and "]".
+// An escaped caret is text that starts with "^" too, so "[\^a]" is one
+// when something follows the caret; its label starts after the caret, one
+// byte later than the columns count, and so takes in the "]" ("[\^a]"
+// shows "[^a]]"). After "![" (which "[^" never follows) the reference takes
+// the "!" in, and its columns count from it: one byte more ("![\^a] b"
+// shows "[^a] ]").
 // A paragraph's footnote labels over lines may store this many bytes beyond
 // twice its length: enough for any label a person writes.
 constexpr size_t kFootnoteTextSlack = 4096;
 
 bool Parser::close_footnote_reference(uint32_t pos, const Bracket& opener) {
   const uint32_t from = opener.text_from;
-  if (s_[from] != '^' || pos < from + 2) return false;
+  const bool escaped = s_[from] == '\\';
+  if (escaped ? pos < from + 3 || s_[from + 1] != '^'
+              : s_[from] != '^' || pos < from + 2) {
+    return false;
+  }
   process_emphasis(opener.delim_bottom);
   Node& open = nodes_[opener.node];
   open.next = -1;
   tail_ = opener.node;
-  // The "!" of an image opener stays text before the reference.
-  if (opener.image) open.from += 1;
   open.to = pos + 1;
   if (!marks_counted_) count_marks();
-  const uint32_t first = from + 1;
+  const uint32_t first = from + (escaped ? 2 : 1);
   const bool one_line = newlines_before_[pos] == newlines_before_[first];
   const bool decodes = decodes_before_[pos] != decodes_before_[first];
   const int64_t length = static_cast<int64_t>(pos - line_start_ + line_pad_) -
@@ -217,24 +225,27 @@ bool Parser::close_footnote_reference(uint32_t pos, const Bracket& opener) {
   std::string label;
   // Nested brackets over lines would store ever longer labels: past a
   // budget of twice the text, a label is taken as empty.
-  if (!one_line && length > 0 &&
+  if ((escaped || !one_line) && length > 0 &&
       footnote_text_bytes_ + static_cast<size_t>(length) <=
           2 * static_cast<size_t>(end_ - begin_) + kFootnoteTextSlack) {
-    label = gfm_content(first, pos, length);
+    label = gfm_content(first, end_, length);
+    // Past the paragraph's last byte cmark-gfm reads the line ending it
+    // trimmed off.
+    if (label.size() < static_cast<size_t>(length)) label.push_back('\n');
   }
   const std::string_view key =
-      one_line ? std::string_view(s_ + first, pos - first)
-               : std::string_view(label);
+      one_line && !escaped ? std::string_view(s_ + first, pos - first)
+                           : std::string_view(label);
   const Definition* def =
       key.empty() ? nullptr : gfm_->footnotes->find(key);
   if (def != nullptr) {
     open.type = NodeType::FootnoteRef;
     open.data = def->index;
-  } else if (one_line && !decodes) {
+  } else if (one_line && !escaped && !decodes) {
     // Text with nothing to decode shows as written; e-mail literals in it
     // are still found, as cmark-gfm finds them in the text it shows.
     open.type = NodeType::Text;
-  } else if (one_line) {
+  } else if (one_line && !escaped) {
     open.type = NodeType::FootnoteText;
     open.data = kFootnoteAsWritten;
   } else {
