@@ -510,7 +510,11 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     } else if (!indented && ct == NodeKind::Paragraph &&
                (level = block_scan::scan_setext_underline(s, first_nonspace_,
                                                           line_end_)) &&
-               make_setext_heading(*container, level, c)) {
+               (make_setext_heading(*container, level, c) || gfm_)) {
+      // GitHub's renderer (CommonMark 0.29) tries no other block on an
+      // underline below a paragraph of definitions only: "---" there is
+      // the paragraph's text, not a thematic break.
+      if (nodes_[*container].kind == NodeKind::Paragraph) break;
       advance_offset(line_end_ - offset_, false);
     } else if (!indented && !(ct == NodeKind::Paragraph && !all_matched) &&
                thematic_break_kill_pos_ <= first_nonspace_ &&
