@@ -418,6 +418,13 @@ uint64_t MeaningSignature::hash() {
   return hash_;
 }
 
+void MeaningSignature::add_events(std::string_view source,
+                                  const Document& doc, size_t begin,
+                                  size_t end) {
+  kept_at_ = 0;
+  for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+}
+
 void MeaningSignature::event(std::string_view source, const Document& doc,
                              size_t index, size_t end) {
   const Event& e = doc.events[index];

@@ -60,6 +60,12 @@ class MeaningSignature {
   /// level: whole top-level blocks, in order.
   void add_blocks(std::string_view source, const Document& doc, size_t begin,
                   size_t end);
+  /// Adds the events [begin, end) of `doc`, which begin at the start or
+  /// after a block's start or end, and end with a block's start or end (or
+  /// the text's end), so that no text among them looks past them for
+  /// whether it ends its block.
+  void add_events(std::string_view source, const Document& doc, size_t begin,
+                  size_t end);
   /// Returns whether the signature is in the state it starts in (no block
   /// open, nothing pending, no stretch of raw HTML whose white space is
   /// kept): what follows is written as it would be at the start.

@@ -54,11 +54,31 @@
 // vanishes). The stretches are signed as one text on each side, with the
 // length after each stretch compared: equal lengths and equal texts mean
 // every stretch is equal, and so the whole.
+//
+// Before anything is signed, the output's stretches are parsed (with the
+// body's events still at hand) and their events compared with the body's
+// for what the signature reads of them (meaning/reads_alike.h). The
+// signature is one pass over the events, each adding what reads_alike
+// compares, so from the same state alike events write the same text and
+// leave the same state. A stretch whose events all read like the body's
+// is the same with no signature taken; the unchanged blocks have the
+// body's events (points 1 to 4, with the same end checks on each
+// stretch's parse), so they too are entered in the same state on both
+// sides, whatever it is. Only a stretch whose events do not all read
+// alike is signed, on each side by itself from the start state (the
+// output's from its first event that differs, what came before signed
+// from the body's alike events), and it must end in the start state where
+// an unchanged block follows. The start state must then be where the
+// signature truly stands at the stretch, and at a block verified alone:
+// after a top-level block that ended with a block tag when no raw HTML
+// before held "<code" (track_start_state); elsewhere the stretches are
+// signed as one text, as above.
 #include "pipeline/net.h"
 
 #include <cstring>
 
 #include "meaning/meaning.h"
+#include "meaning/reads_alike.h"
 
 namespace tidymark {
 
@@ -147,12 +167,38 @@ bool closed_on_last_line(BlockKind kind, uint16_t flags) {
 }
 
 // Takes the events of a parse of changed stretches into a signature and
-// notes the kind of the last top-level block.
+// notes the kind of the last top-level block. In compare mode it first
+// compares them with the body's events of the stretch, and signs only from
+// the first event that does not read like the body's in its place: what
+// came before it is signed from the body's events, which read alike.
 class StretchSink final : public EventSink {
  public:
   explicit StretchSink(MeaningSignature* signature) : signature_(signature) {}
   void take(std::string_view source, const Document& piece) override {
     defines_ = defines_ || piece.has_definitions;
+    size_t sign_from = comparing_ ? piece.events.size() : 0;
+    if (comparing_) {
+      const EventSide side{source, &piece};
+      // Where the signing may begin: after a block event of the piece, or
+      // at its start (the piece before ended with a block's end), so that
+      // no text before it looks past it.
+      size_t cut = 0;
+      for (size_t j = 0; j < piece.events.size(); ++j) {
+        const Event& e = piece.events[j];
+        if (next_ < end_ &&
+            reads_alike(body_->events[next_], body_side_, e, side)) {
+          ++next_;
+          if (e.type == EventType::EnterBlock ||
+              e.type == EventType::LeaveBlock) {
+            cut = j + 1;
+          }
+          continue;
+        }
+        stop_comparing(next_ - (j - cut));
+        sign_from = cut;
+        break;
+      }
+    }
     for (const Event& e : piece.events) {
       if (e.type == EventType::EnterBlock && depth_++ == 0) {
         has_last_ = true;
@@ -164,11 +210,33 @@ class StretchSink final : public EventSink {
         --depth_;
       }
     }
-    signature_->add_document(source, piece);
+    signature_->add_events(source, piece, sign_from, piece.events.size());
   }
   void reset() {
     depth_ = 0;
     has_last_ = false;
+  }
+  // Compares the events of the next parse with the body's events
+  // [first, end) before signing them, into a signature begun afresh.
+  void compare(std::string_view body, const Document& doc, size_t first,
+               size_t end) {
+    body_ = &doc;
+    body_side_ = EventSide{body, &doc};
+    first_ = first;
+    next_ = first;
+    end_ = end;
+    comparing_ = true;
+    signature_->reset();
+  }
+  // Ends the parse begun in compare mode; returns whether every event read
+  // like the body's in its place and the body's events ran out with them
+  // (then nothing was signed). Otherwise the signature holds the parse's.
+  bool alike() {
+    if (!comparing_) return false;
+    if (next_ == end_) return true;
+    // The parse ended before the body's events, with a block's end.
+    stop_comparing(next_);
+    return false;
   }
   // Whether a parse defined a link reference or a footnote label.
   bool defines() const { return defines_; }
@@ -208,7 +276,20 @@ class StretchSink final : public EventSink {
     return i == end;
   }
 
+  // Signs the body's events [first_, until), which read like the parse's
+  // before the point where its signing begins.
+  void stop_comparing(size_t until) {
+    comparing_ = false;
+    signature_->add_events(body_side_.source, *body_, first_, until);
+  }
+
   MeaningSignature* signature_;
+  const Document* body_ = nullptr;
+  EventSide body_side_{};
+  size_t first_ = 0;
+  size_t next_ = 0;
+  size_t end_ = 0;
+  bool comparing_ = false;
   bool defines_ = false;
   size_t depth_ = 0;
   bool has_last_ = false;
@@ -289,6 +370,51 @@ bool BlockNet::defines_or_finds(const Block& b, std::string_view lines) const {
          finds_label(doc_, b.first_event, b.end_event);
 }
 
+void BlockNet::track_start_state(const Block& b) {
+  // After a block the signature is in its start state when no raw HTML
+  // so far held "<code" (which keeps white space open past a block's end),
+  // and the block ended with a block tag: every kind does but an HTML
+  // block, which ends with its raw text, and a paragraph or block quote,
+  // which vanishes when nothing shows in it, leaving the state as it was.
+  if (raw_code_) return;
+  if (holds_raw_code(b)) {
+    raw_code_ = true;
+    start_state_ = false;
+    return;
+  }
+  switch (b.kind) {
+    case BlockKind::HtmlBlock:
+      start_state_ = false;
+      break;
+    case BlockKind::Paragraph:
+    case BlockKind::BlockQuote:
+      break;
+    case BlockKind::Heading:
+    case BlockKind::List:
+    case BlockKind::ListItem:
+    case BlockKind::CodeBlock:
+    case BlockKind::ThematicBreak:
+    case BlockKind::Table:
+    case BlockKind::TableRow:
+    case BlockKind::TableCell:
+    case BlockKind::FootnoteDefinition:
+      start_state_ = true;
+      break;
+  }
+}
+
+bool BlockNet::holds_raw_code(const Block& b) const {
+  for (size_t i = b.first_event; i < b.end_event; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type == EventType::Text &&
+        (e.text() == TextKind::InlineHtml || e.text() == TextKind::HtmlLine) &&
+        contains(body_.substr(e.offset, e.length), "<code")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool BlockNet::signs_plainly(const Block& b, std::string_view content) const {
   // A paragraph or heading leaves the signature in its start state (it ends
   // with a block tag) unless raw HTML in it opens "<code>".
@@ -328,6 +454,8 @@ void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
   b.alone = !b.as_source && verified && b.separated && b.has_first &&
             (b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) &&
             signs_plainly(b, content);
+  b.start_state = start_state_;
+  track_start_state(b);
   expected_out_ = b.out_end;
   if (has_pending_) decide(pending_, &b);
   pending_ = b;
@@ -369,6 +497,7 @@ void BlockNet::keep(const Block& b) {
     stretch_open_ = false;
   }
   kept_end_ = b.out_end;
+  if (b.alone && !b.start_state) alone_unproved_ = true;
   previous_ = b;
   previous_changed_ = false;
   has_previous_ = true;
@@ -376,8 +505,8 @@ void BlockNet::keep(const Block& b) {
 
 void BlockNet::change(const Block& b) {
   if (!stretch_open_) {
-    stretches_.push_back(
-        Stretch{b.first_event, b.end_event, kept_end_, 0, false, 0, 0});
+    stretches_.push_back(Stretch{b.first_event, b.end_event, kept_end_, 0,
+                                 false, 0, 0, b.start_state});
     stretch_open_ = true;
   }
   stretches_.back().end_event = b.end_event;
@@ -400,6 +529,37 @@ bool BlockNet::plan(std::string_view out) {
     stretch_open_ = false;
   }
   return true;
+}
+
+NetVerdict BlockNet::check_alike(std::string_view out, ParseScratch& scratch,
+                                  Flavor flavor) {
+  if (alone_unproved_) return NetVerdict::Unknown;
+  MeaningSignature got(MeaningSignature::Form::Hash);
+  MeaningSignature want(MeaningSignature::Form::Hash);
+  StretchSink sink(&got);
+  for (const Stretch& s : stretches_) {
+    const size_t end = s.block_follows ? s.out_end + 2 : s.out_end;
+    const std::string_view text = out.substr(s.out_begin, end - s.out_begin);
+    sink.reset();
+    sink.compare(body_, doc_, s.first_event, s.end_event);
+    parse_document_body(text, scratch, flavor, &sink);
+    if (sink.defines() ||
+        (s.block_follows && !sink.ends_closed(text, true, s.next_first))) {
+      return NetVerdict::Unknown;
+    }
+    if (sink.alike()) continue;
+    // Signed apart, each side from the start state, in which it is to end
+    // where an unchanged block follows.
+    if (!s.start_state) return NetVerdict::Unknown;
+    want.reset();
+    want.add_blocks(body_, doc_, s.first_event, s.end_event);
+    if (s.block_follows &&
+        (!want.at_start_state() || !got.at_start_state())) {
+      return NetVerdict::Unknown;
+    }
+    if (want.hash() != got.hash()) return NetVerdict::Different;
+  }
+  return NetVerdict::Same;
 }
 
 bool BlockNet::sign_body() {

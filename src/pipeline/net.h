@@ -39,6 +39,13 @@ class BlockNet final : public WrittenBlocks {
   /// Takes the whole formatted output; returns false when its blocks cannot
   /// be judged apart (then the whole output is to be compared).
   bool plan(std::string_view out);
+  /// Parses the output's changed stretches (in the buffers of `scratch`)
+  /// and compares their events with the body's, which must still live,
+  /// signing apart only the stretches whose events do not read alike for
+  /// the meaning signature; Unknown where a stretch cannot be signed apart
+  /// (then the stretches are to be signed as one text).
+  NetVerdict check_alike(std::string_view out, ParseScratch& scratch,
+                         Flavor flavor);
   /// Signs the body's changed stretches from its events; returns false when
   /// they cannot be signed apart. The body's events may go afterwards.
   bool sign_body();
@@ -62,6 +69,7 @@ class BlockNet final : public WrittenBlocks {
     bool separated;     // by one empty line from the block before
     bool as_source;     // written as its source lines, parsed alike there
     bool alone;         // verified alone, and signed from the start state
+    bool start_state;   // the body's signature provably in its start state
     bool empty_line_after;  // an empty line follows them in the body
     bool has_first;     // it wrote a first byte of content
     char first;         // that byte
@@ -77,10 +85,13 @@ class BlockNet final : public WrittenBlocks {
     bool block_follows;  // an unchanged block comes after it
     char next_first;     // that block's first byte
     uint64_t length;     // the body's signature length after it
+    bool start_state;    // the body's signature provably in its start state
   };
 
   bool source_lines(Block* b, std::string_view content);
   bool signs_plainly(const Block& b, std::string_view content) const;
+  bool holds_raw_code(const Block& b) const;
+  void track_start_state(const Block& b);
   bool defines_or_finds(const Block& b, std::string_view lines) const;
   bool starts_clean(size_t line_start, uint32_t line) const;
   bool previous_ends_before(const Block& b) const;
@@ -92,6 +103,13 @@ class BlockNet final : public WrittenBlocks {
   const Document& doc_;
   bool lost_ = false;
   bool body_has_definitions_;
+  // Whether a block written so far holds raw HTML with "<code"; whether
+  // the body's signature is provably in its start state after the blocks
+  // written so far (track_start_state); whether a block verified alone was
+  // passed over where that is not known.
+  bool raw_code_ = false;
+  bool start_state_ = true;
+  bool alone_unproved_ = false;
   // The line cursor: the start offset of source line cursor_line_.
   size_t cursor_offset_ = 0;
   uint32_t cursor_line_ = 1;

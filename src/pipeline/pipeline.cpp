@@ -85,18 +85,24 @@ class ThreadLease {
   Buffers* buffers_ = nullptr;
 };
 
+// The buffers in which the net parses the output's changed stretches while
+// the body's events still live in the thread's ParseScratch.
+struct NetScratch : ParseScratch {};
+
 // Formats `body` into the memory of `buffer` and returns the output.
 //
 // The document-level net: output that differs from the body is checked
 // for meaning; when it differs the formatter has broken its one promise,
 // and the caller is told to keep the input. Only a body that changes pays
 // for the check. The net (pipeline/net.h) signs and parses again only the
-// stretches between top-level blocks written exactly as they stood; where
-// it cannot tell the stretches apart, the whole output is parsed and its
-// signature compared with the body's. Either way the body's signature is
-// taken before the output is parsed, and the body's events are freed for
-// that parse (the peak memory of a call does not grow); a difference the
-// stretches show is confirmed on the whole texts.
+// stretches between top-level blocks written exactly as they stood, and
+// signs only those whose events do not read like the body's; where it
+// cannot tell the stretches apart, the whole output is parsed and its
+// signature compared with the body's. The stretches are parsed while the
+// body's events live; for the signatures as one text, or of the whole, the
+// body's signature is taken first and its events are freed for the parse
+// of the output; a difference the stretches show is confirmed on the
+// whole texts.
 std::string format_body(std::string_view body, const FormatSettings& settings,
                         size_t max_output, std::string buffer, bool* gave_up,
                         bool* meaning_changed) {
@@ -121,7 +127,21 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
   }
   if (*out == body) return std::move(*out);
   bool same = false;
-  if (net.plan(*out) && net.sign_body()) {
+  NetVerdict verdict = NetVerdict::Unknown;
+  const bool planned = net.plan(*out);
+  if (planned) {
+    // Most changed stretches parse to events that read like the body's
+    // (the layout and the markers changed, not the text), which shows them
+    // the same without signing either side.
+    ThreadLease<NetScratch> net_lease;
+    verdict = net.check_alike(*out, net_lease.get(), settings.flavor);
+  }
+  if (verdict == NetVerdict::Same) return std::move(*out);
+  if (verdict == NetVerdict::Different) {
+    const uint64_t before = meaning_hash(body, doc);
+    lease.get().release();
+    same = parse_meaning_hash(*out, lease.get(), settings.flavor) == before;
+  } else if (planned && net.sign_body()) {
     lease.get().release();
     same = net.check_output(*out, lease.get(), settings.flavor) ==
            NetVerdict::Same;

@@ -18,6 +18,7 @@ namespace {
 struct NetRun {
   bool planned = false;
   NetVerdict verdict = NetVerdict::Unknown;
+  NetVerdict alike = NetVerdict::Unknown;  // by check_alike
   size_t changed_bytes = 0;
   bool same_whole = false;  // the whole texts' signatures agree
 };
@@ -52,6 +53,9 @@ NetRun run_net(const std::string& body, const std::vector<std::string>& blocks) 
   run.same_whole = meaning_hash(body, doc) ==
                    parse_meaning_hash(out, scratch, Flavor::CommonMark);
   run.planned = net.plan(out);
+  if (run.planned) {
+    run.alike = net.check_alike(out, scratch, Flavor::CommonMark);
+  }
   if (run.planned && net.sign_body()) {
     run.verdict = net.check_output(out, scratch, Flavor::CommonMark);
     run.changed_bytes = net.changed_bytes();
@@ -97,6 +101,7 @@ TEST(BlockNet, ChangedNeighbourThatChangesAnUnchangedBlockIsCaught) {
     const NetRun run = run_net(c.body, c.blocks);
     EXPECT_FALSE(run.same_whole) << c.name;
     EXPECT_NE(run.verdict, NetVerdict::Same) << c.name;
+    EXPECT_NE(run.alike, NetVerdict::Same) << c.name;
   }
 }
 
@@ -127,7 +132,41 @@ TEST(BlockNet, OnlyTheChangedStretchesAreParsedAgain) {
     EXPECT_TRUE(run.same_whole) << c.name;
     EXPECT_TRUE(run.planned) << c.name;
     EXPECT_EQ(run.verdict, NetVerdict::Same) << c.name;
+    EXPECT_EQ(run.alike, NetVerdict::Same) << c.name;
     EXPECT_EQ(run.changed_bytes, c.changed_bytes) << c.name;
+  }
+}
+
+// The stretches compared by their events: a stretch whose events read like
+// the body's passes unsigned; one that does not is signed by itself, which
+// needs the signature's start state before it, known only where no raw
+// HTML before it held "<code".
+TEST(BlockNet, StretchesComparedByTheirEvents) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> blocks;
+    bool same;         // the texts mean the same
+    NetVerdict alike;  // what check_alike finds
+  };
+  const Case cases[] = {
+      {"markers and tightness of a list", "* a\n\n* b\n\npara\n",
+       {"- a\n- b", "\n\npara"}, true, NetVerdict::Same},
+      {"white space collapsed in a changed paragraph", "# T\n\na  b\n\n# U\n",
+       {"# T", "\n\na b", "\n\n# U"}, true, NetVerdict::Same},
+      {"a changed word in a stretch signed by itself",
+       "# T\n\na  b\n\n# U\n", {"# T", "\n\na c", "\n\n# U"}, false,
+       NetVerdict::Different},
+      {"a raw code element before: the stretch is not signed apart",
+       "<code>a\n\n# T\n\nb  c\n\n# U\n",
+       {"<code>a", "\n\n# T", "\n\nb c", "\n\n# U"}, true,
+       NetVerdict::Unknown},
+  };
+  for (const Case& c : cases) {
+    const NetRun run = run_net(c.body, c.blocks);
+    EXPECT_EQ(run.same_whole, c.same) << c.name;
+    EXPECT_TRUE(run.planned) << c.name;
+    EXPECT_EQ(run.alike, c.alike) << c.name;
   }
 }
 

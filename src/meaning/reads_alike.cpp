@@ -1,0 +1,167 @@
+// What the meaning signature (meaning.cpp) reads of an event, kind by kind.
+// The signature is a function of the event sequence in which each event
+// contributes by its type, its kind and the fields listed here (and the
+// type of the event after a text, which the sequence comparison covers);
+// offsets count only through the source bytes they name. A field left out
+// here is one meaning.cpp does not read for that kind: a list's tightness
+// and start number, an item's indentation, a heading's setext form, an
+// emphasis delimiter's character, a code span's backtick count, a fence's
+// character and length, a reference link's label, a table's alignments. A change to what meaning.cpp reads changes this
+// file too; test/cpp/reads_alike_test.cpp holds the pairs that must and
+// must not read alike.
+#include "meaning/reads_alike.h"
+
+namespace tidymark {
+
+namespace {
+
+std::string_view bytes(const Event& e, const EventSide& side) {
+  return side.source.substr(e.offset, e.length);
+}
+
+bool ordered_marker(uint16_t flags) {
+  const char marker = static_cast<char>(flags & 0xFF);
+  return marker == '.' || marker == ')';
+}
+
+// The link kinds the signature tells apart: it reads a kind only to know
+// whether the text shows as written, whether "mailto:" or "http://" goes
+// before the destination; the kinds made from a label or written inline
+// read alike.
+int link_class(LinkKind kind) {
+  switch (kind) {
+    case LinkKind::Inline:
+    case LinkKind::Full:
+    case LinkKind::Collapsed:
+    case LinkKind::Shortcut:
+      return 0;
+    case LinkKind::Uri:
+      return 1;
+    case LinkKind::Email:
+      return 2;
+    case LinkKind::WwwLiteral:
+      return 3;
+    case LinkKind::UrlLiteral:
+      return 4;
+    case LinkKind::EmailLiteral:
+      return 5;
+  }
+  return -1;
+}
+
+bool links_alike(const LinkDetail& a, const LinkDetail& b) {
+  return link_class(a.kind) == link_class(b.kind) &&
+         (a.kind != LinkKind::EmailLiteral ||
+          (a.dest_delim == 0) == (b.dest_delim == 0)) &&
+         a.dest == b.dest && a.title == b.title;
+}
+
+bool enter_blocks_alike(const Event& a, const EventSide& as, const Event& b,
+                        const EventSide& bs) {
+  switch (a.block()) {
+    case BlockKind::Paragraph:
+    case BlockKind::BlockQuote:
+    case BlockKind::HtmlBlock:
+    case BlockKind::ThematicBreak:
+      return true;
+    case BlockKind::Heading:
+      return (a.flags & 0xFF) == (b.flags & 0xFF);
+    case BlockKind::List:
+      return ordered_marker(a.flags) == ordered_marker(b.flags);
+    case BlockKind::ListItem: {
+      constexpr uint16_t kTask = kTaskItem | kTaskChecked;
+      return (a.flags & kTask) == (b.flags & kTask);
+    }
+    case BlockKind::Table:
+      return a.flags == b.flags;
+    case BlockKind::TableRow:
+      return (a.flags & kTableHeader) == (b.flags & kTableHeader);
+    case BlockKind::TableCell:
+      return (a.flags & kTableExtraCell) == (b.flags & kTableExtraCell);
+    case BlockKind::FootnoteDefinition:
+      return bytes(a, as) == bytes(b, bs);
+    case BlockKind::CodeBlock: {
+      // The info string counts only for a fence that has one.
+      const bool a_info = a.flags != 0 && a.length > 0;
+      const bool b_info = b.flags != 0 && b.length > 0;
+      return a_info == b_info && (!a_info || bytes(a, as) == bytes(b, bs));
+    }
+  }
+  return false;
+}
+
+bool spans_alike(const Event& a, const EventSide& as, const Event& b,
+                 const EventSide& bs) {
+  switch (a.span()) {
+    case SpanKind::Emphasis:
+    case SpanKind::Strong:
+    case SpanKind::Code:
+    case SpanKind::Strikethrough:
+      return true;
+    case SpanKind::Link:
+      return a.type == EventType::LeaveSpan ||
+             links_alike(as.doc->links[a.data], bs.doc->links[b.data]);
+    case SpanKind::Image: {
+      // The image's end writes its title.
+      const LinkDetail& la = as.doc->links[a.data];
+      const LinkDetail& lb = bs.doc->links[b.data];
+      return a.type == EventType::LeaveSpan ? la.title == lb.title
+                                            : links_alike(la, lb);
+    }
+  }
+  return false;
+}
+
+bool texts_alike(const Event& a, const EventSide& as, const Event& b,
+                 const EventSide& bs) {
+  switch (a.text()) {
+    case TextKind::Normal:
+    case TextKind::InlineHtml:
+    case TextKind::FootnoteReference:
+      return bytes(a, as) == bytes(b, bs);
+    case TextKind::Code:
+    case TextKind::CodeLine:
+    case TextKind::HtmlLine:
+      return a.data == b.data && bytes(a, as) == bytes(b, bs);
+    case TextKind::SoftBreak:
+      return true;
+    case TextKind::HardBreak:
+      // Trimmed at a block's end when it is spaces, not a backslash.
+      return (as.source[a.offset] == '\\') == (bs.source[b.offset] == '\\');
+    case TextKind::FootnoteText: {
+      if ((a.flags & kFootnoteTextGoesOn) != (b.flags & kFootnoteTextGoesOn)) {
+        return false;
+      }
+      if (a.flags & kFootnoteTextGoesOn) return true;
+      const bool a_raw = a.data == kFootnoteAsWritten;
+      const bool b_raw = b.data == kFootnoteAsWritten;
+      const std::string_view ta =
+          a_raw ? bytes(a, as) : as.doc->footnote_texts[a.data];
+      const std::string_view tb =
+          b_raw ? bytes(b, bs) : bs.doc->footnote_texts[b.data];
+      return ta == tb;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool reads_alike(const Event& a, const EventSide& as, const Event& b,
+                 const EventSide& bs) {
+  if (a.type != b.type || a.kind != b.kind) return false;
+  switch (a.type) {
+    case EventType::EnterBlock:
+      return enter_blocks_alike(a, as, b, bs);
+    case EventType::LeaveBlock:
+      return true;
+    case EventType::EnterSpan:
+    case EventType::LeaveSpan:
+      return spans_alike(a, as, b, bs);
+    case EventType::Text:
+      return texts_alike(a, as, b, bs);
+  }
+  return false;
+}
+
+}  // namespace tidymark
