@@ -49,6 +49,13 @@ const gfmCases = [
   ['```\nx  y\n```\n', '```\nx y\n```\n', false, 'white space inside code changed'],
   ['a<pre>\n\n```\nx  y\n```\n', 'a<pre>\n\n```\nx y\n```\n', false, 'white space inside code after a raw <pre> changed'],
   ['- a\n- b\n', '- a\n\n  b\n', false, 'two items made one'],
+  // cmark-gfm's --sourcepos (which marks its own tags) moves its columns after
+  // a code span over a line ending, and an unmatched footnote reference shows
+  // the bytes its columns span: "[^`\n`]" would show "[^]". Without it, as
+  // the judge renders, it shows what was written.
+  ['[^` `]\n', '[^`\n`]\n', true, 'unmatched footnote reference holding a code span over a line ending'],
+  ['<b>x</b> [^` `]\n', '<b>x</b> [^`\n`]\n', true, 'the same beside raw HTML'],
+  ['[^` `]\n', '[^` `` `]\n', false, 'unmatched footnote reference changed'],
 ];
 
 test('same-meaning check, GitHub flavour', { skip: !judgeAvailable() && 'cmark-gfm is not installed' }, () => {

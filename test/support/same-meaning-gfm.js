@@ -34,14 +34,35 @@ function renderGfm(body, sourcepos = false) {
 const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>/g;
 const SOURCEPOS = / data-sourcepos="[^"]*"/g;
 
+// Returns the offsets in `plain` (rendered without --sourcepos) of the tags
+// the renderer wrote itself, or null when every tag is its own (a body with
+// no "<" holds no raw HTML). The renderer marks its own tags only with
+// --sourcepos, and that option changes what it shows: it moves the columns
+// after a code span or link over a line ending, and an unmatched footnote
+// reference shows the bytes its columns span ("[^`\n`]" shows "[^]"). So
+// the meaning is read from the plain rendering and the marks are carried over
+// tag by tag; when the two disagree on the tags themselves, the marked
+// rendering is used as it is.
+function ownTags(body, plain) {
+  if (!body.includes('<')) return { html: plain, own: null };
+  const marked = renderGfm(body, true);
+  const isOwn = (m) => m[1] === '/' || m[0].includes(' data-sourcepos="');
+  const plainTags = [...plain.matchAll(TAG)];
+  const markedTags = [...marked.matchAll(TAG)];
+  if (plainTags.length !== markedTags.length ||
+      plainTags.some((m, i) => m[0] !== markedTags[i][0].replace(SOURCEPOS, ''))) {
+    return { html: marked, own: new Set(markedTags.filter(isOwn).map((m) => m.index)) };
+  }
+  return { html: plain, own: new Set(plainTags.filter((m, i) => isOwn(markedTags[i])).map((m) => m.index)) };
+}
+
 // Drops the <p> and </p> that stand directly inside a list item, which is
 // how a tight list differs from a loose one; and the start of an ordered
-// list. Code blocks are left alone. `html` is rendered with sourcepos: only
-// a tag that carries data-sourcepos is the renderer's own (a closing tag
-// counts when it closes one); a "<pre>" or "<p>" written as raw HTML is
-// text, and the attributes go at the end, as they differ between the two
-// texts.
-function untighten(html) {
+// list. Code blocks are left alone. Only a tag at an offset in `own` (all
+// when it is null) is the renderer's own (a closing tag counts when it closes
+// one); a "<pre>" or "<p>" written as raw HTML is text. Any data-sourcepos
+// attributes go at the end, as they differ between the two texts.
+function untighten({ html, own: ownAt }) {
   const stack = [];
   let out = '';
   let last = 0;
@@ -50,7 +71,7 @@ function untighten(html) {
   while ((m = TAG.exec(html))) {
     const closing = m[1] === '/';
     const tag = m[2].toLowerCase();
-    const own = closing || m[0].includes(' data-sourcepos="');
+    const own = ownAt === null || ownAt.has(m.index);
     let replacement = m[0];
     if (!own) {
       // Raw HTML: text like any other.
@@ -88,8 +109,8 @@ function sameMeaningGfm(input, output) {
   const frontMatter = a.frontMatter === '' || a.frontMatter.endsWith('\n') ? a.frontMatter : `${a.frontMatter}\n`;
   if (frontMatter !== b.frontMatter) return { same: false, diff: '  front matter differs' };
   if (a.body === b.body) return { same: true, diff: '' };
-  const ha = normalizeHtml(untighten(renderGfm(a.body, true)));
-  const hb = normalizeHtml(untighten(renderGfm(b.body, true)));
+  const ha = normalizeHtml(untighten(ownTags(a.body, renderGfm(a.body))));
+  const hb = normalizeHtml(untighten(ownTags(b.body, renderGfm(b.body))));
   if (ha === hb) return { same: true, diff: '' };
   let i = 0;
   while (i < ha.length && i < hb.length && ha[i] === hb[i]) i++;
