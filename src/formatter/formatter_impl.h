@@ -140,6 +140,8 @@ class Formatter {
   /// that events [begin, end) refer to; returns whether there is one.
   bool footnote_stub(size_t begin, size_t end);
   bool written_as_source(size_t begin, size_t end) const;
+  bool parsed_alike(const Document& back, std::string_view lines,
+                    size_t begin, size_t end, unsigned heading_level) const;
   bool heading_written_as_source(size_t begin, size_t end) const;
   bool source_lines_fit(size_t begin, size_t end) const;
   void write_source_lines(size_t begin, size_t end);

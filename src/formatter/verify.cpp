@@ -21,6 +21,7 @@
 #include "formatter/formatter.h"
 #include "formatter/formatter_impl.h"
 #include "meaning/meaning.h"
+#include "meaning/reads_alike.h"
 #include "parser/byte_block.h"
 #include "parser/byte_set.h"
 #include "parser/gfm_scanners.h"
@@ -134,11 +135,21 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   if (heading_level != 0 && heading_written_as_source(begin, end)) return true;
 #endif
   ++ladder_stats().verified;
+  std::string_view lines = verify_view_;
+  const bool stubbed =
+      settings_.flavor == Flavor::Gfm && footnote_stub(begin, end);
+  const Document* back = nullptr;
+  if (!stubbed) {
+    back = &parse_document_body(lines, verify_scratch_, settings_.flavor);
+    if (parsed_alike(*back, lines, begin, end, heading_level)) {
+      verified_alone_ = one_block(*back, heading_level);
+      return true;
+    }
+  }
   // The two signatures keep their memory from block to block.
   verify_want_.reset();
   verify_want_.add_inline(source_, doc_, begin, end, heading_level);
-  std::string_view lines = verify_view_;
-  if (settings_.flavor == Flavor::Gfm && footnote_stub(begin, end)) {
+  if (stubbed) {
     // A footnote reference reads as one only where its label is defined:
     // the lines are read with an empty definition of each label they
     // refer to after them, and the block's meaning is taken with the same
@@ -151,14 +162,49 @@ bool Formatter::written_block_means(size_t begin, size_t end,
     verify_lines_.append(footnote_stub_);
     lines = verify_lines_;
     verify_want_.end_document();
+    back = &parse_document_body(lines, verify_scratch_, settings_.flavor);
   }
-  const Document& back =
-      parse_document_body(lines, verify_scratch_, settings_.flavor);
   verify_got_.reset();
-  verify_got_.add_document(lines, back);
+  verify_got_.add_document(lines, *back);
   verify_got_.end_document();
   if (verify_got_.text_view() != verify_want_.text_view()) return false;
-  verified_alone_ = one_block(back, heading_level);
+  verified_alone_ = one_block(*back, heading_level);
+  return true;
+}
+
+bool Formatter::parsed_alike(const Document& back, std::string_view lines,
+                             size_t begin, size_t end,
+                             unsigned heading_level) const {
+  // The lines parsed to one paragraph or heading of that level whose
+  // events read like the block's own, one for one, for the meaning
+  // signature (meaning/reads_alike.h): then the signature of the lines is
+  // the block's, which add_inline writes the same way, but for raw HTML
+  // that opens "<pre><code>", whose white space add_inline settles before
+  // the block's end tag and a document after it.
+  const std::vector<Event>& events = back.events;
+  if (events.size() != end - begin + 2) return false;
+  const Event& first = events.front();
+  const Event& last = events.back();
+  const BlockKind kind =
+      heading_level == 0 ? BlockKind::Paragraph : BlockKind::Heading;
+  if (first.type != EventType::EnterBlock || first.block() != kind ||
+      last.type != EventType::LeaveBlock || last.block() != kind ||
+      (heading_level != 0 && (first.flags & 0xFF) != heading_level)) {
+    return false;
+  }
+  const EventSide source_side{source_, &doc_};
+  const EventSide lines_side{lines, &back};
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type == EventType::Text && e.text() == TextKind::InlineHtml &&
+        source_.substr(e.offset, e.length).find("<code") !=
+            std::string_view::npos) {
+      return false;
+    }
+    if (!reads_alike(e, source_side, events[i - begin + 1], lines_side)) {
+      return false;
+    }
+  }
   return true;
 }
 
