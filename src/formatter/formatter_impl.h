@@ -85,6 +85,13 @@ class Formatter {
   uint32_t line_of(size_t offset);
   /// Returns source line `line` without its line ending.
   std::string_view source_line(uint32_t line) const;
+  /// Returns where source line `line` begins (the source's end past it).
+  size_t line_start(uint32_t line) const;
+  /// Returns where the line after the one holding `pos` begins, or npos
+  /// when that is the last line.
+  size_t next_line(size_t pos) const;
+  /// Marks where every kLinesPerMark-th source line begins.
+  void mark_lines();
   /// A kept source line and where its content begins once the source's
   /// container prefixes are taken off.
   struct KeptLine {
@@ -176,7 +183,11 @@ class Formatter {
   static constexpr uint32_t kQuoteIndent = 0;
   static constexpr uint32_t kOpaqueIndent = UINT32_MAX;
   std::vector<uint32_t> source_indents_;
-  std::vector<uint32_t> line_starts_;  // of the source lines, built lazily
+  // Where source lines 1, 1 + kLinesPerMark, ... begin, built lazily: a
+  // directive looks up few lines, and a table of every line weighed 4
+  // bytes a line of the whole document (a line is found from its mark).
+  static constexpr uint32_t kLinesPerMark = 64;
+  std::vector<uint32_t> line_marks_;
   // The links (indices into doc_.links) of kept text that need a
   // definition, and those of the range being considered.
   std::vector<uint32_t> kept_links_;

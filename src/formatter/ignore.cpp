@@ -123,25 +123,57 @@ size_t Formatter::block_end(size_t index, uint32_t* last_line) {
   return k - 1;
 }
 
-uint32_t Formatter::line_of(size_t offset) {
-  if (line_starts_.empty()) {
-    // Built once, for the first directive: where each source line starts,
-    // split at "\n", "\r" and "\r\n" as the parser splits them.
-    line_starts_.push_back(0);
-    for (size_t i = 0; i < source_.size(); ++i) {
-      const char c = source_[i];
-      if (c != '\n' && c != '\r') continue;
-      if (c == '\r' && i + 1 < source_.size() && source_[i + 1] == '\n') ++i;
-      line_starts_.push_back(static_cast<uint32_t>(i + 1));
+size_t Formatter::next_line(size_t pos) const {
+  // Lines split at "\n", "\r" and "\r\n" as the parser splits them.
+  while (pos < source_.size() && source_[pos] != '\n' && source_[pos] != '\r') {
+    ++pos;
+  }
+  if (pos == source_.size()) return std::string_view::npos;
+  if (source_[pos] == '\r' && pos + 1 < source_.size() &&
+      source_[pos + 1] == '\n') {
+    ++pos;
+  }
+  return pos + 1;
+}
+
+void Formatter::mark_lines() {
+  // Built once, for the first directive.
+  line_marks_.push_back(0);
+  uint32_t line = 1;
+  for (size_t pos = next_line(0); pos != std::string_view::npos;
+       pos = next_line(pos)) {
+    if (++line % kLinesPerMark == 1) {
+      line_marks_.push_back(static_cast<uint32_t>(pos));
     }
   }
-  return static_cast<uint32_t>(
-      std::upper_bound(line_starts_.begin(), line_starts_.end(), offset) -
-      line_starts_.begin());
+}
+
+uint32_t Formatter::line_of(size_t offset) {
+  if (line_marks_.empty()) mark_lines();
+  const size_t mark =
+      std::upper_bound(line_marks_.begin(), line_marks_.end(), offset) -
+      line_marks_.begin() - 1;
+  auto line = static_cast<uint32_t>(1 + mark * kLinesPerMark);
+  for (size_t pos = next_line(line_marks_[mark]);
+       pos != std::string_view::npos && pos <= offset; pos = next_line(pos)) {
+    ++line;
+  }
+  return line;
+}
+
+size_t Formatter::line_start(uint32_t line) const {
+  const size_t mark = (line - 1) / kLinesPerMark;
+  if (mark >= line_marks_.size()) return source_.size();
+  size_t pos = line_marks_[mark];
+  for (uint32_t k = (line - 1) % kLinesPerMark; k > 0; --k) {
+    pos = next_line(pos);
+    if (pos == std::string_view::npos) return source_.size();
+  }
+  return pos;
 }
 
 std::string_view Formatter::source_line(uint32_t line) const {
-  const size_t begin = line_starts_[line - 1];
+  const size_t begin = line_start(line);
   size_t end = begin;
   while (end < source_.size() && source_[end] != '\n' && source_[end] != '\r') {
     ++end;
@@ -406,10 +438,8 @@ bool Formatter::keep_ignored(size_t index) {
   // first definition wins) would take its own links from them. Known gap:
   // the same between two kept ranges, a label's first definition formatted
   // away, a later one kept in one range and a link in another.
-  const KeptSpan span{line_starts_[first_line - 1],
-                      last_line < line_starts_.size()
-                          ? line_starts_[last_line]
-                          : static_cast<uint32_t>(source_.size())};
+  const KeptSpan span{static_cast<uint32_t>(line_start(first_line)),
+                      static_cast<uint32_t>(line_start(last_line + 1))};
   kept_spans_.push_back(span);
   size_t copies = 0;
   for (const uint32_t link : pending_links_) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "parser/front_matter.h"
 #include "pipeline/settings.h"
 
@@ -100,6 +102,32 @@ TEST(FrontMatter, Table) {
 
 // A byte order mark is kept and looked past once; a second U+FEFF, or one
 // after front matter, is text and must come back.
+TEST(Pipeline, IgnoreDirectivesFarDownALongDocument) {
+  // Source lines are found from a mark every 64 lines: a kept range just
+  // before, at and after a mark, with each kind of line ending, keeps its
+  // own lines and nothing of the lines around it.
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    for (const int lines : {1, 62, 63, 64, 65, 127, 128, 129, 200}) {
+      std::string in;
+      std::string want;
+      for (int i = 0; i < lines; ++i) {
+        in += "x" + std::to_string(i) + eol;
+        want += "x" + std::to_string(i) + "\n";
+      }
+      for (const char* line :
+           {"", "<!-- tidymark-ignore-start -->", "", "* odd  list", "",
+            "_b_", "<!-- tidymark-ignore-end -->", "", "_a_"}) {
+        in += std::string(line) + eol;
+      }
+      want +=
+          "\n<!-- tidymark-ignore-start -->\n\n* odd  list\n\n_b_\n"
+          "<!-- tidymark-ignore-end -->\n\n*a*\n";
+      EXPECT_EQ(format_markdown(in, nullptr), want)
+          << lines << " lines, eol " << (eol[0] == '\r' ? "CR" : "LF");
+    }
+  }
+}
+
 TEST(Pipeline, ByteOrderMarks) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
