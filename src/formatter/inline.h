@@ -62,6 +62,10 @@ class InlineWriter {
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
   bool empty() const { return tokens_.empty(); }
+  /// Frees the words of a block of many once they are written: nothing
+  /// reads them before the next build, and block verification's parse of
+  /// the written lines comes next.
+  void release_large_words();
   /// Writes the words as paragraph lines under the wrap mode and width.
   void write_paragraph(LineWriter& writer, WrapMode mode, uint32_t width) const;
   /// Returns the words as one line, each gap one space (a table cell).

@@ -265,6 +265,7 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     }
   };
   write();
+  inline_.release_large_words();
   if (writer_.overflowed() ||
       written_block_means(begin, end, heading_level, marker_line)) {
     if (verified_alone_) verified_at_ = position_;
@@ -282,6 +283,7 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     inline_.build_literal(source_, doc_, begin, end, escape_brackets);
     writer_.mark();
     write();
+    inline_.release_large_words();
     if (writer_.overflowed() ||
         written_block_means(begin, end, heading_level, marker_line)) {
       if (verified_alone_) verified_at_ = position_;

@@ -89,6 +89,16 @@ void InlineWriter::reserve_tokens(const Document& doc, size_t begin,
   tokens_.reserve(count);
 }
 
+void InlineWriter::release_large_words() {
+  if (tokens_.capacity() < kCountedTokensFrom) return;
+  std::vector<Token>().swap(tokens_);
+  std::string().swap(buf_);
+  bytes_ = std::string_view();
+  aliased_ = false;
+  std::vector<uint8_t>().swap(keeps_soft_);
+  std::vector<char>().swap(markers_);
+}
+
 void InlineWriter::add_text(std::string_view text) {
   current_text_ = text;
   text_base_ = bytes().size();
