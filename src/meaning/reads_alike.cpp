@@ -112,10 +112,39 @@ bool spans_alike(const Event& a, const EventSide& as, const Event& b,
   return false;
 }
 
+// The white space the signature collapses (meaning.cpp's
+// is_collapsed_space).
+bool collapses(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Whether `a` and `b` are the same but for the length of their runs of
+// white space, which the signature writes as one space (or none at an end
+// it trims, which it trims alike).
+bool same_but_runs(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool space = collapses(a[i]);
+    if (space != collapses(b[j])) return false;
+    if (!space) {
+      if (a[i++] != b[j++]) return false;
+      continue;
+    }
+    while (i < a.size() && collapses(a[i])) ++i;
+    while (j < b.size() && collapses(b[j])) ++j;
+  }
+  return i == a.size() && j == b.size();
+}
+
 bool texts_alike(const Event& a, const EventSide& as, const Event& b,
-                 const EventSide& bs) {
+                 const EventSide& bs, bool runs_collapse) {
   switch (a.text()) {
-    case TextKind::Normal:
+    case TextKind::Normal: {
+      const std::string_view ta = bytes(a, as);
+      const std::string_view tb = bytes(b, bs);
+      return ta == tb || (runs_collapse && same_but_runs(ta, tb));
+    }
     case TextKind::InlineHtml:
     case TextKind::FootnoteReference:
       return bytes(a, as) == bytes(b, bs);
@@ -148,7 +177,7 @@ bool texts_alike(const Event& a, const EventSide& as, const Event& b,
 }  // namespace
 
 bool reads_alike(const Event& a, const EventSide& as, const Event& b,
-                 const EventSide& bs) {
+                 const EventSide& bs, bool runs_collapse) {
   if (a.type != b.type || a.kind != b.kind) return false;
   switch (a.type) {
     case EventType::EnterBlock:
@@ -159,9 +188,127 @@ bool reads_alike(const Event& a, const EventSide& as, const Event& b,
     case EventType::LeaveSpan:
       return spans_alike(a, as, b, bs);
     case EventType::Text:
-      return texts_alike(a, as, b, bs);
+      return texts_alike(a, as, b, bs, runs_collapse);
   }
   return false;
+}
+
+namespace {
+
+bool is_block_event(const Event& e) {
+  return e.type == EventType::EnterBlock || e.type == EventType::LeaveBlock;
+}
+
+bool is_inline_event(const Event& e) {
+  return e.type == EventType::EnterSpan || e.type == EventType::Text;
+}
+
+bool is_paragraph(const Event& e, EventType type) {
+  return e.type == type && e.block() == BlockKind::Paragraph;
+}
+
+bool in_item(const std::vector<bool>& items) {
+  return !items.empty() && items.back();
+}
+
+void follow(const Event& e, std::vector<bool>* items) {
+  if (e.type == EventType::EnterBlock) {
+    items->push_back(e.block() == BlockKind::ListItem);
+  } else if (e.type == EventType::LeaveBlock && !items->empty()) {
+    items->pop_back();
+  }
+}
+
+// Whether raw HTML text opens white space the signature keeps.
+bool opens_kept_space(const Event& e, const EventSide& side) {
+  return e.type == EventType::Text &&
+         (e.text() == TextKind::InlineHtml || e.text() == TextKind::HtmlLine) &&
+         bytes(e, side).find("<code") != std::string_view::npos;
+}
+
+}  // namespace
+
+void EventMatch::begin(const EventSide& side, size_t first, size_t end,
+                       bool runs_collapse) {
+  side_ = side;
+  next_ = first;
+  end_ = end;
+  taken_ = 0;
+  cut_mine_ = first;
+  cut_taken_ = 0;
+  runs_collapse_ = runs_collapse;
+  failed_ = false;
+  skip_mine_ = false;
+  skip_other_ = false;
+  item_mine_.clear();
+  item_other_.clear();
+}
+
+bool EventMatch::skip_paragraph(const Event& e) {
+  // Passes over the paragraph start of one side where the other stands at
+  // inline events directly in the same item, and its end where the other
+  // stands at a block event: returns whether `e` itself was passed over.
+  for (;;) {
+    if (next_ < end_) {
+      const Event& mine = side_.doc->events[next_];
+      if (!skip_mine_ && !skip_other_ &&
+          is_paragraph(mine, EventType::EnterBlock) && in_item(item_mine_) &&
+          is_inline_event(e) && in_item(item_other_)) {
+        skip_mine_ = true;
+        ++next_;
+        continue;
+      }
+      if (skip_mine_ && is_paragraph(mine, EventType::LeaveBlock) &&
+          is_block_event(e)) {
+        skip_mine_ = false;
+        ++next_;
+        continue;
+      }
+      if (!skip_mine_ && !skip_other_ &&
+          is_paragraph(e, EventType::EnterBlock) && in_item(item_other_) &&
+          is_inline_event(mine) && in_item(item_mine_)) {
+        skip_other_ = true;
+        return true;
+      }
+      if (skip_other_ && is_paragraph(e, EventType::LeaveBlock) &&
+          is_block_event(mine)) {
+        skip_other_ = false;
+        return true;
+      }
+    }
+    return false;
+  }
+}
+
+bool EventMatch::take(const Event& e, const EventSide& other) {
+  if (failed_) return false;
+  ++taken_;
+  // The events read alike one for one but where a paragraph is passed
+  // over (a paragraph's start or end never reads like an inline event or
+  // another block's event, so the order of the two tests is free outside
+  // a paragraph passed over).
+  const bool skipping = skip_mine_ || skip_other_;
+  if (skipping && skip_paragraph(e)) return true;
+  if (next_ >= end_ ||
+      !reads_alike(side_.doc->events[next_], side_, e, other,
+                   runs_collapse_)) {
+    if (!skipping && skip_paragraph(e)) return true;
+    if (next_ >= end_ ||
+        !reads_alike(side_.doc->events[next_], side_, e, other,
+                     runs_collapse_)) {
+      failed_ = true;
+      return false;
+    }
+  }
+  const Event& mine = side_.doc->events[next_++];
+  follow(mine, &item_mine_);
+  follow(e, &item_other_);
+  if (opens_kept_space(mine, side_)) runs_collapse_ = false;
+  if (is_block_event(e)) {
+    cut_mine_ = next_;
+    cut_taken_ = taken_;
+  }
+  return true;
 }
 
 }  // namespace tidymark

@@ -179,25 +179,22 @@ class StretchSink final : public EventSink {
     size_t sign_from = comparing_ ? piece.events.size() : 0;
     if (comparing_) {
       const EventSide side{source, &piece};
-      // Where the signing may begin: after a block event of the piece, or
-      // at its start (the piece before ended with a block's end), so that
-      // no text before it looks past it.
-      size_t cut = 0;
       for (size_t j = 0; j < piece.events.size(); ++j) {
-        const Event& e = piece.events[j];
-        if (next_ < end_ &&
-            reads_alike(body_->events[next_], body_side_, e, side)) {
-          ++next_;
-          if (e.type == EventType::EnterBlock ||
-              e.type == EventType::LeaveBlock) {
-            cut = j + 1;
-          }
-          continue;
+        if (match_.take(piece.events[j], side)) continue;
+        // Signed from the last block event both passed alike (the piece
+        // before ended with a block's end), so that no text before the
+        // cut looks past it; one further back lies in a piece gone.
+        if (match_.cut_taken() < piece_start_) {
+          comparing_ = false;
+          unsigned_ = true;
+          sign_from = piece.events.size();
+        } else {
+          stop_comparing();
+          sign_from = match_.cut_taken() - piece_start_;
         }
-        stop_comparing(next_ - (j - cut));
-        sign_from = cut;
         break;
       }
+      piece_start_ += piece.events.size();
     }
     for (const Event& e : piece.events) {
       if (e.type == EventType::EnterBlock && depth_++ == 0) {
@@ -210,7 +207,9 @@ class StretchSink final : public EventSink {
         --depth_;
       }
     }
-    signature_->add_events(source, piece, sign_from, piece.events.size());
+    if (!unsigned_) {
+      signature_->add_events(source, piece, sign_from, piece.events.size());
+    }
   }
   void reset() {
     depth_ = 0;
@@ -218,26 +217,38 @@ class StretchSink final : public EventSink {
   }
   // Compares the events of the next parse with the body's events
   // [first, end) before signing them, into a signature begun afresh.
+  // White space runs may differ in length unless `raw_code` (raw HTML
+  // before the stretch held "<code").
   void compare(std::string_view body, const Document& doc, size_t first,
-               size_t end) {
+               size_t end, bool raw_code) {
     body_ = &doc;
     body_side_ = EventSide{body, &doc};
     first_ = first;
-    next_ = first;
-    end_ = end;
+    match_.begin(body_side_, first, end, !raw_code);
+    piece_start_ = 0;
     comparing_ = true;
+    unsigned_ = false;
     signature_->reset();
   }
   // Ends the parse begun in compare mode; returns whether every event read
   // like the body's in its place and the body's events ran out with them
-  // (then nothing was signed). Otherwise the signature holds the parse's.
+  // (then nothing was signed). Otherwise the signature holds the parse's,
+  // but where it could not be signed (signed() tells).
   bool alike() {
     if (!comparing_) return false;
-    if (next_ == end_) return true;
-    // The parse ended before the body's events, with a block's end.
-    stop_comparing(next_);
+    if (match_.complete()) return true;
+    // The parse ended first, or in a paragraph passed over: what it had
+    // after the last cut is gone.
+    comparing_ = false;
+    if (match_.cut_taken() < piece_start_) {
+      unsigned_ = true;
+    } else {
+      stop_comparing();
+    }
     return false;
   }
+  // Whether the parse not found alike was signed whole.
+  bool signed_whole() const { return !unsigned_; }
   // Whether a parse defined a link reference or a footnote label.
   bool defines() const { return defines_; }
   // Whether what the parse left open at its end (after the empty line that
@@ -276,20 +287,22 @@ class StretchSink final : public EventSink {
     return i == end;
   }
 
-  // Signs the body's events [first_, until), which read like the parse's
-  // before the point where its signing begins.
-  void stop_comparing(size_t until) {
+  // Signs the body's events up to the last cut, which read like the
+  // parse's before the point where its signing begins.
+  void stop_comparing() {
     comparing_ = false;
-    signature_->add_events(body_side_.source, *body_, first_, until);
+    signature_->add_events(body_side_.source, *body_, first_,
+                           match_.cut_mine());
   }
 
   MeaningSignature* signature_;
   const Document* body_ = nullptr;
   EventSide body_side_{};
   size_t first_ = 0;
-  size_t next_ = 0;
-  size_t end_ = 0;
+  EventMatch match_;
+  size_t piece_start_ = 0;  // events taken before the piece
   bool comparing_ = false;
+  bool unsigned_ = false;
   bool defines_ = false;
   size_t depth_ = 0;
   bool has_last_ = false;
@@ -455,6 +468,7 @@ void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
             (b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) &&
             signs_plainly(b, content);
   b.start_state = start_state_;
+  b.raw_code = raw_code_;
   track_start_state(b);
   expected_out_ = b.out_end;
   if (has_pending_) decide(pending_, &b);
@@ -506,7 +520,7 @@ void BlockNet::keep(const Block& b) {
 void BlockNet::change(const Block& b) {
   if (!stretch_open_) {
     stretches_.push_back(Stretch{b.first_event, b.end_event, kept_end_, 0,
-                                 false, 0, 0, b.start_state});
+                                 false, 0, 0, b.start_state, b.raw_code});
     stretch_open_ = true;
   }
   stretches_.back().end_event = b.end_event;
@@ -541,13 +555,14 @@ NetVerdict BlockNet::check_alike(std::string_view out, ParseScratch& scratch,
     const size_t end = s.block_follows ? s.out_end + 2 : s.out_end;
     const std::string_view text = out.substr(s.out_begin, end - s.out_begin);
     sink.reset();
-    sink.compare(body_, doc_, s.first_event, s.end_event);
+    sink.compare(body_, doc_, s.first_event, s.end_event, s.raw_code);
     parse_document_body(text, scratch, flavor, &sink);
     if (sink.defines() ||
         (s.block_follows && !sink.ends_closed(text, true, s.next_first))) {
       return NetVerdict::Unknown;
     }
     if (sink.alike()) continue;
+    if (!sink.signed_whole()) return NetVerdict::Unknown;
     // Signed apart, each side from the start state, in which it is to end
     // where an unchanged block follows.
     if (!s.start_state) return NetVerdict::Unknown;

@@ -70,6 +70,7 @@ class BlockNet final : public WrittenBlocks {
     bool as_source;     // written as its source lines, parsed alike there
     bool alone;         // verified alone, and signed from the start state
     bool start_state;   // the body's signature provably in its start state
+    bool raw_code;      // raw HTML before it held "<code"
     bool empty_line_after;  // an empty line follows them in the body
     bool has_first;     // it wrote a first byte of content
     char first;         // that byte
@@ -86,6 +87,7 @@ class BlockNet final : public WrittenBlocks {
     char next_first;     // that block's first byte
     uint64_t length;     // the body's signature length after it
     bool start_state;    // the body's signature provably in its start state
+    bool raw_code;       // raw HTML before it held "<code"
   };
 
   bool source_lines(Block* b, std::string_view content);

@@ -76,5 +76,50 @@ TEST(ReadsAlike, WhatTheSignatureIgnoresAndWhatItReads) {
   }
 }
 
+// The walk over whole documents: a loose item's paragraph beside a tight
+// item's text, and white space runs of any length, but only where the
+// signature collapses them.
+TEST(ReadsAlike, EventMatchWalksLooseBesideTightAndCollapsedRuns) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"- a\n\n- b\n", "- a\n- b\n", true},
+      {"- a\n- b\n", "- a\n\n- b\n", true},
+      {"- a\n\n  - b\n", "- a\n  - b\n", true},
+      {"1. a\n\n   > b\n", "1. a\n   > b\n", true},
+      {"- a  b\n", "- a b\n", true},
+      {"a \t b\n", "a b\n", true},
+      {"- a\n\n  b\n", "- a\n  b\n", false},       // two paragraphs, one
+      {"- a\n\n  b\n", "- a b\n", false},
+      {"> - a\n>\n> - b\n", "> - a\n> - b\n", true},
+      {"a b\n", "ab\n", false},
+      {"a\u00a0 b\n", "a\u00a0b\n", false},
+      {"<code>a  b</code>\n", "<code>a b</code>\n", false},
+      {"<code>x</code>\n\na  b\n", "<code>x</code>\n\na b\n", false},
+      {"- a\n\n- b\n\nc\n", "- a\n- b\n\nc\n", true},
+  };
+  for (const Case& c : cases) {
+    const Document da = parse_document_body(c.a);
+    const Document db = parse_document_body(c.b);
+    EventMatch match;
+    match.begin(EventSide{c.a, &da}, 0, da.events.size(), true);
+    bool taken = true;
+    for (const Event& e : db.events) {
+      taken = taken && match.take(e, EventSide{c.b, &db});
+    }
+    const bool alike = taken && match.complete();
+    EXPECT_EQ(alike, c.alike) << c.a << " / " << c.b;
+    if (alike) {
+      ParseScratch scratch;
+      EXPECT_EQ(parse_meaning_hash(c.a, scratch, Flavor::CommonMark),
+                parse_meaning_hash(c.b, scratch, Flavor::CommonMark))
+          << c.a << " / " << c.b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tidymark
