@@ -180,7 +180,8 @@ bool Formatter::parsed_alike(const Document& back, std::string_view lines,
   // signature (meaning/reads_alike.h): then the signature of the lines is
   // the block's, which add_inline writes the same way, but for raw HTML
   // that opens "<pre><code>", whose white space add_inline settles before
-  // the block's end tag and a document after it.
+  // the block's end tag and a document after it. With no raw "<code"
+  // white space collapses throughout, so runs of it may differ in length.
   const std::vector<Event>& events = back.events;
   if (events.size() != end - begin + 2) return false;
   const Event& first = events.front();
@@ -201,7 +202,8 @@ bool Formatter::parsed_alike(const Document& back, std::string_view lines,
             std::string_view::npos) {
       return false;
     }
-    if (!reads_alike(e, source_side, events[i - begin + 1], lines_side)) {
+    if (!reads_alike(e, source_side, events[i - begin + 1], lines_side,
+                     true)) {
       return false;
     }
   }
