@@ -389,6 +389,8 @@ void BlockNet::track_start_state(const Block& b) {
   // and the block ended with a block tag: every kind does but an HTML
   // block, which ends with its raw text, and a paragraph or block quote,
   // which vanishes when nothing shows in it, leaving the state as it was.
+  // A paragraph whose text holds a printable ASCII byte other than a space
+  // shows it (no trimming takes it), so it ends with its end tag.
   if (raw_code_) return;
   if (holds_raw_code(b)) {
     raw_code_ = true;
@@ -400,6 +402,8 @@ void BlockNet::track_start_state(const Block& b) {
       start_state_ = false;
       break;
     case BlockKind::Paragraph:
+      if (shows_text(b)) start_state_ = true;
+      break;
     case BlockKind::BlockQuote:
       break;
     case BlockKind::Heading:
@@ -414,6 +418,17 @@ void BlockNet::track_start_state(const Block& b) {
       start_state_ = true;
       break;
   }
+}
+
+bool BlockNet::shows_text(const Block& b) const {
+  for (size_t i = b.first_event; i < b.end_event; ++i) {
+    const Event& e = doc_.events[i];
+    if (e.type != EventType::Text || e.text() != TextKind::Normal) continue;
+    for (const char c : body_.substr(e.offset, e.length)) {
+      if (c > ' ' && c < '\x7F') return true;
+    }
+  }
+  return false;
 }
 
 bool BlockNet::holds_raw_code(const Block& b) const {

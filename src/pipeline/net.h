@@ -93,6 +93,7 @@ class BlockNet final : public WrittenBlocks {
   bool source_lines(Block* b, std::string_view content);
   bool signs_plainly(const Block& b, std::string_view content) const;
   bool holds_raw_code(const Block& b) const;
+  bool shows_text(const Block& b) const;
   void track_start_state(const Block& b);
   bool defines_or_finds(const Block& b, std::string_view lines) const;
   bool starts_clean(size_t line_start, uint32_t line) const;
