@@ -1,8 +1,11 @@
 // The block parser's state: a tree of blocks in a flat vector, built line by
 // line the way https://spec.commonmark.org/0.31.2/#appendix-a-parsing-strategy
-// describes (open containers, last matched container, lazy continuation),
-// then walked once to emit events and hand inline content to the inline
-// parser.
+// describes (open containers, last matched container, lazy continuation).
+// A source that may define link references is walked once the tree is
+// whole, to emit events and hand inline content to the inline parser
+// (a reference may be defined after its use); any other source is emitted
+// as it is parsed, each block as it closes, and the tree holds only the
+// open blocks.
 #pragma once
 
 #include <cstdint>
@@ -169,6 +172,11 @@ struct ParseScratch::Buffers {
   Document doc;
 };
 
+/// Parses like parse_document_body, always building the whole tree before
+/// emitting (as a source that may define labels is parsed): for tests that
+/// compare it with the parse that emits as blocks close.
+Document parse_document_whole_tree(std::string_view source, Flavor flavor);
+
 /// Parses one document's block structure and then emits its events.
 class BlockParser {
  public:
@@ -176,7 +184,7 @@ class BlockParser {
   /// when `skip_bom` is set; with `scratch`, the events go into its
   /// buffers (see run_in_scratch).
   BlockParser(std::string_view source, bool skip_bom, Flavor flavor,
-              ParseScratch* scratch = nullptr);
+              ParseScratch* scratch = nullptr, bool may_stream = true);
   BlockParser(const BlockParser&) = delete;
   BlockParser& operator=(const BlockParser&) = delete;
 
@@ -235,8 +243,10 @@ class BlockParser {
 
   // Tree building and finishing (block_tree.cpp).
   /// Adds a block of `kind` under `parent` (or the nearest ancestor that
-  /// can hold it) and makes it the tip.
-  uint32_t add_child(uint32_t parent, NodeKind kind, uint32_t offset);
+  /// can hold it), starting on `start_line` (0: the current line), and
+  /// makes it the tip.
+  uint32_t add_child(uint32_t parent, NodeKind kind, uint32_t offset,
+                     uint32_t start_line = 0);
   /// Closes the blocks the current line did not continue.
   void close_unmatched();
   /// Closes `node` as ending on `end_line` and returns its parent.
@@ -253,6 +263,23 @@ class BlockParser {
   size_t inline_room(const Node& n) const;
   /// Decides whether `list` is tight.
   void finalize_list(uint32_t list);
+  /// Notes, as `child` joins `parent` after `previous`, whether a blank
+  /// line between them makes the list they are in loose (streaming_).
+  void note_gap(uint32_t parent, uint32_t previous, uint32_t child);
+  /// Appends the events of `node`, which has just closed (streaming_).
+  void stream_closed(uint32_t node);
+  /// Appends the EnterBlock events of the open blocks above `depth` on
+  /// open_path_ that have none yet.
+  void enter_open_blocks(size_t depth);
+  /// Ends a top-level block whose events begin at top_start_.
+  void end_top_level_block();
+  /// Takes out the events of the paragraphs directly in the items of tight
+  /// lists among events [from, end), which began a top-level block.
+  void drop_tight_paragraphs(size_t from);
+  /// Frees the chunks of closed nodes (streaming_).
+  void release_closed_nodes(uint32_t newest);
+  /// Appends a content line to lines_ and pads_.
+  void push_line(LineSpan line, uint8_t pad);
   /// Takes the reference definitions off the front of `paragraph` and
   /// returns how many lines remain; with `defer` they are defined only by
   /// add_deferred_definitions.
@@ -265,6 +292,19 @@ class BlockParser {
   }
   /// Grows the document's event list to hold `more` events.
   void grow_events(size_t more);
+  /// Returns the room to grow a streaming parse's vector of `size` items
+  /// (`capacity` now) to, by its items per source byte so far.
+  size_t estimate_rest(size_t size, size_t capacity) const;
+  /// Returns whether the streamed paragraph `node`, directly in an item of
+  /// a list tight so far, goes without its block events, and records it.
+  bool omit_streamed_paragraph(uint32_t node);
+  /// Gives the paragraphs recorded for the open lists their block events
+  /// back, as one of them turns loose.
+  void restore_omitted_paragraphs();
+  /// Grows the event list of a streaming parse to hold `more` events.
+  void grow_streamed_events(size_t more);
+  /// Makes room for the events of the parse's first blocks (streaming_).
+  void reserve_first_events();
   /// Walks the tree and appends every event to the document.
   void emit();
   /// Hands the events so far to sink_ and clears them.
@@ -276,7 +316,8 @@ class BlockParser {
   void enter(uint32_t node);
   /// Appends the event that closes `node`.
   void leave(uint32_t node);
-  /// Returns whether `node` sits directly in an item of a tight list.
+  /// Returns whether `node` sits directly in an item of a tight list
+  /// (never while streaming_: see drop_tight_paragraphs).
   bool in_tight_item(uint32_t node) const;
 
   std::string_view src_;
@@ -298,6 +339,49 @@ class BlockParser {
   size_t largest_inline_estimate_ = 0;
   // The tree is larger than the event list it makes (see emit()).
   bool tree_weighs_more_ = false;
+  // Events are made as blocks close (the source defines no link reference
+  // and no footnote): see stream_closed.
+  bool streaming_ = false;
+  // streaming_: the open blocks from the document down to the tip, the
+  // index of each one's EnterBlock event (once it has one), and how many
+  // from the top have one.
+  std::vector<uint32_t> open_path_;
+  std::vector<size_t> enter_at_;
+  // drop_tight_paragraphs: what each block open in its pass is.
+  std::vector<uint8_t> open_marks_;
+  size_t entered_depth_ = 1;
+  // streaming_: where the events of the open top-level block begin, and
+  // whether paragraphs of tight lists in it have their block events.
+  size_t top_start_ = 0;
+  bool drop_pending_ = false;
+  // streaming_: the paragraphs directly in the items of open lists that
+  // are tight so far, which have no block events yet, and the open lists
+  // (their depth on open_path_ and their first record).
+  struct OmittedParagraph {
+    uint32_t at;  // where its content begins, from the list's EnterBlock
+    uint32_t offset;
+    uint32_t end_line;
+  };
+  struct OpenList {
+    uint32_t node;
+    size_t depth;
+    size_t first_omitted;
+  };
+  std::vector<OmittedParagraph> omitted_;
+  std::vector<OpenList> open_lists_;
+  // The paragraph entered last went without its block events.
+  bool paragraph_omitted_ = false;
+  // A list of the open top-level block has turned loose: its paragraphs
+  // all have their block events (see restore_omitted_paragraphs).
+  bool omission_off_ = false;
+  std::vector<size_t> restore_places_;
+  // streaming_: the source offset where the events in the list begin (the
+  // last piece handed on ended there), for estimating the rest.
+  uint32_t piece_source_start_ = 0;
+  // A piece has been handed on.
+  bool handed_on_ = false;
+  // How many content lines the source can have at most.
+  size_t line_bound_ = 0;
   NodeArena nodes_;
   std::vector<LineSpan> lines_;
   // Virtual spaces before each line (of a code or HTML block, or a lazy

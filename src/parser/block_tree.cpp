@@ -168,6 +168,26 @@ constexpr size_t kDominantShare = 2;
 // seldom enough that calling it costs nothing to speak of.
 constexpr size_t kPieceEvents = size_t{1} << 14;
 
+// Streaming (see grow_streamed_events): the list starts with room for an
+// event per this many source bytes (the first events of a document of
+// short lines fill it after a sixteenth or so of the source), and is sized
+// by what it holds once this many bytes are read, with this share more;
+// it grows by this share of itself at least, and a piece's list by this
+// factor at most.
+constexpr size_t kFirstEventBytes = 64;
+constexpr size_t kEstimateAfterBytes = size_t{16} << 10;
+constexpr size_t kEstimateMarginShare = 16;
+constexpr size_t kLeastGrowthShare = 8;
+constexpr size_t kPieceEstimateGrowth = 16;
+// Streaming: a paragraph this short gets room for any content it can
+// have (see inline_room).
+constexpr size_t kShortParagraphBytes = 64;
+// Streaming: the content line vectors start this large, and closed nodes
+// are freed while the open path is at most this long (see
+// release_closed_nodes).
+constexpr size_t kFirstLines = 64;
+constexpr size_t kMaxReleasePath = 4096;
+
 // The events of a paragraph or heading line: its text and the line ending
 // (a soft break) before the next line, and one more for every this many
 // bytes of it, which on real documents covers their emphasis, code and
@@ -209,7 +229,7 @@ uint32_t NodeArena::add() {
 }
 
 uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
-                                uint32_t offset) {
+                                uint32_t offset, uint32_t start_line) {
   // Blocks the line did not continue close first, then any block that
   // cannot hold the new one, and so on upwards.
   close_unmatched();
@@ -221,21 +241,74 @@ uint32_t BlockParser::add_child(uint32_t parent, NodeKind kind,
   child.kind = kind;
   child.parent = parent;
   child.offset = offset;
-  child.start_line = line_number_;
+  child.start_line = start_line != 0 ? start_line : line_number_;
   if (!holds_blocks(kind)) {
     child.line_begin = child.line_end = static_cast<uint32_t>(lines_.size());
   }
+  // Streaming, a list is tight until a blank line shows between two of its
+  // items or two blocks of an item (see note_gap).
+  if (kind == NodeKind::List) child.tight = streaming_;
   Node& p = nodes_[parent];
   if (p.last_child != kNoNode) {
     if (!nodes_[p.last_child].vanished) p.live_earlier = true;
     nodes_[p.last_child].next = index;
+    if (streaming_) note_gap(parent, p.last_child, index);
   } else {
     p.first_child = index;
   }
   p.last_child = index;
   p.had_child = true;
   tip_ = index;
+  if (streaming_) {
+    open_path_.push_back(index);
+    enter_at_.push_back(0);
+    if (kind == NodeKind::List) {
+      open_lists_.push_back({index, open_path_.size() - 1, omitted_.size()});
+    }
+    if (NodeArena::chunk_of(index) != NodeArena::chunk_of(index - 1)) {
+      release_closed_nodes(index);
+    }
+  }
   return index;
+}
+
+void BlockParser::note_gap(uint32_t parent, uint32_t previous,
+                           uint32_t child) {
+  // The blocks end at their last non-blank line (items at their last
+  // block), so a gap in line numbers is a blank line; finalize_list asks
+  // the same of the whole tree.
+  const Node& p = nodes_[parent];
+  uint32_t list = kNoNode;
+  if (p.kind == NodeKind::List) list = parent;
+  if (p.kind == NodeKind::ListItem) list = p.parent;
+  if (list == kNoNode) return;
+  if (nodes_[list].tight &&
+      nodes_[previous].end_line + 1 != nodes_[child].start_line) {
+    nodes_[list].tight = false;
+    restore_omitted_paragraphs();
+  }
+}
+
+void BlockParser::release_closed_nodes(uint32_t newest) {
+  // The nodes a streaming parse reads again are the open ones (and the
+  // last child of the tip, which is read only before a node is added).
+  // A path this deep holds most nodes anyway, and walking it at every
+  // chunk would cost more than it frees.
+  if (open_path_.size() > kMaxReleasePath) return;
+  nodes_.release_below(newest, open_path_);
+}
+
+void BlockParser::push_line(LineSpan line, uint8_t pad) {
+  // Streaming, the lines of a closed block are dropped, so the vectors
+  // hold about the lines of one block: they grow by doubling, but never
+  // past the lines the source can have.
+  if (lines_.size() == lines_.capacity()) {
+    const size_t grown = std::max(lines_.capacity() * 2, kFirstLines);
+    lines_.reserve(std::min(grown, line_bound_));
+    pads_.reserve(lines_.capacity());
+  }
+  lines_.push_back(line);
+  pads_.push_back(pad);
 }
 
 void BlockParser::close_unmatched() {
@@ -315,6 +388,7 @@ uint32_t BlockParser::finalize(uint32_t node, uint32_t end_line) {
   n.end_line = end_line;
   finalize_kind(node);
   count_events(n);
+  if (streaming_) stream_closed(node);
   return parent;
 }
 
@@ -351,7 +425,8 @@ void BlockParser::finalize_kind(uint32_t node) {
       break;
     case NodeKind::List:
       n.end_line = nodes_[n.last_child].end_line;
-      finalize_list(node);
+      // Streaming, note_gap has decided it, and the items are gone.
+      if (!streaming_) finalize_list(node);
       break;
     case NodeKind::ListItem:
     case NodeKind::FootnoteDefinition:
@@ -398,13 +473,112 @@ void BlockParser::finalize_list(uint32_t list) {
 }
 
 size_t BlockParser::inline_room(const Node& n) const {
-  return std::min(inline_estimate(n) + 1, kInlineRoom);
+  const size_t room = std::min(inline_estimate(n) + 1, kInlineRoom);
+  if (!streaming_ || n.line_end == n.line_begin) return room;
+  // Streaming, the list grows by its estimate of the rest (grow_events),
+  // which the inline parser does not know: the room of a short paragraph
+  // is made enough for any content (four events a byte and two a line,
+  // the inline parser's own sure bound, and the event that closes it).
+  const LineSpan& last = lines_[n.line_end - 1];
+  const size_t bytes = last.offset + last.length - lines_[n.line_begin].offset;
+  if (bytes > kShortParagraphBytes) return room;
+  return std::max(room, 4 * bytes + 2 * (n.line_end - n.line_begin) + 2);
 }
 
 bool BlockParser::in_tight_item(uint32_t node) const {
   const uint32_t item = nodes_[node].parent;
   if (item == kNoNode || nodes_[item].kind != NodeKind::ListItem) return false;
+  // Streaming, the list is open: tight so far.
   return nodes_[nodes_[item].parent].tight;
+}
+
+bool BlockParser::omit_streamed_paragraph(uint32_t node) {
+  // The paragraph's list may still turn loose (note_gap), which brings its
+  // EnterBlock and LeaveBlock back from what is kept here: a paragraph of
+  // one short line costs its record instead of two events.
+  if (!in_tight_item(node)) return false;
+  if (omission_off_) return false;
+  const OpenList& list = open_lists_.back();
+  const size_t at = doc_.events.size() - enter_at_[list.depth];
+  if (at > UINT32_MAX) {
+    // Too far into the list to be recorded: its events are made, and
+    // taken out in a pass over the top-level block if the list stays
+    // tight.
+    drop_pending_ = true;
+    return false;
+  }
+  const Node& n = nodes_[node];
+  if (omitted_.size() == omitted_.capacity()) {
+    omitted_.reserve(std::max(estimate_rest(omitted_.size(), omitted_.capacity()),
+                              omitted_.size() + 1));
+  }
+  omitted_.push_back({static_cast<uint32_t>(at), n.offset, n.end_line});
+  return true;
+}
+
+void BlockParser::restore_omitted_paragraphs() {
+  // A list has turned loose: the paragraphs recorded so far, its own and
+  // those of the open lists around it, get their EnterBlock and LeaveBlock
+  // back in one pass from the end. A paragraph's content is the inline
+  // events from where it was recorded to the next block event (an item
+  // holds two paragraphs only with a blank line or a block between them).
+  // No paragraph goes without them after that in this top-level block:
+  // restoring list after list could move the same events once for each
+  // list around them; the lists that end tight lose them again in one pass
+  // at its end (drop_tight_paragraphs).
+  omission_off_ = true;
+  drop_pending_ = true;
+  const size_t count = omitted_.size();
+  if (count == 0) return;
+  // Each record's place, from its list's EnterBlock; the records are in
+  // document order.
+  std::vector<size_t>& places = restore_places_;
+  places.clear();
+  for (size_t k = 0; k < open_lists_.size(); ++k) {
+    const size_t end = k + 1 < open_lists_.size()
+                           ? open_lists_[k + 1].first_omitted
+                           : count;
+    const size_t base = enter_at_[open_lists_[k].depth];
+    for (size_t j = open_lists_[k].first_omitted; j < end; ++j) {
+      places.push_back(base + omitted_[j].at);
+    }
+    open_lists_[k].first_omitted = 0;
+  }
+  reserve_events(2 * count);
+  std::vector<Event>& events = doc_.events;
+  size_t read = events.size();
+  events.resize(read + 2 * count);
+  Event* ev = events.data();
+  size_t write = events.size();
+  auto is_block = [](const Event& e) {
+    return e.type == EventType::EnterBlock || e.type == EventType::LeaveBlock;
+  };
+  for (size_t j = count; j-- > 0;) {
+    const OmittedParagraph& p = omitted_[j];
+    const size_t start = places[j];
+    size_t end = start;
+    while (end < read && !is_block(ev[end])) ++end;
+    std::copy_backward(ev + end, ev + read, ev + write);
+    write -= read - end;
+    ev[--write] = Event{EventType::LeaveBlock,
+                        static_cast<uint8_t>(BlockKind::Paragraph), 0,
+                        p.offset, 0, p.end_line};
+    std::copy_backward(ev + start, ev + end, ev + write);
+    write -= end - start;
+    ev[--write] = Event{EventType::EnterBlock,
+                        static_cast<uint8_t>(BlockKind::Paragraph), 0,
+                        p.offset, 0, 0};
+    read = start;
+  }
+  // The open blocks whose EnterBlock came after some of the paragraphs
+  // moved with them.
+  for (size_t i = 1; i < entered_depth_; ++i) {
+    const size_t before =
+        std::upper_bound(places.begin(), places.end(), enter_at_[i]) -
+        places.begin();
+    enter_at_[i] += 2 * before;
+  }
+  omitted_.clear();
 }
 
 void BlockParser::push_block_event(EventType type, BlockKind kind,
@@ -443,7 +617,9 @@ void BlockParser::enter(uint32_t node) {
   const GfmInlines* inlines = gfm_ ? &gfm : nullptr;
   switch (n.kind) {
     case NodeKind::Paragraph:
-      if (!in_tight_item(node)) push(BlockKind::Paragraph, 0, n.length, 0);
+      paragraph_omitted_ =
+          streaming_ ? omit_streamed_paragraph(node) : in_tight_item(node);
+      if (!paragraph_omitted_) push(BlockKind::Paragraph, 0, n.length, 0);
       reserve_events(inline_room(n));
       parse_inlines(src_, lines, count, refs_, doc_, inlines);
       return;
@@ -528,7 +704,7 @@ void BlockParser::leave(uint32_t node) {
   BlockKind kind = BlockKind::Paragraph;
   switch (n.kind) {
     case NodeKind::Paragraph:
-      if (in_tight_item(node)) return;
+      if (streaming_ ? paragraph_omitted_ : in_tight_item(node)) return;
       kind = BlockKind::Paragraph;
       break;
     case NodeKind::Heading:
@@ -568,6 +744,10 @@ void BlockParser::leave(uint32_t node) {
 }
 
 void BlockParser::grow_events(size_t more) {
+  if (streaming_) {
+    grow_streamed_events(more);
+    return;
+  }
   // The list grows by half towards the estimate that finalize() and
   // finalize_list() kept (see count_events), never twice: it is the largest
   // thing a parse makes. It is not reserved whole at once, because the
@@ -590,11 +770,146 @@ void BlockParser::grow_events(size_t more) {
   events.reserve(std::max(need, target));
 }
 
+size_t BlockParser::estimate_rest(size_t size, size_t capacity) const {
+  size_t target = capacity + capacity / kGrowthShare;
+  const size_t done = line_start_ > piece_source_start_
+                          ? line_start_ - piece_source_start_
+                          : 0;
+  if (done >= kEstimateAfterBytes) {
+    const size_t rest = src_.size() - piece_source_start_;
+    size_t estimate = static_cast<size_t>(static_cast<double>(size) *
+                                          static_cast<double>(rest) / done);
+    estimate += estimate / kEstimateMarginShare;
+    // A piece handed on holds one top-level block, which may end soon.
+    if (sink_ != nullptr) {
+      estimate = std::min(estimate, capacity * kPieceEstimateGrowth);
+    }
+    target = std::max(estimate, capacity + capacity / kLeastGrowthShare);
+  }
+  return target;
+}
+
+void BlockParser::grow_streamed_events(size_t more) {
+  // The events are made as the source is read, so the list is sized by
+  // the events per byte so far, for the rest of the source too, and a
+  // share more: on a document of short lines (a million list items) it
+  // grows about once, instead of holding its old and its new copy, half
+  // again as large, near its end. Before enough bytes are read to say,
+  // and at least, it grows by a share of itself.
+  std::vector<Event>& events = doc_.events;
+  events.reserve(std::max(events.size() + more,
+                          estimate_rest(events.size(), events.capacity())));
+}
+
+void BlockParser::reserve_first_events() {
+  reserve_events(std::min(src_.size() / kFirstEventBytes + kInlineRoom,
+                          sink_ != nullptr ? kPieceEvents : kFirstEvents));
+}
+
+void BlockParser::enter_open_blocks(size_t depth) {
+  for (size_t i = entered_depth_; i < depth; ++i) {
+    enter_at_[i] = doc_.events.size();
+    enter(open_path_[i]);
+  }
+  entered_depth_ = std::max(entered_depth_, depth);
+}
+
+void BlockParser::stream_closed(uint32_t node) {
+  // The blocks open at any time are a chain, each the last child of the
+  // one above, and a block closes only once those below it have: so a
+  // block's events come out in document order when a container's
+  // EnterBlock is made before its first content, a leaf's events as it
+  // closes, and a container's LeaveBlock as it closes.
+  if (node == 0) return;
+  const Node& n = nodes_[node];
+  const size_t depth = open_path_.size();
+  if (holds_blocks(n.kind)) {
+    enter_open_blocks(depth);
+    // Its EnterBlock carries what is known only now (a list's tightness,
+    // a table's columns): it is made again in its place.
+    enter(node);
+    doc_.events[enter_at_[depth - 1]] = doc_.events.back();
+    doc_.events.pop_back();
+    if (n.kind == NodeKind::List) {
+      // Tight, its paragraphs stay without their block events.
+      omitted_.resize(open_lists_.back().first_omitted);
+      open_lists_.pop_back();
+    }
+  } else {
+    enter_open_blocks(depth - 1);
+    enter(node);
+    // Its lines are done with (unless a row went on from the last one).
+    if (n.line_end == lines_.size()) {
+      lines_.resize(n.line_begin);
+      pads_.resize(n.line_begin);
+    }
+  }
+  leave(node);
+  const uint32_t parent = n.parent;
+  open_path_.pop_back();
+  enter_at_.pop_back();
+  entered_depth_ = std::min(entered_depth_, open_path_.size());
+  if (parent == 0) end_top_level_block();
+}
+
+void BlockParser::end_top_level_block() {
+  if (drop_pending_) {
+    drop_tight_paragraphs(top_start_);
+    drop_pending_ = false;
+  }
+  omission_off_ = false;
+  if (sink_ != nullptr && doc_.events.size() >= kPieceEvents) {
+    hand_on_piece();
+    piece_source_start_ = line_start_;
+  }
+  top_start_ = doc_.events.size();
+}
+
+void BlockParser::drop_tight_paragraphs(size_t from) {
+  // A paragraph directly in an item is written as its EnterBlock and
+  // LeaveBlock before its list is known to be tight; the paragraphs of
+  // tight lists lose them here, in one pass over the top-level block. A
+  // paragraph holds no blocks, so its LeaveBlock is the next one.
+  enum : uint8_t { kOther, kTight, kTightItem };
+  std::vector<Event>& events = doc_.events;
+  std::vector<uint8_t>& open = open_marks_;
+  open.clear();
+  size_t write = from;
+  bool in_dropped = false;
+  for (size_t read = from; read < events.size(); ++read) {
+    const Event e = events[read];
+    bool drop = false;
+    if (e.type == EventType::EnterBlock) {
+      const bool under_tight_item = !open.empty() && open.back() == kTightItem;
+      if (e.block() == BlockKind::Paragraph && under_tight_item) {
+        drop = in_dropped = true;
+      } else if (e.block() == BlockKind::List) {
+        open.push_back((e.flags & kTightList) != 0 ? kTight : kOther);
+      } else if (e.block() == BlockKind::ListItem) {
+        open.push_back(!open.empty() && open.back() == kTight ? kTightItem
+                                                              : kOther);
+      } else {
+        open.push_back(kOther);
+      }
+    } else if (e.type == EventType::LeaveBlock) {
+      if (in_dropped) {
+        drop = true;
+        in_dropped = false;
+      } else {
+        open.pop_back();
+      }
+    }
+    if (!drop) events[write++] = e;
+  }
+  events.resize(write);
+}
+
 void BlockParser::hand_on_piece() {
   // The links go with their events; the strings, table alignments and
   // footnotes they refer to stay (they are few, and referred to by index
   // or by view).
   sink_->take(src_, doc_);
+  handed_on_ = true;
   doc_.events.clear();
   doc_.links.clear();
 }

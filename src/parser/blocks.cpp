@@ -88,7 +88,7 @@ bool accepts_lines(NodeKind kind) {
 }  // namespace
 
 BlockParser::BlockParser(std::string_view source, bool skip_bom,
-                         Flavor flavor, ParseScratch* scratch)
+                         Flavor flavor, ParseScratch* scratch, bool may_stream)
     : src_(source),
       skip_bom_(skip_bom),
       gfm_(flavor == Flavor::Gfm),
@@ -115,8 +115,20 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
   const LineEndingBytes endings = count_line_ending_bytes(source);
   has_cr_ = endings.crs != 0;
   has_lf_ = endings.count != endings.crs;
-  lines_.reserve(endings.count + 16);
-  pads_.reserve(lines_.capacity());
+  line_bound_ = endings.count + 16;
+  // Every link reference definition and footnote definition holds a "]"
+  // right before its ":". Without one, no label can be defined after its
+  // use, so each block's inlines are parsed as it closes and its events
+  // made then (see stream_closed); the tree and the lines of closed blocks
+  // are not kept.
+  streaming_ = may_stream && source.find("]:") == std::string_view::npos;
+  if (streaming_) {
+    open_path_.push_back(0);
+    enter_at_.push_back(0);
+  } else {
+    lines_.reserve(line_bound_);
+    pads_.reserve(lines_.capacity());
+  }
 }
 
 Document BlockParser::run() {
@@ -151,6 +163,7 @@ void BlockParser::parse_all() {
   const char* s = src_.data();
   const size_t size = src_.size();
   size_t pos = 0;
+  if (streaming_) reserve_first_events();
   if (skip_bom_ && src_.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     pos = kByteOrderMark.size();
   }
@@ -188,7 +201,14 @@ void BlockParser::parse_all() {
   finalize(0, line_number_);
   add_deferred_definitions();
   doc_.has_definitions = !refs_.empty() || !footnote_map_.empty();
-  emit();
+  // Streaming, the pieces were handed on as top-level blocks ended; what
+  // is left goes now (an empty document's one empty piece too).
+  if (!streaming_) {
+    emit();
+  } else if (sink_ != nullptr &&
+             (!doc_.events.empty() || !handed_on_)) {
+    hand_on_piece();
+  }
 }
 
 void BlockParser::find_first_nonspace() {
@@ -243,8 +263,7 @@ void BlockParser::advance_offset(uint32_t count, bool columns) {
 }
 
 void BlockParser::add_line(uint32_t from, uint8_t pad) {
-  lines_.push_back(LineSpan{from, line_end_ - from});
-  pads_.push_back(pad);
+  push_line(LineSpan{from, line_end_ - from}, pad);
   nodes_[tip_].line_end = static_cast<uint32_t>(lines_.size());
 }
 
@@ -665,8 +684,7 @@ void BlockParser::add_text_to_container(uint32_t container) {
               src_.data(), first_nonspace_, line_end_));
           // A heading made only of its closing sequence is empty.
           if (e > first_nonspace_) {
-            lines_.push_back(LineSpan{first_nonspace_, e - first_nonspace_});
-            pads_.push_back(0);
+            push_line(LineSpan{first_nonspace_, e - first_nonspace_}, 0);
             nodes_[container].line_end = static_cast<uint32_t>(lines_.size());
           }
         }
@@ -701,6 +719,11 @@ Document parse_document(std::string_view source, Flavor flavor) {
 
 Document parse_document_body(std::string_view source, Flavor flavor) {
   BlockParser parser(source, false, flavor);
+  return parser.run();
+}
+
+Document parse_document_whole_tree(std::string_view source, Flavor flavor) {
+  BlockParser parser(source, false, flavor, nullptr, false);
   return parser.run();
 }
 

@@ -32,15 +32,21 @@ uint32_t BlockParser::try_table_start(uint32_t paragraph) {
     p.level = kTablePreamble;
     const uint32_t parent = p.parent;
     finalize(paragraph, line_number_ - 2);
-    table = add_child(parent, NodeKind::Table, header.offset);
+    table = add_child(parent, NodeKind::Table, header.offset,
+                      line_number_ - 1);
   } else {
     // The paragraph's node becomes the table, which holds rows instead of
     // lines.
     p.kind = NodeKind::Table;
     p.first_child = p.last_child = kNoNode;
   }
-  nodes_[table].start_line = line_number_ - 1;
-  nodes_[table].offset = header.offset;
+  // The table's columns are set before its header row closes, whose
+  // events a streaming parse makes then.
+  Node& t = nodes_[table];
+  t.start_line = line_number_ - 1;
+  t.offset = header.offset;
+  t.first_align = static_cast<uint32_t>(first_align);
+  t.length = columns;
   const uint32_t row = add_child(table, NodeKind::TableRow, header.offset);
   Node& r = nodes_[row];
   r.level = 1;
@@ -48,9 +54,6 @@ uint32_t BlockParser::try_table_start(uint32_t paragraph) {
   r.line_begin = header_line;
   r.line_end = header_line + 1;
   tip_ = finalize(row, line_number_ - 1);
-  Node& t = nodes_[table];
-  t.first_align = static_cast<uint32_t>(first_align);
-  t.length = columns;
   advance_offset(line_end_ - offset_, false);
   return table;
 }
