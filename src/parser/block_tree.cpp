@@ -169,12 +169,13 @@ constexpr size_t kDominantShare = 2;
 constexpr size_t kPieceEvents = size_t{1} << 14;
 
 // Streaming (see grow_streamed_events): the list starts with room for an
-// event per this many source bytes (the first events of a document of
-// short lines fill it after a sixteenth or so of the source), and is sized
+// event per this many source bytes (about what half the documents of the
+// corpus need; the first events of a document of short lines fill it after
+// a twelfth or so of the source), and is sized
 // by what it holds once this many bytes are read, with this share more;
 // it grows by this share of itself at least, and a piece's list by this
 // factor at most.
-constexpr size_t kFirstEventBytes = 64;
+constexpr size_t kFirstEventBytes = 16;
 constexpr size_t kEstimateAfterBytes = size_t{16} << 10;
 constexpr size_t kEstimateMarginShare = 16;
 constexpr size_t kLeastGrowthShare = 8;
@@ -825,12 +826,13 @@ void BlockParser::stream_closed(uint32_t node) {
   const size_t depth = open_path_.size();
   if (holds_blocks(n.kind)) {
     enter_open_blocks(depth);
-    // Its EnterBlock carries what is known only now (a list's tightness,
-    // a table's columns): it is made again in its place.
-    enter(node);
-    doc_.events[enter_at_[depth - 1]] = doc_.events.back();
-    doc_.events.pop_back();
     if (n.kind == NodeKind::List) {
+      // Its EnterBlock was made before its tightness was known (the other
+      // containers' fields are set as they open, a table's columns before
+      // its header row closes).
+      Event& e = doc_.events[enter_at_[depth - 1]];
+      e.flags = static_cast<uint16_t>(static_cast<uint8_t>(n.marker) |
+                                      (n.tight ? kTightList : 0));
       // Tight, its paragraphs stay without their block events.
       omitted_.resize(open_lists_.back().first_omitted);
       open_lists_.pop_back();

@@ -40,11 +40,13 @@ uint32_t leading_columns(std::string_view s, uint32_t start, uint32_t end) {
 struct LineEndingBytes {
   size_t count = 0;  // bytes that are "\n" or "\r"
   size_t crs = 0;    // of them "\r"
+  bool label_colon = false;  // a "]" right before a ":" (see BlockParser)
 };
 
 // Counts the bytes of `s` that are "\n" or "\r", and the "\r" among them,
-// in one pass and a block of bytes at a time: each lane of a vector of one-byte
-// counts adds one per match, and the lanes are summed before any can pass 255.
+// and finds whether a "]" comes right before a ":" somewhere, in one pass and
+// a block of bytes at a time: each lane of a vector of one-byte counts adds
+// one per match, and the lanes are summed before any can pass 255.
 // (A plain loop, even with a one-byte count per chunk, compiled to about one
 // instruction per byte; a pass for each byte read a large document twice.)
 LineEndingBytes count_line_ending_bytes(std::string_view s) {
@@ -56,26 +58,35 @@ LineEndingBytes count_line_ending_bytes(std::string_view s) {
   constexpr size_t kBlock = byte_block::kSize;
   // What a one-byte lane holds before the lanes are summed.
   constexpr size_t kMaxBlocksPerSum = 255;
-  while (s.size() - i >= kBlock) {
-    const size_t blocks = std::min(kMaxBlocksPerSum, (s.size() - i) / kBlock);
+  Block label_colons = {};
+  // A block and the byte after it are read.
+  while (s.size() - i > kBlock) {
+    const size_t blocks =
+        std::min(kMaxBlocksPerSum, (s.size() - i - 1) / kBlock);
     Block counts = {};
     Block crs = {};
     for (size_t b = 0; b < blocks; ++b, i += kBlock) {
       const Block v = byte_block::load(s.data() + i);
+      const Block next = byte_block::load(s.data() + i + 1);
       const Block cr = (Block)(v == '\r');
       // A match is a lane of all ones: subtracting it adds one.
       counts -= (Block)(v == '\n') | cr;
       crs -= cr;
+      label_colons |= (Block)(v == ']') & (Block)(next == ':');
     }
     for (size_t k = 0; k < kBlock; ++k) {
       total += counts[k];
       found.crs += crs[k];
     }
   }
+  found.label_colon = byte_block::first_set_lane(label_colons) != kBlock;
 #endif
   for (; i < s.size(); ++i) {
     total += s[i] == '\n' || s[i] == '\r';
     found.crs += s[i] == '\r';
+    if (s[i] == ']' && i + 1 < s.size() && s[i + 1] == ':') {
+      found.label_colon = true;
+    }
   }
   return found;
 }
@@ -121,7 +132,7 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
   // use, so each block's inlines are parsed as it closes and its events
   // made then (see stream_closed); the tree and the lines of closed blocks
   // are not kept.
-  streaming_ = may_stream && source.find("]:") == std::string_view::npos;
+  streaming_ = may_stream && !endings.label_colon;
   if (streaming_) {
     open_path_.push_back(0);
     enter_at_.push_back(0);
