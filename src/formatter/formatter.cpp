@@ -27,6 +27,7 @@ Formatter::Formatter(std::string_view source, const Document& doc,
       writer_(source.size() / kReserveDenominator * kReserveNumerator + 16,
               max_output, std::move(buffer)) {
   containers_.push_back(Container{false, Last::Nothing, false, 0, false});
+  pre_in_source_ = source.find("<pre><code") != std::string_view::npos;
   inline_.set_limit(max_output);
   inline_.set_flavor(settings.flavor);
 }

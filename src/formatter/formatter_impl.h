@@ -142,10 +142,16 @@ class Formatter {
   /// Returns whether the first line written, which carries an item's
   /// marker, reads as a task box other than the item's own (or none).
   bool reads_other_box() const;
+  /// Returns whether the block just written cannot mean anything else, so
+  /// that it needs no parse (the prefilter).
+  bool spared_by_prefilter(size_t begin, size_t end, unsigned heading_level);
   static bool one_block(const Document& back, unsigned heading_level);
   /// Writes into footnote_stub_ an empty definition of each footnote label
   /// that events [begin, end) refer to; returns whether there is one.
   bool footnote_stub(size_t begin, size_t end);
+  /// Returns whether the judge keeps the white space of the block whose
+  /// inline events begin at `begin` as it is (see write_inline_block).
+  bool keeps_white_space(size_t begin);
   bool written_as_source(size_t begin, size_t end) const;
   bool parsed_alike(const Document& back, std::string_view lines,
                     size_t begin, size_t end, unsigned heading_level) const;
@@ -222,6 +228,12 @@ class Formatter {
   ParseScratch verify_scratch_;
   MeaningSignature verify_want_{MeaningSignature::Form::Text};
   MeaningSignature verify_got_{MeaningSignature::Form::Text};
+  // The source's signature up to the block being written, kept only where
+  // the source holds a "<pre><code" (see keeps_white_space).
+  bool pre_in_source_ = false;
+  MeaningSignature context_{MeaningSignature::Form::Hash};
+  size_t context_at_ = 0;  // the events added to context_
+  bool keep_white_space_ = false;  // the block being written is in one
 };
 
 /// Returns how many columns `text` takes in a monospaced font: East Asian

@@ -119,20 +119,11 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   verify_view_ = writer_.content_lines(&verify_lines_);
   if (marker_line && reads_other_box()) return false;
 #ifndef TIDYMARK_NO_PREFILTER
-  // An ATX heading's marks are the writer's own.
-  std::string_view content = verify_view_;
-  if (heading_level != 0 && content.size() > heading_level &&
-      content[heading_level] == ' ' && content[0] == '#') {
-    content.remove_prefix(heading_level + 1);
-  }
-  if (!may_be_at_risk(content)) {
-    // Plain words: one paragraph (or the heading the marks make), which
-    // defines nothing.
-    verified_alone_ = true;
+  // Where white space is kept as it is (see keeps_white_space), the line
+  // endings the layout chose are content: no block is spared the parse.
+  if (!keep_white_space_ && spared_by_prefilter(begin, end, heading_level)) {
     return true;
   }
-  if (heading_level == 0 && written_as_source(begin, end)) return true;
-  if (heading_level != 0 && heading_written_as_source(begin, end)) return true;
 #endif
   ++ladder_stats().verified;
   std::string_view lines = verify_view_;
@@ -141,13 +132,17 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   const Document* back = nullptr;
   if (!stubbed) {
     back = &parse_document_body(lines, verify_scratch_, settings_.flavor);
-    if (parsed_alike(*back, lines, begin, end, heading_level)) {
+    // Where white space is kept as it is, its runs are content, which
+    // reading alike lets differ.
+    if (!keep_white_space_ &&
+        parsed_alike(*back, lines, begin, end, heading_level)) {
       verified_alone_ = one_block(*back, heading_level);
       return true;
     }
   }
   // The two signatures keep their memory from block to block.
   verify_want_.reset();
+  if (keep_white_space_) verify_want_.keep_white_space();
   verify_want_.add_inline(source_, doc_, begin, end, heading_level);
   if (stubbed) {
     // A footnote reference reads as one only where its label is defined:
@@ -165,6 +160,7 @@ bool Formatter::written_block_means(size_t begin, size_t end,
     back = &parse_document_body(lines, verify_scratch_, settings_.flavor);
   }
   verify_got_.reset();
+  if (keep_white_space_) verify_got_.keep_white_space();
   verify_got_.add_document(lines, *back);
   verify_got_.end_document();
   if (verify_got_.text_view() != verify_want_.text_view()) return false;
@@ -210,6 +206,24 @@ bool Formatter::parsed_alike(const Document& back, std::string_view lines,
   return true;
 }
 
+bool Formatter::spared_by_prefilter(size_t begin, size_t end,
+                                    unsigned heading_level) {
+  // An ATX heading's marks are the writer's own.
+  std::string_view content = verify_view_;
+  if (heading_level != 0 && content.size() > heading_level &&
+      content[heading_level] == ' ' && content[0] == '#') {
+    content.remove_prefix(heading_level + 1);
+  }
+  if (!may_be_at_risk(content)) {
+    // Plain words: one paragraph (or the heading the marks make), which
+    // defines nothing.
+    verified_alone_ = true;
+    return true;
+  }
+  if (heading_level == 0) return written_as_source(begin, end);
+  return heading_written_as_source(begin, end);
+}
+
 bool Formatter::footnote_stub(size_t begin, size_t end) {
   footnote_stub_.clear();
   for (size_t i = begin; i < end; ++i) {
@@ -247,9 +261,24 @@ bool Formatter::one_block(const Document& back, unsigned heading_level) {
   return true;
 }
 
+bool Formatter::keeps_white_space(size_t begin) {
+  // After raw HTML that opened a "<pre><code" (in an HTML block, say) the
+  // judge keeps white space as it is up to the next "</code></pre>", a
+  // code block's end among them: a block there means its spaces and line
+  // endings too. The source's signature up to the block tells; only a
+  // source that holds "<pre><code" pays for it. Whether the stretch is
+  // closed later is not asked, so such a block is judged as if it were.
+  if (!pre_in_source_) return false;
+  // The event before `begin` is a block's start or end.
+  context_.add_events(source_, doc_, context_at_, begin);
+  context_at_ = begin;
+  return context_.keeps_white_space();
+}
+
 void Formatter::write_inline_block(size_t begin, size_t end,
                                    unsigned heading_level) {
   ++ladder_stats().blocks;
+  keep_white_space_ = keeps_white_space(begin);
   // A paragraph begun on an item's marker line: in GFM its first words
   // may make the item a task, or not (see reads_other_box).
   const bool marker_line = heading_level == 0 &&

@@ -381,6 +381,12 @@ bool MeaningSignature::at_start_state() const {
 
 void MeaningSignature::end_document() { end_raw_pre(); }
 
+void MeaningSignature::keep_white_space() {
+  raw_pre_ = true;
+  raw_pre_begin_ = out_.size();
+  raw_pre_closed_later_ = true;
+}
+
 void MeaningSignature::add_inline(std::string_view source, const Document& doc,
                                   size_t begin, size_t end,
                                   unsigned heading_level) {
@@ -1013,6 +1019,7 @@ void MeaningSignature::end_raw_pre() {
   if (!raw_pre_) return;
   raw_pre_ = false;
   if (raw_code_begin_ != kNoRawCode) end_raw_code(false);
+  if (raw_pre_closed_later_) return;
   const std::string_view html = out_.view();
   size_t w = raw_pre_begin_;
   bool space = false;

@@ -79,6 +79,13 @@ class MeaningSignature {
   void add_inline(std::string_view source, const Document& doc, size_t begin,
                   size_t end, unsigned heading_level = 0);
 
+  /// Returns whether white space is kept as it is here: raw HTML opened a
+  /// "<pre><code" that no "</code></pre>" has closed yet.
+  bool keeps_white_space() const { return raw_pre_; }
+  /// Reads what follows as the text after such a "<pre><code", closed
+  /// after it (a block whose white space stays as it is).
+  void keep_white_space();
+
   /// Starts again as a fresh signature of the same form, keeping the
   /// memory of its buffers.
   void reset();
@@ -180,6 +187,8 @@ class MeaningSignature {
   // with no "</code></pre>" after it the judge collapses the stretch again.
   bool raw_pre_ = false;
   size_t raw_pre_begin_ = 0;
+  // The stretch is closed after the text (see keep_white_space).
+  bool raw_pre_closed_later_ = false;
   // Where the text after a raw "<code>" tag begins in out_, while no other
   // tag has followed it.
   static constexpr size_t kNoRawCode = SIZE_MAX;
