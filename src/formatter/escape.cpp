@@ -247,6 +247,18 @@ bool may_be_delimiter_row(std::string_view line) {
   return dash;
 }
 
+bool line_interrupts_paragraph(std::string_view line, bool gfm) {
+  // A delimiter row under the line above makes that line a table's header
+  // (https://github.github.com/gfm/#tables-extension-). In the source such
+  // a line was text only because its cells did not match, or because it
+  // was a lazy continuation line, which the written prefixes would make
+  // part of the container. A footnote definition interrupts a paragraph
+  // there too.
+  return interrupts_paragraph(line) ||
+         (gfm && (may_be_delimiter_row(line) ||
+                  can_begin_footnote_definition(line)));
+}
+
 void append_escaped_line_start(std::string& out, std::string_view word,
                                size_t literal) {
   const char c = word[0];

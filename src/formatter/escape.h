@@ -33,6 +33,11 @@ bool can_begin_footnote_definition(std::string_view text);
 /// with a "-". Cut short, the line answers yes wherever the whole line does.
 bool may_be_delimiter_row(std::string_view line);
 
+/// Returns whether `line`, a whole paragraph line after the first, would
+/// begin another block or underline the paragraph there: in GFM a table's
+/// delimiter row or a footnote definition too.
+bool line_interrupts_paragraph(std::string_view line, bool gfm);
+
 /// Returns whether a paragraph whose first line begins with `word` could be
 /// read as another block (after the link reference definitions that stood
 /// before it in the source are gone).

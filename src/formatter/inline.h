@@ -74,6 +74,13 @@ class InlineWriter {
   /// form when the content holds a line break that must stay.
   void write_heading(LineWriter& writer, unsigned level) const;
 
+  /// Indentation that makes a paragraph line unable to open any block.
+  // (https://spec.commonmark.org/0.31.2/#indented-code-blocks: an indented
+  // code block cannot interrupt a paragraph); used after a forced line
+  // break when the next word cannot be escaped, before a first line that
+  // must not open a block, and before such a line of the source's own.
+  static constexpr size_t kInertIndent = 4;
+
  private:
   // Only words and the breaks that must stay are stored as tokens; the
   // white space before a word is a flag of the word (a table of short cells
@@ -110,12 +117,6 @@ class InlineWriter {
   // A word after a break that stays whose first byte, a ">", closes an
   // angle destination left open.
   static constexpr uint8_t kClosesDestination = 128;
-  // Indentation that makes a paragraph line unable to open any block
-  // (https://spec.commonmark.org/0.31.2/#indented-code-blocks: an indented
-  // code block cannot interrupt a paragraph); used after a forced line
-  // break when the next word cannot be escaped, and before a first line
-  // that must not open a block.
-  static constexpr size_t kInertIndent = 4;
 
   // Returns the index of the event that ends the link begun at
   // events[index], or `end` when there is none before it.

@@ -29,15 +29,7 @@ bool InlineWriter::can_open_line(std::string_view word) const {
 }
 
 bool InlineWriter::line_interrupts(std::string_view line) const {
-  // A delimiter row under the line above makes that line a table's header
-  // (https://github.github.com/gfm/#tables-extension-). In the source such
-  // a line was text only because its cells did not match, or because it
-  // was a lazy continuation line, which the written prefixes would make
-  // part of the container.
-  // A footnote definition interrupts a paragraph there too.
-  return interrupts_paragraph(line) ||
-         (gfm_ && (may_be_delimiter_row(line) ||
-                   can_begin_footnote_definition(line)));
+  return line_interrupts_paragraph(line, gfm_);
 }
 
 bool InlineWriter::begins_with_box() const {

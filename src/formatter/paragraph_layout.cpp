@@ -101,7 +101,8 @@ class InlineWriter::ParagraphLayout {
       column_ += 1 + w.size();
       place(std::string_view());
     } else if (i == 0 && (t.flags & kEscapable) &&
-               (first_line_is_rule_ || can_open_block_at_start(w))) {
+               (first_line_is_rule_ || can_open_block_at_start(w)) &&
+               !keeps_backtick_run(w)) {
       // Definitions before this text in the source paragraph are
       // gone, so its first word now begins the paragraph.
       write_escaped(t);
@@ -128,6 +129,18 @@ class InlineWriter::ParagraphLayout {
       column_ += w.size();
       place(w);
     }
+  }
+
+  // Whether a literal backtick run of fence length that begins the first
+  // line stays as it is: in GFM, where a backtick follows it on that line
+  // (which the layout then does not end before it, see can_end_line), so
+  // that it opens no fence. Escaped, the run would be gone, and with it
+  // what kept later backticks literal to GitHub's renderer: once a run has
+  // found no closer, it looks for a closer of a length only up to the last
+  // run of that length it has seen, which a span closed since moves back
+  // ("``` `b` `y`" shows "`y`"; "\`\`\` `b` `y`" a code span).
+  bool keeps_backtick_run(std::string_view w) const {
+    return words_.gfm_ && w.substr(0, 3) == "```" && !words_.opens_fence();
   }
 
   // Writes a line's first word with its literal start escaped, counted as

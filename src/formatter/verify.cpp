@@ -9,7 +9,8 @@
 //      source's own character and every strikethrough in its own tildes;
 //      in GFM, if that does not parse back, the same with the brackets as
 //      rung 0 wrote them and every autolink in its angle form;
-//   2. (paragraphs) the block's own source lines, re-prefixed.
+//   2. (paragraphs) the block's own source lines, re-prefixed (a line
+//      that would begin a block there indented).
 //
 // The first rung that parses back to the block's meaning is kept; the last
 // is kept in any case (the document-level net in the pipeline stands behind
@@ -18,6 +19,7 @@
 // parses back to the same events and spelling (that is what passing means;
 // rung 2 is the source itself), so formatting the output again fails the
 // same rungs and picks the same one.
+#include "formatter/escape.h"
 #include "formatter/formatter.h"
 #include "formatter/formatter_impl.h"
 #include "meaning/meaning.h"
@@ -432,7 +434,8 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
 }
 
 void Formatter::write_source_lines(size_t begin, size_t end) {
-  size_t line_start = doc_.events[begin].offset;
+  const size_t first_line_start = doc_.events[begin].offset;
+  size_t line_start = first_line_start;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
     const bool is_break = is_line_break(e);
@@ -445,7 +448,17 @@ void Formatter::write_source_lines(size_t begin, size_t end) {
       if (stop == std::string_view::npos) stop = source_.size();
     }
     writer_.begin_line();
-    writer_.write(source_.substr(line_start, stop - line_start));
+    // A line after the first went on the paragraph in the source by its
+    // indentation or as a lazy line; written at its container's content
+    // it could begin a block there ("b" above "    > x"), so it is
+    // indented past the reach of every block start, which the paragraph
+    // drops.
+    const std::string_view line = source_.substr(line_start, stop - line_start);
+    if (line_start != first_line_start &&
+        line_interrupts_paragraph(line, settings_.flavor == Flavor::Gfm)) {
+      writer_.write_spaces(InlineWriter::kInertIndent);
+    }
+    writer_.write(line);
     if (is_break && i + 1 < end) line_start = doc_.events[i + 1].offset;
   }
 }
