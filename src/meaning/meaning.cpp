@@ -530,8 +530,10 @@ void MeaningSignature::enter_block(std::string_view source, const Event& e) {
     case BlockKind::ListItem:
       block_tag("<li>");
       if (e.flags & kTaskItem) {
-        put_markup((e.flags & kTaskChecked) ? "<input checked=\"\" />"
-                                            : "<input />");
+        // GitHub writes a space after the box, which stays before what is
+        // not a block tag (an HTML block's text).
+        put_markup((e.flags & kTaskChecked) ? "<input checked=\"\" /> "
+                                            : "<input /> ");
       }
       break;
     case BlockKind::Table:
