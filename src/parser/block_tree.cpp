@@ -322,11 +322,13 @@ size_t BlockParser::resolve_definitions(uint32_t paragraph, bool defer) {
   Node& n = nodes_[paragraph];
   const size_t count = n.line_end - n.line_begin;
   if (count == 0) return 0;
+  size_t read = 0;
   const size_t used =
       parse_reference_definitions(src_, lines_.data() + n.line_begin, count,
-                                  defer ? scratch_refs_ : refs_, doc_, gfm_);
+                                  defer ? scratch_refs_ : refs_, doc_, gfm_,
+                                  &read);
   if (defer && used > 0) {
-    deferred_.push_back({n.line_begin, static_cast<uint32_t>(used)});
+    deferred_.push_back({n.line_begin, static_cast<uint32_t>(read)});
   }
   n.line_begin += static_cast<uint32_t>(used);
   return count - used;
@@ -334,7 +336,8 @@ size_t BlockParser::resolve_definitions(uint32_t paragraph, bool defer) {
 
 void BlockParser::add_deferred_definitions() {
   // The same lines parse to the same definitions: each one ends at a line
-  // end within them, and what lies beyond never made one longer.
+  // end within them (its title, in GFM, on the lines read after), and what
+  // lies beyond never made one longer.
   for (const DeferredDefinitions& d : deferred_) {
     parse_reference_definitions(src_, lines_.data() + d.line_begin,
                                 d.line_count, refs_, doc_, gfm_);

@@ -54,12 +54,15 @@ class ReferenceMap {
 };
 
 /// Parses the reference definitions at the start of a paragraph's lines into
-/// `refs` and returns how many whole lines they took (0 when none).
+/// `refs` and returns how many whole lines they took (0 when none); sets
+/// `lines_read` to how many lines they were read from (a title read past
+/// them, in GFM).
 /// Strings that are not contiguous in the source are kept in `doc.strings`.
 size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
                                    ReferenceMap& refs, Document& doc,
-                                   bool gfm = false);
+                                   bool gfm = false,
+                                   size_t* lines_read = nullptr);
 
 /// What the inline parser reads in Flavor::Gfm beyond CommonMark.
 struct GfmInlines {

@@ -1,5 +1,6 @@
 // Link reference definitions and the label matching they are found by.
 // https://spec.commonmark.org/0.31.2/#link-reference-definitions
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -218,7 +219,9 @@ bool ReferenceMap::empty() const { return impl_->entries.empty(); }
 
 size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
-                                   ReferenceMap& refs, Document& doc, bool gfm) {
+                                   ReferenceMap& refs, Document& doc, bool gfm,
+                                   size_t* lines_read) {
+  if (lines_read != nullptr) *lines_read = 0;
   if (count == 0 || lines[0].length == 0 || source[lines[0].offset] != '[') {
     return 0;
   }
@@ -228,6 +231,7 @@ size_t parse_reference_definitions(std::string_view source,
   const uint32_t end = text.end();
   uint32_t pos = text.begin();
   size_t taken = 0;
+  size_t read = 0;
   size_t line = 0;
   while (pos < end && s[pos] == '[') {
     inline_scan::Label label;
@@ -247,12 +251,17 @@ size_t parse_reference_definitions(std::string_view source,
     }
     // The title must be apart from the destination and end its line; when
     // it does not, the definition may still end after the destination.
+    // GitHub's renderer (CommonMark 0.29) keeps the title it read even
+    // then: "[a]: b" over a line '"t" c' is a definition titled "t", and
+    // '"t" c' stays paragraph text.
     inline_scan::Part title;
     uint32_t line_end = kNoMatch;
+    uint32_t title_end = kNoMatch;
     uint32_t t = inline_scan::skip_spnl(s, after_dest, end, gfm);
     if (t > after_dest) {
       uint32_t after_title = inline_scan::scan_link_title(s, t, end, &title);
       if (after_title != kNoMatch) {
+        title_end = after_title;
         uint32_t e;
         if (inline_scan::at_line_end(s, after_title, end, &e, gfm)) {
           line_end = e;
@@ -260,10 +269,13 @@ size_t parse_reference_definitions(std::string_view source,
       }
     }
     if (line_end == kNoMatch) {
-      title = inline_scan::Part();
+      if (!gfm) title_end = kNoMatch;
+      if (title_end == kNoMatch) title = inline_scan::Part();
       if (!inline_scan::at_line_end(s, after_dest, end, &line_end, gfm)) {
         break;
       }
+    } else {
+      title_end = kNoMatch;
     }
     Definition def;
     def.label = text.spelling(label.from, label.to, doc);
@@ -283,8 +295,17 @@ size_t parse_reference_definitions(std::string_view source,
     while (text.line_end(line) < line_end) ++line;
     taken = line + 1;
     pos = line_end + 1;
+    if (title_end != kNoMatch) {
+      // The title lies on the lines after: the next line begins with its
+      // quote or parenthesis, so no definition follows.
+      size_t title_line = line;
+      while (text.line_end(title_line) < title_end) ++title_line;
+      read = title_line + 1;
+      break;
+    }
   }
   text.trim();
+  if (lines_read != nullptr) *lines_read = std::max(taken, read);
   return taken;
 }
 
