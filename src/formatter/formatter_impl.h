@@ -146,6 +146,10 @@ class Formatter {
   /// that it needs no parse (the prefilter).
   bool spared_by_prefilter(size_t begin, size_t end, unsigned heading_level);
   static bool one_block(const Document& back, unsigned heading_level);
+  /// Adds to verify_got_ the inline content of the task item that `back`,
+  /// parsed from `lines`, begins with; returns whether `back` is one task
+  /// item of one paragraph (and the footnote definitions after it).
+  bool add_task_paragraph(std::string_view lines, const Document& back);
   /// Writes into footnote_stub_ an empty definition of each footnote label
   /// that events [begin, end) refer to; returns whether there is one.
   bool footnote_stub(size_t begin, size_t end);
@@ -224,6 +228,7 @@ class Formatter {
   // A written block's lines and their parse, reused from block to block.
   std::string verify_lines_;
   std::string footnote_stub_;  // definitions the block's lines are read with
+  std::string verify_box_;     // the lines as a task item's, after its box
   std::string_view verify_view_;  // the lines: in the output, or verify_lines_
   ParseScratch verify_scratch_;
   MeaningSignature verify_want_{MeaningSignature::Form::Text};

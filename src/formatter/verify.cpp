@@ -129,6 +129,19 @@ bool Formatter::written_block_means(size_t begin, size_t end,
 #endif
   ++ladder_stats().verified;
   std::string_view lines = verify_view_;
+  // After a task box GitHub begins no block on the rest of the marker line
+  // ("[x] [^a]:b" holds a reference, where "[^a]:b" alone is a footnote
+  // definition): the lines are read as the paragraph of a task item.
+  const bool after_box = settings_.flavor == Flavor::Gfm && marker_line &&
+                         heading_level == 0 && writer_.innermost_box();
+  if (after_box) {
+    verify_box_.assign("- [ ] ");
+    for (const char c : lines) {
+      verify_box_.push_back(c);
+      if (c == '\n') verify_box_.append("  ");
+    }
+    lines = verify_box_;
+  }
   const bool stubbed =
       settings_.flavor == Flavor::Gfm && footnote_stub(begin, end);
   const Document* back = nullptr;
@@ -163,10 +176,49 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   }
   verify_got_.reset();
   if (keep_white_space_) verify_got_.keep_white_space();
-  verify_got_.add_document(lines, *back);
+  if (!after_box) {
+    verify_got_.add_document(lines, *back);
+  } else if (!add_task_paragraph(lines, *back)) {
+    return false;
+  }
   verify_got_.end_document();
   if (verify_got_.text_view() != verify_want_.text_view()) return false;
-  verified_alone_ = one_block(*back, heading_level);
+  verified_alone_ = !after_box && one_block(*back, heading_level);
+  return true;
+}
+
+bool Formatter::add_task_paragraph(std::string_view lines,
+                                   const Document& back) {
+  // The lines must have made one task item of one paragraph (its events
+  // left out in a tight list), after which only the footnote definitions
+  // they were read with may follow.
+  const std::vector<Event>& events = back.events;
+  const auto is = [&](size_t i, EventType type, BlockKind kind) {
+    return i < events.size() && events[i].type == type &&
+           events[i].block() == kind;
+  };
+  if (!is(0, EventType::EnterBlock, BlockKind::List) ||
+      !is(1, EventType::EnterBlock, BlockKind::ListItem) ||
+      (events[1].flags & kTaskItem) == 0) {
+    return false;
+  }
+  const bool loose = is(2, EventType::EnterBlock, BlockKind::Paragraph);
+  const size_t from = loose ? 3 : 2;
+  size_t to = from;
+  while (to < events.size() && events[to].type != EventType::EnterBlock &&
+         events[to].type != EventType::LeaveBlock) {
+    ++to;
+  }
+  size_t after = to;
+  if (loose && !is(after++, EventType::LeaveBlock, BlockKind::Paragraph)) {
+    return false;
+  }
+  if (!is(after, EventType::LeaveBlock, BlockKind::ListItem) ||
+      !is(after + 1, EventType::LeaveBlock, BlockKind::List)) {
+    return false;
+  }
+  verify_got_.add_inline(lines, back, from, to);
+  verify_got_.add_blocks(lines, back, after + 2, events.size());
   return true;
 }
 
