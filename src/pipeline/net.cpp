@@ -47,15 +47,7 @@
 // reads there as it did alone; its signature, from the start state, is
 // then the body's block's.
 //
-// The signatures then differ only in the changed stretches, provided the
-// signature at every boundary is in its start state (checked; an unchanged
-// block entered in it leaves in it: it is no HTML block, holds no "<code"
-// that opens a stretch of kept white space, and ends with a block tag or
-// vanishes). The stretches are signed as one text on each side, with the
-// length after each stretch compared: equal lengths and equal texts mean
-// every stretch is equal, and so the whole.
-//
-// Before anything is signed, the output's stretches are parsed (with the
+// First the output's stretches are parsed (with the
 // body's events still at hand) and their events compared with the body's
 // for what the signature reads of them (meaning/reads_alike.h). The
 // signature is one pass over the events, each adding what reads_alike
@@ -65,14 +57,28 @@
 // body's events (points 1 to 4, with the same end checks on each
 // stretch's parse), so they too are entered in the same state on both
 // sides, whatever it is. Only a stretch whose events do not all read
-// alike is signed, on each side by itself from the start state (the
-// output's from its first event that differs, what came before signed
-// from the body's alike events), and it must end in the start state where
-// an unchanged block follows. The start state must then be where the
-// signature truly stands at the stretch, and at a block verified alone:
-// after a top-level block that ended with a block tag when no raw HTML
-// before held "<code" (track_start_state); elsewhere the stretches are
-// signed as one text, as above.
+// alike is signed, on each side by itself, from the last top-level
+// boundary before it where the signature is known to stand in its start
+// state: after a block that ended with a block tag when no raw HTML before
+// held "<code" (track_start_state), or after a stretch signed apart that
+// ended in it. What lies between there and the stretch reads alike on both
+// sides (unchanged blocks, stretches read alike, and a block verified
+// alone, which is plain and was shown equal from there), so both sides
+// sign it from the body's events; the output's stretch is signed from its
+// first block event before the first event that differs (what came before
+// from the body's alike events). Where an unchanged block follows, both
+// sides must end in the start state. A block verified alone is passed
+// over only where the start state is known before it.
+//
+// Where that cannot be shown, the stretches are signed as one text on each
+// side, with the length after each stretch compared (equal lengths and
+// equal texts mean every stretch is equal, and so the whole), provided the
+// signature at every boundary is in its start state: checked at the
+// stretches' ends, and an unchanged block entered in it leaves in it when
+// it is no HTML block, holds no "<code" that opens a stretch of kept white
+// space, and ends with a block tag or vanishes; no block is passed over
+// after a changed HTML block, which ends with its raw text. Otherwise the
+// whole texts are compared.
 #include "pipeline/net.h"
 
 #include <cstring>
@@ -219,11 +225,13 @@ class StretchSink final : public EventSink {
   // [first, end) before signing them, into a signature begun afresh.
   // White space runs may differ in length unless `raw_code` (raw HTML
   // before the stretch held "<code").
-  void compare(std::string_view body, const Document& doc, size_t first,
-               size_t end, bool raw_code) {
+  // Signed, the parse's signature begins with the body's events from
+  // `seed` to `first`.
+  void compare(std::string_view body, const Document& doc, size_t seed,
+               size_t first, size_t end, bool raw_code) {
     body_ = &doc;
     body_side_ = EventSide{body, &doc};
-    first_ = first;
+    first_ = seed;
     match_.begin(body_side_, first, end, !raw_code);
     piece_start_ = 0;
     comparing_ = true;
@@ -367,11 +375,10 @@ bool BlockNet::source_lines(Block* b, std::string_view content) {
   if (content != lines) return false;
   // Point 3 for items: the body has the output's empty line after them.
   b->empty_line_after = end + 1 < body_.size() && body_[end + 1] == '\n';
-  // An unchanged block leaves the signature in its start state, and holds
-  // no definition and found none where the body has some.
-  if (b->kind == BlockKind::HtmlBlock || contains(lines, "<code")) {
-    return false;
-  }
+  // An unchanged block holds no definition and found none where the body
+  // has some. Only where it leaves the signature in its start state may
+  // the stretches around it be signed as one text.
+  b->plain = b->kind != BlockKind::HtmlBlock && !contains(lines, "<code");
   return !body_has_definitions_ || !defines_or_finds(*b, lines);
 }
 
@@ -483,6 +490,8 @@ void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
             (b.kind == BlockKind::Paragraph || b.kind == BlockKind::Heading) &&
             signs_plainly(b, content);
   b.start_state = start_state_;
+  if (start_state_) seed_event_ = first_event;
+  b.seed_from = seed_event_;
   b.raw_code = raw_code_;
   track_start_state(b);
   expected_out_ = b.out_end;
@@ -494,7 +503,7 @@ void BlockNet::written(size_t first_event, size_t end_event, size_t out_begin,
 bool BlockNet::previous_ends_before(const Block& b) const {
   // A changed stretch before `b` is to end as point 3 asks, which its own
   // parse confirms; one that ends in an HTML block leaves the signature in
-  // no start state, one that ends in a fence may leave it open.
+  // no state known, one that ends in a fence may leave it open.
   if (!has_previous_ || !previous_changed_) return true;
   if (previous_.kind == BlockKind::HtmlBlock) return false;
   return closed_by_empty_line(previous_.kind, previous_.flags) ||
@@ -510,7 +519,10 @@ void BlockNet::decide(const Block& b, const Block* next) {
     ends = ends && b.empty_line_after &&
            !may_continue_items(next->has_first, next->first);
   }
-  if ((b.as_source || b.alone) && ends && previous_ends_before(b)) {
+  // A block verified alone is passed over where the signature is known to
+  // stand in its start state before it, from which it was shown equal.
+  if ((b.as_source || (b.alone && b.start_state)) && ends &&
+      previous_ends_before(b)) {
     keep(b);
   } else {
     change(b);
@@ -526,7 +538,9 @@ void BlockNet::keep(const Block& b) {
     stretch_open_ = false;
   }
   kept_end_ = b.out_end;
-  if (b.alone && !b.start_state) alone_unproved_ = true;
+  // Signed as one text, the stretches need the signature's start state
+  // after every unchanged block.
+  if (b.as_source && !b.plain) one_text_ = false;
   previous_ = b;
   previous_changed_ = false;
   has_previous_ = true;
@@ -535,7 +549,7 @@ void BlockNet::keep(const Block& b) {
 void BlockNet::change(const Block& b) {
   if (!stretch_open_) {
     stretches_.push_back(Stretch{b.first_event, b.end_event, kept_end_, 0,
-                                 false, 0, 0, b.start_state, b.raw_code});
+                                 false, 0, 0, b.seed_from, b.raw_code});
     stretch_open_ = true;
   }
   stretches_.back().end_event = b.end_event;
@@ -562,15 +576,21 @@ bool BlockNet::plan(std::string_view out) {
 
 NetVerdict BlockNet::check_alike(std::string_view out, ParseScratch& scratch,
                                   Flavor flavor) {
-  if (alone_unproved_) return NetVerdict::Unknown;
   MeaningSignature got(MeaningSignature::Form::Hash);
   MeaningSignature want(MeaningSignature::Form::Hash);
   StretchSink sink(&got);
+  // The event after the last stretch signed apart, where the signature
+  // was found in its start state.
+  size_t signed_end = 0;
   for (const Stretch& s : stretches_) {
     const size_t end = s.block_follows ? s.out_end + 2 : s.out_end;
     const std::string_view text = out.substr(s.out_begin, end - s.out_begin);
+    // Signed apart, each side begins where the signature is known to be
+    // in its start state; what lies between there and the stretch reads
+    // alike on both sides, so it is signed from the body's events.
+    const size_t seed = s.seed_from > signed_end ? s.seed_from : signed_end;
     sink.reset();
-    sink.compare(body_, doc_, s.first_event, s.end_event, s.raw_code);
+    sink.compare(body_, doc_, seed, s.first_event, s.end_event, s.raw_code);
     parse_document_body(text, scratch, flavor, &sink);
     if (sink.defines() ||
         (s.block_follows && !sink.ends_closed(text, true, s.next_first))) {
@@ -578,21 +598,22 @@ NetVerdict BlockNet::check_alike(std::string_view out, ParseScratch& scratch,
     }
     if (sink.alike()) continue;
     if (!sink.signed_whole()) return NetVerdict::Unknown;
-    // Signed apart, each side from the start state, in which it is to end
-    // where an unchanged block follows.
-    if (!s.start_state) return NetVerdict::Unknown;
+    // Where an unchanged block follows, both sides are to end in the start
+    // state.
     want.reset();
-    want.add_blocks(body_, doc_, s.first_event, s.end_event);
+    want.add_blocks(body_, doc_, seed, s.end_event);
     if (s.block_follows &&
         (!want.at_start_state() || !got.at_start_state())) {
       return NetVerdict::Unknown;
     }
     if (want.hash() != got.hash()) return NetVerdict::Different;
+    signed_end = s.end_event;
   }
   return NetVerdict::Same;
 }
 
 bool BlockNet::sign_body() {
+  if (!one_text_) return false;
   MeaningSignature signature(MeaningSignature::Form::Hash);
   for (Stretch& s : stretches_) {
     signature.add_blocks(body_, doc_, s.first_event, s.end_event);

@@ -68,8 +68,10 @@ class BlockNet final : public WrittenBlocks {
     uint16_t flags;
     bool separated;     // by one empty line from the block before
     bool as_source;     // written as its source lines, parsed alike there
+    bool plain;         // as_source, no HTML block and no raw "<code"
     bool alone;         // verified alone, and signed from the start state
     bool start_state;   // the body's signature provably in its start state
+    size_t seed_from;   // the last event before it where start_state held
     bool raw_code;      // raw HTML before it held "<code"
     bool empty_line_after;  // an empty line follows them in the body
     bool has_first;     // it wrote a first byte of content
@@ -86,7 +88,7 @@ class BlockNet final : public WrittenBlocks {
     bool block_follows;  // an unchanged block comes after it
     char next_first;     // that block's first byte
     uint64_t length;     // the body's signature length after it
-    bool start_state;    // the body's signature provably in its start state
+    size_t seed_from;    // the last event before it where start_state held
     bool raw_code;       // raw HTML before it held "<code"
   };
 
@@ -108,11 +110,13 @@ class BlockNet final : public WrittenBlocks {
   bool body_has_definitions_;
   // Whether a block written so far holds raw HTML with "<code"; whether
   // the body's signature is provably in its start state after the blocks
-  // written so far (track_start_state); whether a block verified alone was
-  // passed over where that is not known.
+  // written so far (track_start_state).
   bool raw_code_ = false;
   bool start_state_ = true;
-  bool alone_unproved_ = false;
+  size_t seed_event_ = 0;  // the last block written where start_state_ held
+  // Whether the stretches may be signed as one text (sign_body): every
+  // unchanged block leaves the signature in its start state.
+  bool one_text_ = true;
   // The line cursor: the start offset of source line cursor_line_.
   size_t cursor_offset_ = 0;
   uint32_t cursor_line_ = 1;

@@ -138,9 +138,9 @@ TEST(BlockNet, OnlyTheChangedStretchesAreParsedAgain) {
 }
 
 // The stretches compared by their events: a stretch whose events read like
-// the body's passes unsigned; one that does not is signed by itself, which
-// needs the signature's start state before it, known only where no raw
-// HTML before it held "<code".
+// the body's passes unsigned; one that does not is signed by itself, from
+// the last boundary before it where the signature is known to be in its
+// start state.
 TEST(BlockNet, StretchesComparedByTheirEvents) {
   struct Case {
     const char* name;
@@ -157,18 +157,32 @@ TEST(BlockNet, StretchesComparedByTheirEvents) {
       {"a changed word in a stretch signed by itself",
        "# T\n\na  b\n\n# U\n", {"# T", "\n\na c", "\n\n# U"}, false,
        NetVerdict::Different},
+      {"HTML blocks written as they stood are passed over",
+       "<div>\na\n</div>\n\nsee _x_\n\n<p>\nb  c\n</p>\n",
+       {"<div>\na\n</div>", "\n\nsee *x*", "\n\n<p>\nb  c\n</p>"}, true,
+       NetVerdict::Same},
+      {"a changed HTML block is signed with the block after it",
+       "# T\n\n<div>\na  b\n</div>\n\n# U\n",
+       {"# T", "\n\n<div>\na b\n</div>", "\n\n# U"}, true,
+       NetVerdict::Same},
       {"after an HTML block and a paragraph that shows text: signed apart",
        "<div>\n\n\u00a0\n\nx\n\na  b\n",
        {"<div>", "\n\n\u00a0", "\n\nx", "\n\na c"}, false,
        NetVerdict::Different},
-      {"after an HTML block and paragraphs that may vanish: not signed apart",
+      {"after an HTML block and paragraphs that may vanish: signed from "
+       "before the HTML block",
        "<div>\n\n\u00a0\n\n\u00a0\n\na  b\n",
        {"<div>", "\n\n\u00a0", "\n\n\u00a0", "\n\na c"}, false,
-       NetVerdict::Unknown},
-      {"a raw code element before: the stretch is not signed apart",
+       NetVerdict::Different},
+      {"a raw code element before: signed from before it, white space runs "
+       "compared as they are",
        "<code>a\n\n# T\n\nb  c\n\n# U\n",
        {"<code>a", "\n\n# T", "\n\nb c", "\n\n# U"}, true,
-       NetVerdict::Unknown},
+       NetVerdict::Same},
+      {"a raw pre open before: its white space is kept",
+       "<div><pre><code>\n\n# T\n\nb  c\n\n<div></code></pre>\n",
+       {"<div><pre><code>", "\n\n# T", "\n\nb c", "\n\n<div></code></pre>"},
+       false, NetVerdict::Unknown},
   };
   for (const Case& c : cases) {
     const NetRun run = run_net(c.body, c.blocks);
