@@ -391,13 +391,13 @@ class BlockParser {
   // commonmark.js defines the definitions of a paragraph that meets a
   // setext underline at once and all others when the document is parsed,
   // so the former win a label over the latter wherever they stand. Those
-  // of a closed paragraph are parsed into a scratch map to learn their
-  // extent, and defined for real at the end.
+  // of a closed paragraph are parsed once to learn their extent, by a map
+  // that keeps nothing, and defined for real at the end.
   struct DeferredDefinitions {
     uint32_t line_begin;
     uint32_t line_count;
   };
-  ReferenceMap scratch_refs_;
+  ReferenceMap scratch_refs_{false};
   std::vector<DeferredDefinitions> deferred_;
   Document doc_;
   uint32_t tip_ = 0;  // the innermost open block

@@ -36,7 +36,9 @@ struct Definition {
 /// definition of a label wins.
 class ReferenceMap {
  public:
-  ReferenceMap();
+  /// Makes an empty map; one that does not `keep` its definitions only
+  /// lets parse_reference_definitions learn where they end.
+  explicit ReferenceMap(bool keep = true);
   ~ReferenceMap();
   ReferenceMap(const ReferenceMap&) = delete;
   ReferenceMap& operator=(const ReferenceMap&) = delete;

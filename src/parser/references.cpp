@@ -110,7 +110,14 @@ struct ReferenceMap::Impl {
   // and the key's hash in its high half.
   std::vector<uint64_t> slots;
   bool indexed = false;
+  bool keep = true;
   std::string scratch;
+
+  // Past this many entries the table is kept up to date as definitions
+  // are added, so that a label defined again is not stored again: a
+  // document that repeats one definition a million times held an entry
+  // (and its key) for each.
+  static constexpr size_t kIndexedFromEntries = 4096;
 
   // A power of two; the table is at most half full.
   static constexpr size_t kMinSlots = 16;
@@ -186,13 +193,18 @@ struct ReferenceMap::Impl {
   }
 };
 
-ReferenceMap::ReferenceMap() : impl_(new Impl) {}
+ReferenceMap::ReferenceMap(bool keep) : impl_(new Impl) { impl_->keep = keep; }
 ReferenceMap::~ReferenceMap() = default;
 
 void ReferenceMap::add(const Definition& def) {
   Impl& m = *impl_;
+  if (!m.keep) return;
   normalize_label(def.label, &m.scratch);
   if (m.scratch.empty()) return;
+  if (!m.indexed && m.entries.size() >= Impl::kIndexedFromEntries) m.build();
+  if (m.indexed && m.slots[m.probe(m.scratch, Impl::hash_of(m.scratch))] != 0) {
+    return;  // defined before: the first definition wins
+  }
   m.entries.push_back({static_cast<uint32_t>(m.keys.size()),
                        static_cast<uint32_t>(m.scratch.size()),
                        Impl::hash_of(m.scratch), def});
