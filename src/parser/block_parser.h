@@ -295,6 +295,9 @@ class BlockParser {
   /// Returns the room to grow a streaming parse's vector of `size` items
   /// (`capacity` now) to, by its items per source byte so far.
   size_t estimate_rest(size_t size, size_t capacity) const;
+  /// Returns what the event list is to grow to when the inline parse of
+  /// the paragraph or heading `n`, about to be emitted, needs more room.
+  size_t inline_growth_target(const Node& n) const;
   /// Returns whether the streamed paragraph `node`, directly in an item of
   /// a list tight so far, goes without its block events, and records it.
   bool omit_streamed_paragraph(uint32_t node);

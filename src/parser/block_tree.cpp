@@ -625,7 +625,8 @@ void BlockParser::enter(uint32_t node) {
           streaming_ ? omit_streamed_paragraph(node) : in_tight_item(node);
       if (!paragraph_omitted_) push(BlockKind::Paragraph, 0, n.length, 0);
       reserve_events(inline_room(n));
-      parse_inlines(src_, lines, count, refs_, doc_, inlines);
+      parse_inlines(src_, lines, count, refs_, doc_, inlines,
+                    inline_growth_target(n));
       return;
     case NodeKind::Heading:
       push(BlockKind::Heading,
@@ -633,7 +634,8 @@ void BlockParser::enter(uint32_t node) {
            n.length, n.setext ? static_cast<uint8_t>(n.fence_char) : 0);
       if (count > 0) {
         reserve_events(inline_room(n));
-        parse_inlines(src_, lines, count, refs_, doc_, inlines);
+        parse_inlines(src_, lines, count, refs_, doc_, inlines,
+                      inline_growth_target(n));
       }
       return;
     case NodeKind::Table:
@@ -772,6 +774,23 @@ void BlockParser::grow_events(size_t more) {
     target = std::min(std::max(target, kFirstEvents), event_estimate_);
   }
   events.reserve(std::max(need, target));
+}
+
+size_t BlockParser::inline_growth_target(const Node& n) const {
+  const std::vector<Event>& events = doc_.events;
+  if (streaming_) return estimate_rest(events.size(), events.capacity());
+  // Emitted from the whole tree, the events so far are those of the
+  // source before this block, which sizes the rest as a streaming parse
+  // does; the estimate counted as blocks closed guesses the inline
+  // content of long lines of spans (a table read as a paragraph) low.
+  const size_t done = n.offset;
+  if (done < kEstimateAfterBytes) return 0;
+  size_t estimate = static_cast<size_t>(static_cast<double>(events.size()) *
+                                        static_cast<double>(src_.size()) /
+                                        done);
+  estimate += estimate / kEstimateMarginShare;
+  return std::max(estimate,
+                  events.capacity() + events.capacity() / kLeastGrowthShare);
 }
 
 size_t BlockParser::estimate_rest(size_t size, size_t capacity) const {

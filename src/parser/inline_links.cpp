@@ -682,8 +682,13 @@ void Parser::emit() {
     if (events.size() < events.capacity() / kShrinkFirstShare) {
       std::vector<Event>(events.begin(), events.end()).swap(events);
     }
-    events.reserve(std::max(events.size() + bound,
-                            events.capacity() + events.capacity() / 2));
+    // The block parser's estimate of the document's events, when there
+    // is room for this paragraph in it: a list half again as large held
+    // beside the old one near the end was the peak of some documents.
+    const size_t need = events.size() + bound;
+    events.reserve(grow_to_ >= need
+                       ? grow_to_
+                       : std::max(need, events.capacity() + events.capacity() / 2));
   }
   // A large buffer of links goes to a document that has none yet as it is,
   // which spares a copy as large and the page faults of its fresh memory;

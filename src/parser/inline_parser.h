@@ -81,9 +81,11 @@ struct Bracket {
 class Parser {
  public:
   /// Appends the events of `lines` to `doc`; with `gfm`, in GitHub
-  /// Flavored Markdown.
+  /// Flavored Markdown; a list that must grow grows to `grow_to` events
+  /// where that is enough.
   void run(std::string_view source, const LineSpan* lines, size_t count,
-           const ReferenceMap& refs, Document& doc, const GfmInlines* gfm);
+           const ReferenceMap& refs, Document& doc, const GfmInlines* gfm,
+           size_t grow_to);
 
  private:
   struct Run {
@@ -180,6 +182,7 @@ class Parser {
   uint8_t pad_at_line_start(uint32_t pos) const;
 
   const ReferenceMap* refs_ = nullptr;
+  size_t grow_to_ = 0;  // what the list grows to, when that is enough
   const GfmInlines* gfm_ = nullptr;
   size_t email_text_ = SIZE_MAX;  // text event not yet searched for e-mails
   uint32_t link_depth_ = 0;      // links open while the events are made

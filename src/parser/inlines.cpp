@@ -102,7 +102,8 @@ bool is_c_space(char c) {
 
 void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
                  const ReferenceMap& refs, Document& doc,
-                 const GfmInlines* gfm) {
+                 const GfmInlines* gfm, size_t grow_to) {
+  grow_to_ = grow_to;
   refs_ = &refs;
   gfm_ = gfm;
   doc_ = &doc;
@@ -575,12 +576,12 @@ uint32_t Parser::handle_angle(uint32_t pos) {
 
 void parse_inlines(std::string_view source, const LineSpan* lines, size_t count,
                    const ReferenceMap& refs, Document& doc,
-                   const GfmInlines* gfm) {
+                   const GfmInlines* gfm, size_t grow_to) {
   if (count == 0) return;
   // The parser's buffers are kept per thread so that a document's
   // paragraphs reuse them instead of allocating each time.
   thread_local inline_parser::Parser parser;
-  parser.run(source, lines, count, refs, doc, gfm);
+  parser.run(source, lines, count, refs, doc, gfm, grow_to);
 }
 
 }  // namespace tidymark

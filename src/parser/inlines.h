@@ -77,9 +77,11 @@ struct GfmInlines {
 /// Parses the inline content made of `lines` and appends its events
 /// (Text, spans, breaks) to `doc`; trailing spaces of the last line are
 /// not content. With `gfm`, reads strikethrough, autolink literals and
-/// footnote references too.
+/// footnote references too. When the event list must grow, it grows to
+/// `grow_to` events where that is enough (the caller's estimate for the
+/// whole document), else by half.
 void parse_inlines(std::string_view source, const LineSpan* lines,
                    size_t count, const ReferenceMap& refs, Document& doc,
-                   const GfmInlines* gfm = nullptr);
+                   const GfmInlines* gfm = nullptr, size_t grow_to = 0);
 
 }  // namespace tidymark
