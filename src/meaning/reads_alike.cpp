@@ -174,10 +174,8 @@ bool texts_alike(const Event& a, const EventSide& as, const Event& b,
   return false;
 }
 
-}  // namespace
-
-bool reads_alike(const Event& a, const EventSide& as, const Event& b,
-                 const EventSide& bs, bool runs_collapse) {
+inline bool events_alike(const Event& a, const EventSide& as, const Event& b,
+                         const EventSide& bs, bool runs_collapse) {
   if (a.type != b.type || a.kind != b.kind) return false;
   switch (a.type) {
     case EventType::EnterBlock:
@@ -191,6 +189,13 @@ bool reads_alike(const Event& a, const EventSide& as, const Event& b,
       return texts_alike(a, as, b, bs, runs_collapse);
   }
   return false;
+}
+
+}  // namespace
+
+bool reads_alike(const Event& a, const EventSide& as, const Event& b,
+                 const EventSide& bs, bool runs_collapse) {
+  return events_alike(a, as, b, bs, runs_collapse);
 }
 
 namespace {
@@ -207,11 +212,11 @@ bool is_paragraph(const Event& e, EventType type) {
   return e.type == type && e.block() == BlockKind::Paragraph;
 }
 
-bool in_item(const std::vector<bool>& items) {
-  return !items.empty() && items.back();
+bool in_item(const std::vector<uint8_t>& items) {
+  return !items.empty() && items.back() != 0;
 }
 
-void follow(const Event& e, std::vector<bool>* items) {
+void follow(const Event& e, std::vector<uint8_t>* items) {
   if (e.type == EventType::EnterBlock) {
     items->push_back(e.block() == BlockKind::ListItem);
   } else if (e.type == EventType::LeaveBlock && !items->empty()) {
@@ -290,12 +295,12 @@ bool EventMatch::take(const Event& e, const EventSide& other) {
   const bool skipping = skip_mine_ || skip_other_;
   if (skipping && skip_paragraph(e)) return true;
   if (next_ >= end_ ||
-      !reads_alike(side_.doc->events[next_], side_, e, other,
-                   runs_collapse_)) {
+      !events_alike(side_.doc->events[next_], side_, e, other,
+                    runs_collapse_)) {
     if (!skipping && skip_paragraph(e)) return true;
     if (next_ >= end_ ||
-        !reads_alike(side_.doc->events[next_], side_, e, other,
-                     runs_collapse_)) {
+        !events_alike(side_.doc->events[next_], side_, e, other,
+                      runs_collapse_)) {
       failed_ = true;
       return false;
     }

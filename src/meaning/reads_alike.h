@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -73,8 +74,8 @@ class EventMatch {
   bool skip_other_ = false;
   // Whether the innermost open block of each side is a list item (for
   // which the open blocks are counted, paragraphs passed over not).
-  std::vector<bool> item_mine_;
-  std::vector<bool> item_other_;
+  std::vector<uint8_t> item_mine_;
+  std::vector<uint8_t> item_other_;
 };
 
 }  // namespace tidymark
