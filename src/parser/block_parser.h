@@ -298,8 +298,9 @@ class BlockParser {
   /// Returns what the event list is to grow to when the inline parse of
   /// the paragraph or heading `n`, about to be emitted, needs more room.
   size_t inline_growth_target(const Node& n) const;
-  /// Returns whether the streamed paragraph `node`, directly in an item of
-  /// a list tight so far, goes without its block events, and records it.
+  /// Returns whether the streamed paragraph `node`, which sits directly in
+  /// an item of a list tight so far, goes without its block events, and
+  /// records it then.
   bool omit_streamed_paragraph(uint32_t node);
   /// Gives the paragraphs recorded for the open lists their block events
   /// back, as one of them turns loose.

@@ -500,7 +500,6 @@ bool BlockParser::omit_streamed_paragraph(uint32_t node) {
   // The paragraph's list may still turn loose (note_gap), which brings its
   // EnterBlock and LeaveBlock back from what is kept here: a paragraph of
   // one short line costs its record instead of two events.
-  if (!in_tight_item(node)) return false;
   if (omission_off_) return false;
   const OpenList& list = open_lists_.back();
   const size_t at = doc_.events.size() - enter_at_[list.depth];
@@ -622,7 +621,7 @@ void BlockParser::enter(uint32_t node) {
   switch (n.kind) {
     case NodeKind::Paragraph:
       paragraph_omitted_ =
-          streaming_ ? omit_streamed_paragraph(node) : in_tight_item(node);
+          in_tight_item(node) && (!streaming_ || omit_streamed_paragraph(node));
       if (!paragraph_omitted_) push(BlockKind::Paragraph, 0, n.length, 0);
       reserve_events(inline_room(n));
       parse_inlines(src_, lines, count, refs_, doc_, inlines,

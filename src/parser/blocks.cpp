@@ -28,6 +28,9 @@ constexpr uint32_t kMaxMarkerSpaces = 4;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Streaming: the open blocks the path has room for before it grows.
+constexpr size_t kOpenBlocks = 32;
+
 // Returns the columns that the spaces and tabs of s[start, end) reach.
 uint32_t leading_columns(std::string_view s, uint32_t start, uint32_t end) {
   uint32_t column = 0;
@@ -134,6 +137,10 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
   // are not kept.
   streaming_ = may_stream && !endings.label_colon;
   if (streaming_) {
+    // Room for the open blocks of any ordinary document at once, rather
+    // than growing from one.
+    open_path_.reserve(kOpenBlocks);
+    enter_at_.reserve(kOpenBlocks);
     open_path_.push_back(0);
     enter_at_.push_back(0);
   } else {
