@@ -46,8 +46,8 @@ class InlineWriter {
              size_t end);
   /// Collects the words again, writing every emphasis delimiter in the
   /// source's character and, with `escape_brackets`, every literal bracket
-  /// escaped, without it every autolink in its angle form (the ladder's
-  /// first fallback).
+  /// and every "<" that could open raw HTML escaped, without it every
+  /// autolink in its angle form (the ladder's first fallback).
   void build_literal(std::string_view source, const Document& doc,
                      size_t begin, size_t end, bool escape_brackets);
   /// Lays out lines for documents read in `flavor` (GFM adds the lines
@@ -176,7 +176,7 @@ class InlineWriter {
   void finish_tokens();
 
   // The output scanner (output_scan.cpp): what the words written so far
-  // leave open, and the escapes of "<" that depend on it.
+  // leave open, and whether a "<" of text opens raw HTML.
   static bool leaves_angle_destination_open(std::string_view s);
   bool opens_raw_html(const char* at) const;
   bool inside_open_link() const;
@@ -189,9 +189,6 @@ class InlineWriter {
   bool follows_equals(const char* b, size_t begin, size_t pos) const;
   static bool html_on_both_sides(const Document& doc, size_t index,
                                  size_t begin, size_t end);
-  bool find_angle_risk(const Document& doc, size_t begin, size_t end) const;
-  bool begins_destination(const char* at) const;
-  bool inside_angle_destination(const char* at) const;
 
   // The first line (first_line.cpp): definitions and block starts there.
   bool holds_label_end(const Document& doc, size_t begin, size_t end) const;
@@ -293,13 +290,10 @@ class InlineWriter {
   bool inner_bracket_risk_ = false;  // literal brackets inside link text
   bool bracket_risk_ = false;
   // literal brackets beside a link
-  // A "<" before a link end waits for a ">" after it (find_angle_risk).
-  bool angle_risk_ = false;
-  bool escape_tags_ = false;        // the current text escapes such a "<"
-  bool event_dest_open_ = false;    // a "<...>" destination open before it
   bool escape_openers_ = false;     // literal "<" that could open raw HTML
+  // Every such "<" of the block is escaped (the ladder's literal rung).
+  bool all_openers_ = false;
   std::string_view current_text_;   // the text event being added
-  size_t text_base_ = 0;            // the bytes written before it
   bool literal_backticks_ = false;  // unpaired "`" in its text
   // The text events holding backticks, with the lengths of their runs:
   // all of them (a closer may be escaped) and the unescaped ones (an

@@ -1,7 +1,7 @@
 // Before a block is flattened: which character each emphasis delimiter is
 // written with, and what the block's events show that its rewriting could
-// put at risk (literal backticks, brackets beside a link, a "<" before a
-// link end, a first link whose text ends a label).
+// put at risk (literal backticks, brackets beside a link, a first link
+// whose text ends a label).
 #include "formatter/escape.h"
 #include "formatter/inline.h"
 
@@ -77,7 +77,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   runs_before_.assign(1, 0);
   runs_after_.clear();
   has_code_span_ = false;
-  escape_openers_ = false;
+  escape_openers_ = all_openers_;
   bool has_link = false;
   inner_bracket_risk_ = false;
   for (size_t k = begin; k < end; ++k) {
@@ -172,7 +172,6 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
         inner_bracket_risk_ || (brackets && link_text_depth > 0);
   }
   bracket_risk_ = has_link && literal_brackets;
-  angle_risk_ = has_link && find_angle_risk(doc, begin, end);
   // A block that begins with a link whose text holds "]:" begins with a
   // definition's label; the link end, written anew, must not complete one.
   // (The label ends at the first "]" that is not escaped, and links do not

@@ -1,7 +1,7 @@
 // The output scanner: what the words written so far leave open once read
 // as Markdown (raw HTML, an autolink, an angle destination, a link end, a
-// "(" or "<" before a backslash break), and the escapes of "<" that depend
-// on it. Flattening asks it before it settles a spelling.
+// "(" or "<" before a backslash break), and whether a "<" of text opens
+// raw HTML. Flattening asks it before it settles a spelling.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -172,110 +172,6 @@ void InlineWriter::scan_openers() {
   }
 }
 
-bool InlineWriter::find_angle_risk(const Document& doc, size_t begin,
-                                   size_t end) const {
-  // A link end is written anew: "( )" loses its space, a reference becomes
-  // "(dest)". An autolink or a tag with an unquoted attribute value (neither
-  // holds white space or "<") that a "<" in text opens before it could then
-  // run through it to a ">" after it ("[<a b=c]( )>" holds no tag,
-  // "[<a b=c]()>" does). Whether a "<" before a link end waits for a ">"
-  // after it is found here; such a block escapes the "<" that could open
-  // raw HTML (see add_text_word).
-  bool open = false;     // a "<" waits for its ">"
-  bool crossed = false;  // and a link end lies after it
-  // Any "<" after the last ">", escaped or not: an autolink after one is
-  // written as in the source (see add_autolink), "<" and ">" included.
-  bool angle = false;
-  int link_depth = 0;
-  const std::vector<Event>& events = doc.events;
-  for (size_t k = begin; k < end; ++k) {
-    const Event& e = events[k];
-    if ((e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) &&
-        (e.span() == SpanKind::Link || e.span() == SpanKind::Image)) {
-      const LinkKind kind = doc.links[e.data].kind;
-      // An autolink literal ends no link: its text is read on as text.
-      if (is_autolink_literal(kind)) continue;
-      if (kind == LinkKind::Uri || kind == LinkKind::Email) {
-        const bool as_source = angle || link_depth > 0 ||
-                               (e.offset > 0 && source_[e.offset - 1] == '!');
-        if (as_source) {
-          // Its "<" ends what an earlier one opened, its ">" closes it.
-          open = crossed = angle = false;
-        } else {
-          crossed = open;
-        }
-        k = link_end(events, k, end);
-        continue;
-      }
-      if (e.type == EventType::EnterSpan) {
-        link_depth += e.span() == SpanKind::Link;
-      } else {
-        link_depth -= e.span() == SpanKind::Link && link_depth > 0;
-        crossed = open;
-      }
-      continue;
-    }
-    if (e.type != EventType::Text ||
-        (e.text() != TextKind::Normal && e.text() != TextKind::Code &&
-         e.text() != TextKind::InlineHtml)) {
-      continue;
-    }
-    const std::string_view text = source_.substr(e.offset, e.length);
-    if (e.text() != TextKind::Normal) {
-      const size_t last_open = text.rfind('<');
-      const size_t last_close = text.rfind('>');
-      if (last_close != std::string_view::npos) {
-        if (crossed) return true;
-        open = false;
-      }
-      if (last_open != std::string_view::npos ||
-          last_close != std::string_view::npos) {
-        angle = last_close == std::string_view::npos ||
-                (last_open != std::string_view::npos && last_open > last_close);
-      }
-      continue;
-    }
-    // Most text holds neither: two memchr calls spare the loop over it.
-    if (std::memchr(text.data(), '<', text.size()) == nullptr &&
-        std::memchr(text.data(), '>', text.size()) == nullptr) {
-      continue;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\\' && i + 1 < text.size() && text[i + 1] == '>') {
-        // Neither an autolink nor a tag's unquoted value takes escapes, so
-        // an escaped ">" closes them as a plain one does (and the layout
-        // escapes a ">" that begins a line).
-        if (crossed) return true;
-        open = angle = false;
-        ++i;
-      } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == '<') {
-        // Nor do they hold a "<", escaped or not: an earlier "<" cannot
-        // reach past it (the layout escapes a "<" that begins a line).
-        angle = true;
-        open = crossed = false;
-        ++i;
-      } else if (c == '\\') {
-        ++i;
-      } else if (c == '>') {
-        if (crossed) return true;
-        open = angle = false;
-      } else if (c == '<') {
-        angle = true;
-        const size_t after = e.offset + i + 1;
-        const unsigned char next =
-            after < source_.size() ? static_cast<unsigned char>(source_[after])
-                                   : 0;
-        if (std::isalpha(next) || next == '!' || next == '?' || next == '/') {
-          open = true;
-          crossed = false;
-        }
-      }
-    }
-  }
-  return false;
-}
-
 bool InlineWriter::opens_raw_html(const char* at) const {
   // https://spec.commonmark.org/0.31.2/#raw-html: tags, comments,
   // declarations, processing instructions and CDATA all begin with "<" and
@@ -288,45 +184,6 @@ bool InlineWriter::opens_raw_html(const char* at) const {
                                  ? static_cast<unsigned char>(source_[after])
                                  : 0;
   return std::isalpha(next) || next == '!' || next == '?' || next == '/';
-}
-
-bool InlineWriter::begins_destination(const char* at) const {
-  // A "<" after "](" and white space begins an angle destination; escaped,
-  // it would begin a plain one ("[a](\<b)" is a link, "[a](<b)" is not).
-  // A "]" written escaped begins none: one escaped in the source, or one of
-  // this text when its brackets are escaped.
-  // Link syntax skips spaces and one line ending there, no tab (as
-  // commonmark.js reads it; a line ending ends the text event).
-  const char* p = at;
-  while (p > current_text_.data() && p[-1] == ' ') --p;
-  const bool in_text = p > current_text_.data();
-  // Before the text: the words written ahead of it, not those of the text
-  // itself that are already written.
-  const std::string_view before =
-      in_text ? std::string_view(current_text_.data(),
-                                 static_cast<size_t>(p - current_text_.data()))
-              : bytes().substr(0, text_base_);
-  if (before.size() < 2 || before.substr(before.size() - 2) != "](") {
-    return false;
-  }
-  if (in_text && escape_brackets_) return false;
-  return !ends_in_open_backslash(before.substr(0, before.size() - 2));
-}
-
-bool InlineWriter::inside_angle_destination(const char* at) const {
-  // Inside an angle destination left open, an escaped "<" could make it
-  // valid ("[](<[<k]()>)" holds one link, with "\<k" two). The text
-  // before "<" is looked at first; what came before it, through
-  // dest_may_be_open when the text began.
-  bool open = event_dest_open_;
-  for (const char* p = current_text_.data(); p < at; ++p) {
-    if (*p == '>') {
-      open = false;
-    } else if (*p == '<' && begins_destination(p)) {
-      open = true;
-    }
-  }
-  return open;
 }
 
 bool InlineWriter::inside_open_link() const {

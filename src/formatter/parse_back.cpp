@@ -23,6 +23,7 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   source_markers_ = false;
   angle_autolinks_ = false;
   all_brackets_ = false;
+  all_openers_ = false;
   build_tokens(doc, begin, end);
   // Rewriting "_" as "*" can change how the delimiters of a block pair up in
   // ways no local rule foresees, and so can a link end written anew beside
@@ -51,6 +52,7 @@ void InlineWriter::build_literal(std::string_view source, const Document& doc,
   source_ = source;
   source_markers_ = true;
   all_brackets_ = escape_brackets;
+  all_openers_ = escape_brackets;
   angle_autolinks_ = !escape_brackets;
   build_tokens(doc, begin, end);
 }

@@ -5,9 +5,10 @@
 // again, more literally each time:
 //
 //   0. the canonical style;
-//   1. every literal bracket escaped, every emphasis delimiter in the
-//      source's own character and every strikethrough in its own tildes;
-//      in GFM, if that does not parse back, the same with the brackets as
+//   1. every literal bracket escaped, and every "<" of text that could
+//      open raw HTML, every emphasis delimiter in the source's own
+//      character and every strikethrough in its own tildes; in GFM, if
+//      that does not parse back, the same with the brackets and "<" as
 //      rung 0 wrote them and every autolink in its angle form;
 //   2. (paragraphs) the block's own source lines, re-prefixed (a line
 //      that would begin a block there indented).

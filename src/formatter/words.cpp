@@ -101,21 +101,17 @@ void InlineWriter::release_large_words() {
 
 void InlineWriter::add_text(std::string_view text) {
   current_text_ = text;
-  text_base_ = bytes().size();
   const bool keep_leading = keep_leading_space_;
   keep_leading_space_ = false;
   // A literal bracket inside link text can pair anew once the link's end
   // is rewritten ("[[](]( ))" would hold a link to "]()"): it is escaped
   // when the block does not parse back otherwise (see build). Escaped
   // always, brackets could turn a label into a valid one ("[[]`]:`]()").
-  // (Set first: whether a "<" begins a destination depends on it.)
   escape_brackets_ =
       all_brackets_ && text.find_first_of("[]") != std::string_view::npos;
-  escape_tags_ = angle_risk_ && text.find('<') != std::string_view::npos;
-  event_dest_open_ = escape_tags_ && dest_may_be_open();
   if ((escape_stars_ && text.find('*') != std::string_view::npos) ||
       (escape_openers_ && text.find('<') != std::string_view::npos) ||
-      escape_brackets_ || escape_tags_) {
+      escape_brackets_) {
     size_t i = 0;
     while (i < text.size()) {
       if (is_word_space(text[i])) {
@@ -229,7 +225,7 @@ bool InlineWriter::keeps_white_space() const {
 
 void InlineWriter::add_text_word(std::string_view w) {
   if ((!escape_stars_ || w.find('*') == std::string_view::npos) &&
-      ((!escape_openers_ && !escape_tags_) ||
+      (!escape_openers_ ||
        w.find('<') == std::string_view::npos) &&
       (!escape_brackets_ || w.find_first_of("[]") == std::string_view::npos)) {
     add_bytes(w, true);
@@ -246,10 +242,7 @@ void InlineWriter::add_text_word(std::string_view w) {
       if (c == '\\') {
         escaped = true;
       } else if ((c == '*' && escape_stars_) ||
-                 (c == '<' && ((escape_openers_ && opens_raw_html(&c)) ||
-                               (escape_tags_ && opens_raw_html(&c) &&
-                                !begins_destination(&c) &&
-                                !inside_angle_destination(&c)))) ||
+                 (c == '<' && escape_openers_ && opens_raw_html(&c)) ||
                  ((c == '[' || c == ']') && escape_brackets_)) {
         out.push_back('\\');
       }
