@@ -101,11 +101,18 @@ bool Formatter::pipes_unescaped_before(size_t index) const {
   const size_t from = size_t{events[last].offset} + events[last].length;
   const size_t to = events[index + 1].offset;
   if (to <= from) return false;
+  // A line ending is "\n", "\r" or "\r\n": a blank line of "\r\r"
+  // between them separates the paragraph as one of "\n\n" does.
   const std::string_view between = source_.substr(from, to - from);
-  const size_t endings = static_cast<size_t>(
-      std::count(between.begin(), between.end(), '\n'));
-  return endings == 1 ||
-         (endings == 0 && between.find('\r') != std::string_view::npos);
+  size_t endings = 0;
+  for (size_t i = 0; i < between.size(); ++i) {
+    if (between[i] == '\n' ||
+        (between[i] == '\r' &&
+         (i + 1 >= between.size() || between[i + 1] != '\n'))) {
+      ++endings;
+    }
+  }
+  return endings == 1;
 }
 
 void Formatter::enter_table_row() {

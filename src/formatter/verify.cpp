@@ -334,10 +334,11 @@ void Formatter::write_inline_block(size_t begin, size_t end,
                                    unsigned heading_level) {
   ++ladder_stats().blocks;
   keep_white_space_ = keeps_white_space(begin);
-  // A paragraph begun on an item's marker line: in GFM its first words
-  // may make the item a task, or not (see reads_other_box).
-  const bool marker_line = heading_level == 0 &&
-                           settings_.flavor == Flavor::Gfm &&
+  // A paragraph or setext heading begun on an item's marker line: in GFM
+  // its first words may make the item a task, or not (see
+  // reads_other_box); GitHub takes the box from the line whatever block
+  // the item's text then makes ("- [x] a" above "  ---").
+  const bool marker_line = settings_.flavor == Flavor::Gfm &&
                            writer_.marker_pending();
   // Inside a block quote the line begins with ">": no box is read there.
   inline_.set_box_is_text(marker_line && writer_.plain_marker_pending() &&
