@@ -1,7 +1,9 @@
 // libFuzzer target for the parser alone: every byte string is a document, so
 // parsing must never crash, and the event list must be well formed whatever
 // the input: blocks and spans nest, every range lies inside the source, every
-// link index is valid and every link string points into live memory.
+// link index is valid and every link string points into live memory. A
+// source that is parsed as its blocks close must give the events of the
+// parse that builds the whole tree first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/block_parser.h"
 #include "parser/events.h"
 #include "parser/parser.h"
 
@@ -118,6 +121,30 @@ void check_events(std::string_view source, const Document& doc) {
   }
 }
 
+// Fails unless both parses made the same events and links.
+void check_same_parse(const Document& got, const Document& want) {
+  if (got.events.size() != want.events.size()) {
+    fail("streaming parse made another number of events", got.events.size());
+  }
+  for (size_t i = 0; i < want.events.size(); ++i) {
+    const Event& a = got.events[i];
+    const Event& b = want.events[i];
+    if (a.type != b.type || a.kind != b.kind || a.flags != b.flags ||
+        a.offset != b.offset || a.length != b.length || a.data != b.data) {
+      fail("streaming parse made another event", i);
+    }
+  }
+  if (got.links.size() != want.links.size()) {
+    fail("streaming parse made another number of links", got.links.size());
+  }
+  for (size_t i = 0; i < want.links.size(); ++i) {
+    if (got.links[i].dest != want.links[i].dest ||
+        got.links[i].title != want.links[i].title) {
+      fail("streaming parse made another link", i);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {tidymark::Flavor::CommonMark, tidymark::Flavor::Gfm}) {
     const Document doc = tidymark::parse_document(source, flavor);
     check_events(source, doc);
+    check_same_parse(tidymark::parse_document_body(source, flavor),
+                     tidymark::parse_document_whole_tree(source, flavor));
     for (size_t i = 0; i < doc.events.size(); ++i) {
       const Event& e = doc.events[i];
       if (e.type == EventType::Text &&
