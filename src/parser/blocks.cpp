@@ -613,7 +613,14 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
     } else if (indented && !maybe_lazy && !blank_) {
       advance_offset(kCodeIndent, true);
       *container = add_child(*container, NodeKind::CodeBlock, offset_);
-    } else if (!gfm_ || indented) {
+    } else if (!gfm_) {
+      break;
+    } else if (indented) {
+      // cmark-gfm looks for a task box on every line whose last matched
+      // container is an item, however far the line is indented: a lazy
+      // line of a paragraph in a block quote inside the item ("* >z"
+      // above "      * [ ] ") makes the item a task.
+      if (ct == NodeKind::ListItem) try_task_box(*container);
       break;
     } else if (ct == NodeKind::Paragraph) {
       // What no other block took may be the delimiter row of a table whose
@@ -625,7 +632,9 @@ void BlockParser::open_new_blocks(uint32_t* container, bool all_matched) {
       if (!blank_) add_table_row(*container);
       break;
     } else {
-      // A task box right after the marker of an item begun on this line.
+      // A task box right after the marker of an item begun on this line,
+      // or on a later line of an item that has no open paragraph of its
+      // own (see try_task_box).
       if (ct == NodeKind::ListItem) try_task_box(*container);
       break;
     }

@@ -87,14 +87,25 @@ uint32_t BlockParser::open_footnote_definition(uint32_t container,
 bool BlockParser::try_task_box(uint32_t item) {
   // cmark-gfm looks for the marker and the box from the start of the
   // line, so an item inside a block quote is never a task; and it takes
-  // an "[x]" anywhere on the line for a checked box.
+  // an "[x]" anywhere on the line for a checked box. It looks on every
+  // line whose last matched container is the item, not only the item's
+  // first: on a line of an item with no paragraph open yet ("2." above
+  // "   23 [x] y") or a lazy line of one in a deeper container; the three
+  // bytes it then skips are taken from the line's text.
   bool checked = false;
   if (!gfm_scan::scan_task_line(src_.data(), line_start_, line_end_,
                                 &checked)) {
     return false;
   }
-  nodes_[item].task = static_cast<uint8_t>(
-      (checked ? kTaskItem | kTaskChecked : kTaskItem) >> 8);
+  const uint16_t task = checked ? kTaskItem | kTaskChecked : kTaskItem;
+  nodes_[item].task = static_cast<uint8_t>(task >> 8);
+  // Streamed, an item that a block of it closed before this line has its
+  // EnterBlock already: the event takes the box too.
+  for (size_t i = 1; streaming_ && i < entered_depth_; ++i) {
+    if (open_path_[i] != item) continue;
+    Event& e = doc_.events[enter_at_[i]];
+    e.flags = static_cast<uint16_t>((e.flags & kItemIndentMask) | task);
+  }
   constexpr uint32_t kBoxLength = 3;  // "[ ]"
   advance_offset(kBoxLength, false);
   return true;

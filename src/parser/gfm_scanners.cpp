@@ -225,12 +225,14 @@ bool scan_task_line(const char* s, uint32_t line_start, uint32_t line_end,
   if (q < line_end && (s[q] == '-' || s[q] == '+' || s[q] == '*')) {
     ++q;
   } else {
+    // cmark-gfm's pattern takes digits and then any one byte, not only
+    // the "." or ")" of an ordered marker ("23 [x] " is a marker line to
+    // it, the "3" being that byte). Before white space the last of two
+    // digits or more is that byte, else the first white space byte is.
     const uint32_t digits = q;
     while (q < line_end && is_ascii_digit(s[q])) ++q;
-    if (q == digits || q >= line_end || (s[q] != '.' && s[q] != ')')) {
-      return false;
-    }
-    ++q;
+    if (q == digits || q >= line_end) return false;
+    if (!is_table_space(s[q]) || q - digits < 2) ++q;
   }
   const uint32_t spaces = q;
   q = skip_table_space(s, q, line_end);
