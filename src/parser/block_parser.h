@@ -172,10 +172,23 @@ struct ParseScratch::Buffers {
   Document doc;
 };
 
-/// Parses like parse_document_body, always building the whole tree before
-/// emitting (as a source that may define labels is parsed): for tests that
-/// compare it with the parse that emits as blocks close.
-Document parse_document_whole_tree(std::string_view source, Flavor flavor);
+/// When a parse emits each block's events as the block closes.
+enum class Streaming : uint8_t {
+  BySize,  // a large source that defines no label (the rule for parses)
+  Always,  // any source that defines no label (for tests)
+  Never,   // no source: the whole tree is built first (for tests)
+};
+
+/// Parses like parse_document_body, emitting as `streaming` says: for
+/// tests that compare the parse that emits as blocks close with the one
+/// that builds the whole tree first.
+Document parse_document_streaming(std::string_view source, Flavor flavor,
+                                  Streaming streaming);
+/// Parses like the parse_document_body that hands on pieces, emitting as
+/// `streaming` says (for tests).
+void parse_document_streaming(std::string_view source, ParseScratch& scratch,
+                              Flavor flavor, EventSink* sink,
+                              Streaming streaming);
 
 /// Parses one document's block structure and then emits its events.
 class BlockParser {
@@ -184,7 +197,8 @@ class BlockParser {
   /// when `skip_bom` is set; with `scratch`, the events go into its
   /// buffers (see run_in_scratch).
   BlockParser(std::string_view source, bool skip_bom, Flavor flavor,
-              ParseScratch* scratch = nullptr, bool may_stream = true);
+              ParseScratch* scratch = nullptr,
+              Streaming streaming = Streaming::BySize);
   BlockParser(const BlockParser&) = delete;
   BlockParser& operator=(const BlockParser&) = delete;
 

@@ -30,6 +30,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Streaming: the open blocks the path has room for before it grows.
 constexpr size_t kOpenBlocks = 32;
+// Sources this large are parsed as their blocks close (see the
+// constructor): below it the tree of even a document of short lines holds
+// a few megabytes, and the walk of a whole tree costs some per cent less
+// time.
+constexpr size_t kStreamFromBytes = size_t{256} << 10;
 
 // Returns the columns that the spaces and tabs of s[start, end) reach.
 uint32_t leading_columns(std::string_view s, uint32_t start, uint32_t end) {
@@ -102,7 +107,8 @@ bool accepts_lines(NodeKind kind) {
 }  // namespace
 
 BlockParser::BlockParser(std::string_view source, bool skip_bom,
-                         Flavor flavor, ParseScratch* scratch, bool may_stream)
+                         Flavor flavor, ParseScratch* scratch,
+                         Streaming streaming)
     : src_(source),
       skip_bom_(skip_bom),
       gfm_(flavor == Flavor::Gfm),
@@ -132,10 +138,14 @@ BlockParser::BlockParser(std::string_view source, bool skip_bom,
   line_bound_ = endings.count + 16;
   // Every link reference definition and footnote definition holds a "]"
   // right before its ":". Without one, no label can be defined after its
-  // use, so each block's inlines are parsed as it closes and its events
-  // made then (see stream_closed); the tree and the lines of closed blocks
-  // are not kept.
-  streaming_ = may_stream && !endings.label_colon;
+  // use, so each block's inlines can be parsed as it closes and its events
+  // made then (see stream_closed), and the tree and the lines of closed
+  // blocks not kept. That is done for a large source, whose tree would
+  // weigh most; a smaller one is parsed faster by walking its whole tree.
+  streaming_ = !endings.label_colon &&
+               (streaming == Streaming::Always ||
+                (streaming == Streaming::BySize &&
+                 source.size() >= kStreamFromBytes));
   if (streaming_) {
     // Room for the open blocks of any ordinary document at once, rather
     // than growing from one.
@@ -749,9 +759,17 @@ Document parse_document_body(std::string_view source, Flavor flavor) {
   return parser.run();
 }
 
-Document parse_document_whole_tree(std::string_view source, Flavor flavor) {
-  BlockParser parser(source, false, flavor, nullptr, false);
+Document parse_document_streaming(std::string_view source, Flavor flavor,
+                                  Streaming streaming) {
+  BlockParser parser(source, false, flavor, nullptr, streaming);
   return parser.run();
+}
+
+void parse_document_streaming(std::string_view source, ParseScratch& scratch,
+                              Flavor flavor, EventSink* sink,
+                              Streaming streaming) {
+  BlockParser parser(source, false, flavor, &scratch, streaming);
+  parser.run_in_pieces(sink);
 }
 
 ParseScratch::ParseScratch() : buffers_(std::make_unique<Buffers>()) {}

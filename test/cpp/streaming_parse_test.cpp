@@ -81,16 +81,19 @@ class JoiningSink final : public EventSink {
 
 // Checks the text both ways in both flavours (a text with a "]:" takes
 // the whole-tree parse either way, which the comparison then only repeats).
+// Streaming is forced: by itself only a large source streams.
 void expect_same_parse(const std::string& text, const std::string& name) {
   for (Flavor flavor : {Flavor::CommonMark, Flavor::Gfm}) {
-    const Document want = parse_document_whole_tree(text, flavor);
-    const Document got = parse_document_body(text, flavor);
+    const Document want =
+        parse_document_streaming(text, flavor, Streaming::Never);
+    const Document got =
+        parse_document_streaming(text, flavor, Streaming::Always);
     EXPECT_EQ(difference(got, want), "")
         << name << (flavor == Flavor::Gfm ? " (gfm)" : "") << ":\n"
         << text.substr(0, 2000);
     ParseScratch scratch;
     JoiningSink sink;
-    parse_document_body(text, scratch, flavor, &sink);
+    parse_document_streaming(text, scratch, flavor, &sink, Streaming::Always);
     // A document without events comes as one empty piece.
     EXPECT_EQ(sink.bad_ends, 0u) << name;
     EXPECT_EQ(sink.empty_pieces, want.events.empty() ? 1u : 0u) << name;
@@ -162,6 +165,17 @@ TEST(StreamingParse, ListsThatTurnLooseLateParseAlike) {
   std::string many;
   for (int i = 0; i < 30000; ++i) many += i % 7 == 0 ? "- *a*\n" : "- a\n";
   expect_same_parse(many, "30000 items");
+  // A source this large streams by itself, whole and in pieces.
+  std::string large;
+  while (large.size() < (size_t{300} << 10)) large += many;
+  const Document want =
+      parse_document_streaming(large, Flavor::CommonMark, Streaming::Never);
+  EXPECT_EQ(difference(parse_document_body(large), want), "");
+  ParseScratch scratch;
+  JoiningSink sink;
+  parse_document_body(large, scratch, Flavor::CommonMark, &sink);
+  EXPECT_EQ(difference(sink.doc, want), "") << "in pieces";
+  EXPECT_GT(sink.pieces, 0u);
   expect_same_parse(many + "\n- late\n", "30000 items, then a blank line");
   expect_same_parse("- x\n  " + many.substr(0, 6000) + "\n  b\n",
                     "nested, loose at the end");

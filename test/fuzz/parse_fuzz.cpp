@@ -155,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {tidymark::Flavor::CommonMark, tidymark::Flavor::Gfm}) {
     const Document doc = tidymark::parse_document(source, flavor);
     check_events(source, doc);
-    check_same_parse(tidymark::parse_document_body(source, flavor),
-                     tidymark::parse_document_whole_tree(source, flavor));
+    check_same_parse(tidymark::parse_document_streaming(
+                         source, flavor, tidymark::Streaming::Always),
+                     tidymark::parse_document_streaming(
+                         source, flavor, tidymark::Streaming::Never));
     for (size_t i = 0; i < doc.events.size(); ++i) {
       const Event& e = doc.events[i];
       if (e.type == EventType::Text &&
