@@ -394,7 +394,9 @@ bool Formatter::written_as_source(size_t begin, size_t end) const {
   // first line, so they are not the same.
   std::string_view written = verify_view_;
   if (begin >= end) return false;
-  size_t line_start = doc_.events[begin].offset;
+  const bool top_level = containers_.size() == 1;
+  const size_t first_start = doc_.events[begin].offset;
+  size_t line_start = first_start;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
     const bool soft = e.type == EventType::Text &&
@@ -408,6 +410,17 @@ bool Formatter::written_as_source(size_t begin, size_t end) const {
     const std::string_view line =
         source_.substr(line_start, stop - line_start);
     if (written.substr(0, line.size()) != line) return false;
+    // In a container a line may have gone on the paragraph lazily, with
+    // no prefix, or only beside the lines it stood with; written with the
+    // prefix it may begin a block ("<!D" above "-|-"). Such a line is
+    // parsed: one that could begin a block, and a line ending inside a
+    // piece, which the source's prefix would have kept from matching.
+    if (!top_level &&
+        ((line_start != first_start &&
+          line_interrupts_paragraph(line, settings_.flavor == Flavor::Gfm)) ||
+         line.find_first_of("\r\n") != std::string_view::npos)) {
+      return false;
+    }
     written.remove_prefix(line.size());
     if (soft) {
       if (i + 1 >= end || written.empty() || written[0] != '\n') return false;

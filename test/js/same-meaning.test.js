@@ -49,6 +49,7 @@ const gfmCases = [
   ['```\nx  y\n```\n', '```\nx y\n```\n', false, 'white space inside code changed'],
   ['a<pre>\n\n```\nx  y\n```\n', 'a<pre>\n\n```\nx y\n```\n', false, 'white space inside code after a raw <pre> changed'],
   ['- a\n- b\n', '- a\n\n  b\n', false, 'two items made one'],
+  ['0)\n   <!--><z\n   a', '1. <!--><z\n\n   a\n', true, 'a tight item written loose after a raw tag left unfinished'],
   // cmark-gfm's --sourcepos (which marks its own tags) moves its columns after
   // a code span over a line ending, and an unmatched footnote reference shows
   // the bytes its columns span: "[^`\n`]" would show "[^]". Without it, as

@@ -31,7 +31,10 @@ function renderGfm(body, sourcepos = false) {
   return r.stdout;
 }
 
-const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>/g;
+// A tag runs to its ">" with no "<" before it: the renderer's own tags
+// hold none (it escapes every attribute), and a raw "<z" left unfinished
+// is not one that takes in the renderer's next tag ("<z" above "<p>").
+const TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)\b[^<>]*>/g;
 const SOURCEPOS = / data-sourcepos="[^"]*"/g;
 
 // Returns the offsets in `plain` (rendered without --sourcepos) of the tags
