@@ -43,6 +43,7 @@ class Formatter {
     bool checked_box = false;  // a task item whose box is checked
     // A footnote definition that holds back empty lines (in a quote).
     bool holds_blank_lines = false;
+    bool is_footnote = false;  // a footnote definition, not a list item
   };
   struct ListState {
     bool ordered;

@@ -58,6 +58,10 @@ class InlineWriter {
   /// is no task (GitHub read the box as text where the marker did not
   /// begin the line; the written line may begin with it).
   void set_box_is_text(bool on) { box_is_text_ = on; }
+  /// Makes the layout escape a task box that follows a first word GitHub
+  /// takes for a list marker: for a paragraph that begins a line of an item
+  /// (not its marker line), where GitHub still looks for a box.
+  void set_item_line(bool on) { item_line_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -257,8 +261,13 @@ class InlineWriter {
   std::string_view source_;
   bool gfm_ = false;  // the document is read as GitHub Flavored Markdown
   bool box_is_text_ = false;  // see set_box_is_text
+  bool item_line_ = false;  // see set_item_line
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
+  // The index of the word that writes a task box after a first word that
+  // GitHub's box pattern takes for a marker (digits and any one byte:
+  // "23", "1000000003)") where no escape of the first word stops it, or 0.
+  size_t task_box_after_marker() const;
   size_t block_begin_ = 0;
   size_t limit_ = SIZE_MAX;
   // The words of the block are buf_[0, bytes_.size()): buf_ is sized

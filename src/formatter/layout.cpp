@@ -37,9 +37,32 @@ bool InlineWriter::begins_with_box() const {
   // apart by any white space).
   if (tokens_.empty() || tokens_[0].kind != TokenKind::Word) return false;
   const std::string_view w = word(tokens_[0]);
-  if (w == "[x]" || w == "[X]") return true;
+  // A tab kept after the box joins the next word to it ("[x]\t__a__").
+  const std::string_view box = w.substr(0, w.find('\t'));
+  if (box == "[x]" || box == "[X]") return true;
   return w == "[" && tokens_.size() > 1 &&
          tokens_[1].kind == TokenKind::Word && word(tokens_[1])[0] == ']';
+}
+
+size_t InlineWriter::task_box_after_marker() const {
+  // cmark-gfm's pattern: white space, "-", "+", "*" or digits followed by
+  // any one byte, white space, then the box and white space. A bullet or
+  // an ordered list marker the first word would be is escaped already.
+  if (tokens_.size() < 2 || tokens_[0].kind != TokenKind::Word ||
+      tokens_[1].kind != TokenKind::Word) {
+    return 0;
+  }
+  const std::string_view first = word(tokens_[0]);
+  if (first.size() < 2 || can_open_block_at_start(first) ||
+      !std::all_of(first.begin(), first.end() - 1,
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  const std::string_view box = word(tokens_[1]);
+  const bool open_box = box == "[" && tokens_.size() > 2 &&
+                        tokens_[2].kind == TokenKind::Word &&
+                        word(tokens_[2])[0] == ']';
+  return box == "[x]" || box == "[X]" || open_box ? 1 : 0;
 }
 
 bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {

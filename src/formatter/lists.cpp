@@ -132,7 +132,7 @@ void Formatter::enter_footnote_definition(size_t index) {
   writer_.push_item(marker_, kFootnoteIndent);
   if (hold) writer_.begin_blank_line_hold();
   containers_.push_back(
-      Container{true, Last::Nothing, false, 0, false, false, hold});
+      Container{true, Last::Nothing, false, 0, false, false, hold, true});
 }
 
 void Formatter::leave_item() {

@@ -24,7 +24,8 @@ class InlineWriter::ParagraphLayout {
         // On an item's marker line a bullet of the same character counts
         // too ("* **" is a thematic break).
         bullet_(writer.pending_bullet()),
-        first_line_is_rule_(words.first_line_is_rule(bullet_)) {}
+        first_line_is_rule_(words.first_line_is_rule(bullet_)),
+        escaped_box_(words.item_line_ ? words.task_box_after_marker() : 0) {}
 
   // Writes every token, then what is left of the last line.
   void write() {
@@ -186,15 +187,17 @@ class InlineWriter::ParagraphLayout {
             ? words_.keeps_soft_[i] && (soft_line_ || can_end_line())
             : can_end_line() && i >= words_.label_words_ &&
                   !words_.can_open_line(w) && !is_trimmed_space_word(w);
+    const bool escaped = i == escaped_box_ && escaped_box_ != 0;
     if (want_break && may_break) {
       new_line();
       soft_line_ = mode_ == WrapMode::Preserve;
-      append_word(t, false);
+      append_word(t, false, escaped);
       column_ += w.size();
     } else {
-      append_word(t, true);
+      append_word(t, true, escaped);
       column_ += 1 + w.size();
     }
+    if (escaped) ++column_;
     place(w);
   }
 
@@ -290,7 +293,16 @@ class InlineWriter::ParagraphLayout {
     run_begin_ = run_end_ = 0;
   }
 
-  void append_word(const Token& t, bool space) {
+  // With `escaped`, a backslash goes before the word (see escaped_box_).
+  void append_word(const Token& t, bool space, bool escaped = false) {
+    if (escaped) {
+      flush_run();
+      if (space) writer_.write(' ');
+      writer_.write('\\');
+      run_begin_ = t.begin;
+      run_end_ = t.end;
+      return;
+    }
     if (space && run_end_ > run_begin_ && run_end_ + 1 == t.begin &&
         words_.bytes()[run_end_] == ' ') {
       run_end_ = t.end;
@@ -315,6 +327,9 @@ class InlineWriter::ParagraphLayout {
   // looks like a thematic break; if those are all the words there are, it
   // would be one, so its first word is escaped.
   const bool first_line_is_rule_;
+  // The word of a task box GitHub would read after the first word on a
+  // line of an item, written escaped (see task_box_after_marker), or 0.
+  const size_t escaped_box_;
   size_t column_ = 0;
   bool line_has_word_ = false;
   bool forced_ = false;

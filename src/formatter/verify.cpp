@@ -343,6 +343,13 @@ void Formatter::write_inline_block(size_t begin, size_t end,
   // Inside a block quote the line begins with ">": no box is read there.
   inline_.set_box_is_text(marker_line && writer_.plain_marker_pending() &&
                           !writer_.in_quote());
+  // GitHub looks for a task box on the later lines of an item too, where
+  // nothing but the item's indentation stands before the text, and then
+  // skips three bytes of the line ("1000000003) [X] y" shows "0000003)").
+  inline_.set_item_line(settings_.flavor == Flavor::Gfm && !marker_line &&
+                        containers_.back().is_item &&
+                        !containers_.back().is_footnote &&
+                        !writer_.in_quote());
   const LineWriter::Mark mark = writer_.mark();
   auto write = [&] {
     if (heading_level == 0) {
