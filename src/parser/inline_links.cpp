@@ -15,8 +15,9 @@ namespace {
 using inline_scan::kNoMatch;
 
 // openers_bottom is kept per delimiter character ("_", "*" and, in GFM,
-// "~"), per whether the closer can also open, and per closer length modulo
-// 3, because the rule of 3 makes those classes match different openers.
+// "~"), per whether the closer can also open (not in GFM, see
+// process_emphasis), and per closer length modulo 3, because the rule of 3
+// makes those classes match different openers.
 constexpr int kDelimiterChars = 3;
 
 int delimiter_class(char c) { return c == '_' ? 0 : c == '*' ? 1 : 2; }
@@ -397,8 +398,12 @@ void Parser::process_emphasis(int32_t bottom) {
       closer = cl.next;
       continue;
     }
+    // cmark-gfm 0.29 keeps its bounds per character and length class
+    // only: a closer that could also open moves the bound for one that
+    // cannot ("__>_._*_" pairs only "_._" there).
+    const int open_class = gfm_ != nullptr ? 0 : cl.can_open;
     int32_t& lower =
-        openers_bottom[delimiter_class(cl.c)][cl.can_open][cl.length % 3];
+        openers_bottom[delimiter_class(cl.c)][open_class][cl.length % 3];
     int32_t opener = cl.prev;
     bool found = false;
     while (opener >= bottom && opener >= lower) {
