@@ -57,6 +57,7 @@ const gfmCases = [
   ['[^` `]\n', '[^`\n`]\n', true, 'unmatched footnote reference holding a code span over a line ending'],
   ['<b>x</b> [^` `]\n', '<b>x</b> [^`\n`]\n', true, 'the same beside raw HTML'],
   ['[^` `]\n', '[^` `` `]\n', false, 'unmatched footnote reference changed'],
+  ['[^1]\n[^1]:<hp:>', '[^1]\n\n[^1]: [hp:](hp:)\n', true, 'a footnote whose text holds raw "<" in one and none in the other'],
 ];
 
 test('same-meaning check, GitHub flavour', { skip: !judgeAvailable() && 'cmark-gfm is not installed' }, () => {

@@ -94,7 +94,11 @@ function untighten({ html, own: ownAt }) {
         if (stack.pop() === 'p-dropped') replacement = ' ';
       }
     } else if (['li', 'ul', 'ol', 'blockquote', 'table', 'tr', 'td', 'th', 'section', 'del'].includes(tag)) {
-      if (!closing) stack.push(tag);
+      // A footnote's <li> is no list item: its paragraphs are not a
+      // tight list's (and --sourcepos marks none of its tags, so read as
+      // raw HTML there they must read the same here).
+      if (!closing) stack.push(tag === 'li' && m[0].includes(' id="fn-') ? 'footnote' : tag);
+      else if (tag === 'li' && stack.length > 0 && stack[stack.length - 1] === 'footnote') stack.pop();
       else if (stack.length > 0 && stack[stack.length - 1] === tag) stack.pop();
       if (tag === 'ol' && !closing) replacement = '<ol>';
     }
