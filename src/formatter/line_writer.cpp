@@ -81,6 +81,10 @@ std::string_view LineWriter::marker_of(size_t i) const {
 
 void LineWriter::pop() {
   if (frames_.empty()) return;
+  // The item whose marker line was written alone ends with that line (its
+  // block under it wrote nothing: an empty block quote): what follows the
+  // item is separated from it as from any other.
+  if (frames_.size() <= marker_line_depth_) marker_line_alone_ = false;
   prefix_.resize(frames_.back().prefix_begin);
   markers_.resize(frames_.back().marker_begin);
   frames_.pop_back();
@@ -122,6 +126,7 @@ bool LineWriter::innermost_box() const {
 void LineWriter::begin_marker_line() {
   begin_line();
   marker_line_alone_ = true;
+  marker_line_depth_ = frames_.size();
 }
 
 char LineWriter::pending_bullet() const {

@@ -201,6 +201,7 @@ class LineWriter {
   // The current line is a marker line written alone: the next block
   // follows it directly.
   bool marker_line_alone_ = false;
+  size_t marker_line_depth_ = 0;  // the frames open when it was begun
   size_t blank_line_holds_ = 0;  // see begin_blank_line_hold
   // No trailing white space before this offset is trimmed: it ends the
   // space after a task box.
