@@ -67,7 +67,8 @@ void Formatter::enter_table(size_t index) {
 bool Formatter::pipes_unescaped_before(size_t index) const {
   // GitHub's renderer unescapes every "\|" of the paragraph lines right
   // before a table's header row as it does in cells ("`\|`" there is code
-  // "|"); apart from the table they would mean the source's "\|".
+  // "|", raw HTML too); apart from the table they would mean the source's
+  // "\|".
   // So a paragraph holding one stays on the lines right before the table.
   const std::vector<Event>& events = doc_.events;
   if (index == 0 || index + 1 >= events.size() ||
@@ -90,7 +91,8 @@ bool Formatter::pipes_unescaped_before(size_t index) const {
       break;
     }
     if (e.type == EventType::Text &&
-        (e.text() == TextKind::Normal || e.text() == TextKind::Code) &&
+        (e.text() == TextKind::Normal || e.text() == TextKind::Code ||
+         e.text() == TextKind::InlineHtml) &&
         source_.substr(e.offset, e.length).find("\\|") !=
             std::string_view::npos) {
       pipe = true;
