@@ -117,16 +117,13 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               break;
             }
             add_separator(stays ? TokenKind::HtmlBreak : TokenKind::SoftBreak);
-            // A form feed that begins the line after one that stays is
-            // kept with it, for the same reason ("[](<](", a line ending
-            // and "\f)" hold no link; without the form feed they do).
-            keep_leading_space_ = stays && form_feed_follows(doc, i + 1, end);
             break;
           }
           case TextKind::HardBreak:
             add_hard_break(e.flags == '\\');
-            // So is one after a hard break ("[x](", two spaces, a line
-            // ending and "\f)" hold no link either).
+            // A form feed that begins the line after a hard break is kept
+            // with it, for the same reason ("[x](", two spaces, a line
+            // ending and "\f)" hold no link; without the form feed they do).
             keep_leading_space_ = form_feed_follows(doc, i + 1, end);
             break;
           case TextKind::FootnoteReference:

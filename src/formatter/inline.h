@@ -342,7 +342,7 @@ class InlineWriter {
   char tag_quote_ = 0;
   bool scan_equals_ = false;  // the last word looked at ended in "="
   bool has_break_ = false;    // a hard break or a line ending that stays
-  // The next text's leading white space is written (see the soft break).
+  // The next text's leading white space is written (see the hard break).
   bool keep_leading_space_ = false;
   // Inside a raw "<code>" element whose "</code>" follows (see build_tokens).
   bool raw_code_ = false;
