@@ -208,8 +208,13 @@ void InlineWriter::add_strikethrough_run(const Event& e) {
   // Two tildes, whatever the source used; but where the written runs pair
   // differently with the tildes around them ("~a~~r~" as "~~a~~r~~" is
   // struck through only up to the literal "~~"), the block is written with
-  // the source's own runs, as its emphasis is.
-  add_markup(source_markers_ && e.flags == 1 ? "~" : "~~");
+  // the source's own runs, as its emphasis is. A table cell, which no
+  // ladder stands behind, keeps its single tildes wherever its text holds
+  // "~~" ("~x~~\u200b~").
+  add_markup((source_markers_ || (in_cell_ && literal_tildes_)) &&
+                     e.flags == 1
+                 ? "~"
+                 : "~~");
 }
 
 void InlineWriter::add_delimiter(const Event& e, size_t index) {

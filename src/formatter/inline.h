@@ -62,6 +62,9 @@ class InlineWriter {
   /// takes for a list marker: for a paragraph that begins a line of an item
   /// (not its marker line), where GitHub still looks for a box.
   void set_item_line(bool on) { item_line_ = on; }
+  /// Makes the next builds collect the words of a table cell (written on
+  /// one line, with no block verification behind them).
+  void set_in_cell(bool on) { in_cell_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -262,6 +265,7 @@ class InlineWriter {
   bool gfm_ = false;  // the document is read as GitHub Flavored Markdown
   bool box_is_text_ = false;  // see set_box_is_text
   bool item_line_ = false;  // see set_item_line
+  bool in_cell_ = false;    // see set_in_cell
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
   // The index of the word that writes a task box after a first word that
@@ -304,6 +308,7 @@ class InlineWriter {
   bool all_openers_ = false;
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
+  bool literal_tildes_ = false;     // "~~" in its text
   // The text events holding backticks, with the lengths of their runs:
   // all of them (a closer may be escaped) and the unescaped ones (an
   // opener may not), ORed from the block's start and from its end.

@@ -73,6 +73,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
            (k + 1 < end && is_delimiter_event(events[k + 1]));
   };
   literal_backticks_ = false;
+  literal_tildes_ = false;
   run_events_.clear();
   runs_before_.assign(1, 0);
   runs_after_.clear();
@@ -84,6 +85,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     const Event& e = events[k];
     if (e.type == EventType::Text && e.text() == TextKind::Normal) {
       const std::string_view text = source_.substr(e.offset, e.length);
+      if (text.find("~~") != std::string_view::npos) literal_tildes_ = true;
       if (text.find('`') != std::string_view::npos) {
         literal_backticks_ = true;
         const uint64_t runs = backtick_runs(text);

@@ -125,7 +125,9 @@ void Formatter::enter_table_row() {
 void Formatter::leave_table_cell() {
   std::string text;
   if (run_begin_ != kNoRun) {
+    inline_.set_in_cell(true);
     inline_.build(source_, doc_, run_begin_, position_);
+    inline_.set_in_cell(false);
     run_begin_ = kNoRun;
     text = inline_.single_line();
   }
