@@ -81,6 +81,7 @@
 // whole texts are compared.
 #include "pipeline/net.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "meaning/meaning.h"
@@ -553,6 +554,7 @@ void BlockNet::change(const Block& b) {
     stretch_open_ = true;
   }
   stretches_.back().end_event = b.end_event;
+  largest_changed_ = std::max(largest_changed_, b.out_end - b.out_begin);
   previous_ = b;
   previous_changed_ = true;
   has_previous_ = true;

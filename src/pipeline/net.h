@@ -56,6 +56,8 @@ class BlockNet final : public WrittenBlocks {
 
   /// Returns how many output bytes lie in changed stretches (for tools).
   size_t changed_bytes() const;
+  /// Returns the output bytes of the largest changed top-level block.
+  size_t largest_changed_block() const { return largest_changed_; }
 
  private:
   // A top-level block as written, waiting for the block after it.
@@ -129,6 +131,7 @@ class BlockNet final : public WrittenBlocks {
   size_t kept_end_ = 0;  // the output end of the last unchanged block
   bool stretch_open_ = false;
   std::vector<Stretch> stretches_;
+  size_t largest_changed_ = 0;  // see largest_changed_block
   uint64_t body_hash_ = 0;
 };
 

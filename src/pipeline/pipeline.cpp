@@ -89,6 +89,13 @@ class ThreadLease {
 // the body's events still live in the thread's ParseScratch.
 struct NetScratch : ParseScratch {};
 
+// A top-level block is parsed whole: its block tree lives until it closes.
+// A changed block larger than this (a list of a million items renumbered)
+// is compared by the signatures instead, which free the body's events
+// before the output is parsed, so that its tree does not stand beside them
+// at the call's peak. Real documents' blocks stay far below it.
+constexpr size_t kAlikeMaxBlockBytes = size_t{1} << 20;
+
 // Formats `body` into the memory of `buffer` and returns the output.
 //
 // The document-level net: output that differs from the body is checked
@@ -129,12 +136,14 @@ std::string format_body(std::string_view body, const FormatSettings& settings,
   bool same = false;
   NetVerdict verdict = NetVerdict::Unknown;
   const bool planned = net.plan(*out);
-  if (planned) {
+  if (planned && net.largest_changed_block() <= kAlikeMaxBlockBytes) {
     // Most changed stretches parse to events that read like the body's
     // (the layout and the markers changed, not the text), which shows them
     // the same without signing either side.
     ThreadLease<NetScratch> net_lease;
     verdict = net.check_alike(*out, net_lease.get(), settings.flavor);
+    // The parses that follow do not hold these buffers beside their own.
+    if (verdict != NetVerdict::Same) net_lease.get().release();
   }
   if (verdict == NetVerdict::Same) return std::move(*out);
   if (verdict == NetVerdict::Different) {

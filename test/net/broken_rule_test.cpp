@@ -26,6 +26,20 @@ TEST(BrokenRuleNet, FormatReturnsTheInput) {
   EXPECT_EQ(format_markdown(kFine, nullptr), "Intro\n\n- one\n");
 }
 
+TEST(BrokenRuleNet, CaughtInAChangedBlockOfMegabytes) {
+  // A changed top-level block this large is compared by the signatures,
+  // not event by event beside the body's events: the net catches it there
+  // too, and formats the same list without the broken item. (Compared as
+  // booleans: a failure does not print megabytes.)
+  std::string list = "Intro\n";
+  while (list.size() < (size_t{3} << 20)) list += "- _one_\n";
+  const std::string broken = list + "- ***\n";
+  EXPECT_TRUE(format_markdown(broken, nullptr) == broken);
+  std::string want = "Intro\n\n";
+  while (want.size() <= list.size()) want += "- *one*\n";
+  EXPECT_TRUE(format_markdown(list, nullptr) == want);
+}
+
 TEST(BrokenRuleNet, CheckAgreesWithFormat) {
   EXPECT_TRUE(check_markdown(kBroken, nullptr));
   const FormatResult r = format_markdown_with_result(kBroken, nullptr);
