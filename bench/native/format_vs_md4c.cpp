@@ -40,10 +40,18 @@ constexpr double kBytesPerMegabyte = 1e6;
 constexpr size_t kMemoryMinFileBytes = 64 * 1024;
 // Documents of one short line repeated are where the parse's per-line and
 // per-block structures weigh most against the input; each shape is measured
-// on a document of this size.
+// on a document of this size. Some are measured under a wrap mode too: one
+// paragraph of a million lines that the formatter rewrites ("_a_" as "*a*",
+// a hard break of spaces as a backslash, lines joined) is verified whole.
 constexpr size_t kShortLineDocumentBytes = size_t{4} << 20;
-constexpr const char* kShortLines[] = {"- a\n", "a\n",   "> a\n",
-                                       "1. a\n", "# a\n", "*a*\n"};
+struct ShortLine {
+  const char* line;
+  const char* wrap;  // nullptr: the default options
+};
+constexpr ShortLine kShortLines[] = {
+    {"- a\n", nullptr}, {"a\n", nullptr},   {"> a\n", nullptr},
+    {"1. a\n", nullptr}, {"# a\n", nullptr}, {"*a*\n", nullptr},
+    {"_a_\n", nullptr}, {"a  \n", nullptr}, {"*a*\n", "always"}};
 // Every block carries its size in a header this large, which keeps the
 // alignment malloc gives.
 constexpr size_t kHeaderBytes = alignof(std::max_align_t);
@@ -145,12 +153,13 @@ double time_md4c(const std::vector<InputFile>& files, size_t* out_bytes) {
 // The call runs on a thread of its own, where every buffer the core keeps
 // per thread starts empty: the figure is that of a first call, and memory
 // an earlier call left for reuse is not taken as already there.
-size_t extra_memory(const std::string& text) {
+size_t extra_memory(const std::string& text,
+                    const tidymark::FormatOptions* options = nullptr) {
   size_t extra = 0;
-  std::thread([&text, &extra] {
+  std::thread([&text, &extra, options] {
     const size_t before = g_live_bytes;
     g_peak_bytes = before;
-    const std::string out = tidymark::format_markdown(text, nullptr);
+    const std::string out = tidymark::format_markdown(text, options);
     const size_t peak = g_peak_bytes - before;
     extra = peak > out.size() ? peak - out.size() : 0;
   }).join();
@@ -235,17 +244,23 @@ int main(int argc, char** argv) {
   all = std::string();
   std::string short_lines;
   double short_worst = 0;
-  for (const char* line : kShortLines) {
+  for (const ShortLine& shape : kShortLines) {
     std::string doc;
-    const size_t length = std::strlen(line);
+    const size_t length = std::strlen(shape.line);
     doc.reserve(kShortLineDocumentBytes);
-    while (doc.size() + length <= kShortLineDocumentBytes) doc += line;
-    const double ratio = static_cast<double>(extra_memory(doc)) / doc.size();
+    while (doc.size() + length <= kShortLineDocumentBytes) doc += shape.line;
+    tidymark::FormatOptions options;
+    if (shape.wrap != nullptr) options.wrap = shape.wrap;
+    const double ratio =
+        static_cast<double>(extra_memory(doc, &options)) / doc.size();
     if (ratio > short_worst) short_worst = ratio;
-    std::string shape(line, length - 1);
+    const std::string text(shape.line, length - 1);
+    const std::string mode =
+        shape.wrap != nullptr ? std::string(" (") + shape.wrap + ")" : "";
     char figure[64];
-    std::snprintf(figure, sizeof figure, "%s\"%s\" %.2f",
-                  short_lines.empty() ? "" : ", ", shape.c_str(), ratio);
+    std::snprintf(figure, sizeof figure, "%s\"%s\"%s %.2f",
+                  short_lines.empty() ? "" : ", ", text.c_str(), mode.c_str(),
+                  ratio);
     short_lines += figure;
   }
 
