@@ -65,6 +65,10 @@ class InlineWriter {
   /// Makes the next builds collect the words of a table cell (written on
   /// one line, with no block verification behind them).
   void set_in_cell(bool on) { in_cell_ = on; }
+  /// Makes the layout keep the first line from holding a literal "[x]" or
+  /// "[X]": for a paragraph on the marker line of an unchecked task item,
+  /// which GitHub checks wherever the line holds one.
+  void set_unchecked_box_line(bool on) { unchecked_box_line_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -266,6 +270,7 @@ class InlineWriter {
   bool box_is_text_ = false;  // see set_box_is_text
   bool item_line_ = false;  // see set_item_line
   bool in_cell_ = false;    // see set_in_cell
+  bool unchecked_box_line_ = false;  // see set_unchecked_box_line
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
   // The index of the word that writes a task box after a first word that

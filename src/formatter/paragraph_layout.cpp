@@ -293,8 +293,43 @@ class InlineWriter::ParagraphLayout {
     run_begin_ = run_end_ = 0;
   }
 
+  // Whether the word holds a literal "[x]" or "[X]".
+  bool checks_box(const Token& t) const {
+    const std::string_view w = words_.word(t);
+    for (size_t k = w.find('['); k != std::string_view::npos && k + 3 <= t.literal;
+         k = w.find('[', k + 1)) {
+      if (k + 2 < w.size() && (w[k + 1] == 'x' || w[k + 1] == 'X') &&
+          w[k + 2] == ']') {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // With `escaped`, a backslash goes before the word (see escaped_box_).
+  // On the marker line of an unchecked task item the "]" of a literal
+  // "[x]" is escaped, since GitHub checks the box wherever the line holds
+  // "[x]" ("- [ ] [x][ www.x"); the "[" stays, which keeps a literal
+  // after it from being read as an autolink.
   void append_word(const Token& t, bool space, bool escaped = false) {
+    if (first_line_ && words_.unchecked_box_line_ && !escaped &&
+        checks_box(t)) {
+      flush_run();
+      if (space) writer_.write(' ');
+      const std::string_view w = words_.word(t);
+      size_t from = 0;
+      for (size_t k = 0; k + 3 <= w.size() && k + 3 <= t.literal; ++k) {
+        if (w[k] == '[' && (w[k + 1] == 'x' || w[k + 1] == 'X') &&
+            w[k + 2] == ']') {
+          writer_.write(w.substr(from, k + 2 - from));
+          writer_.write('\\');
+          ++column_;
+          from = k + 2;
+        }
+      }
+      writer_.write(w.substr(from));
+      return;
+    }
     if (escaped) {
       flush_run();
       if (space) writer_.write(' ');

@@ -346,6 +346,8 @@ void Formatter::write_inline_block(size_t begin, size_t end,
   // GitHub looks for a task box on the later lines of an item too, where
   // nothing but the item's indentation stands before the text, and then
   // skips three bytes of the line ("1000000003) [X] y" shows "0000003)").
+  inline_.set_unchecked_box_line(marker_line && writer_.innermost_box() &&
+                                 !containers_.back().checked_box);
   inline_.set_item_line(settings_.flavor == Flavor::Gfm && !marker_line &&
                         containers_.back().is_item &&
                         !containers_.back().is_footnote &&
