@@ -221,6 +221,10 @@ class BlockParser {
   /// Continues the open blocks the line matches; returns false when the
   /// line is used up (a closing fence).
   bool check_open_blocks(uint32_t* last_matched, bool* all_matched);
+  /// Keeps the walk of a blank line that every open block took (GFM).
+  void note_blank_walk(uint32_t start, uint32_t end, bool all_open_matched);
+  /// Tells whether the line is the kept blank line again, walked alike.
+  bool repeats_blank_walk(uint32_t start, uint32_t end) const;
   /// Opens the blocks that start on the line below `*container`.
   void open_new_blocks(uint32_t* container, bool all_matched);
   /// Adds the rest of the line to `container`, lazily to the open
@@ -427,6 +431,22 @@ class BlockParser {
   bool all_closed_ = true;
   // The last line was blank and an item continued through it.
   bool blank_through_item_ = false;
+  // GFM: the walk of the last line when it was blank and every open block
+  // took it, kept so that the same line again is not walked again (see
+  // process_line); offsets are from the line's start.
+  struct BlankWalk {
+    bool valid = false;
+    bool partial_tab = false;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint32_t tip = 0;
+    uint32_t offset = 0;
+    uint32_t column = 0;
+    uint32_t first_nonspace = 0;
+    uint32_t first_nonspace_column = 0;
+    uint32_t indent = 0;
+  };
+  BlankWalk blank_walk_;
   // The content indentation of the outermost item that took that line.
   uint32_t blank_item_indent_ = 0;
 

@@ -336,16 +336,56 @@ void BlockParser::process_line(uint32_t start, uint32_t end) {
     offset_ = first_nonspace_ = end;
     blank_ = true;
     last_matched = tip_;
+  } else if (repeats_blank_walk(start, end)) {
+    // The same blank line as the last one, which every open block took:
+    // it walks them the same way, to the same offset (GFM items take
+    // their indentation from blank lines too, so the shortcut above holds
+    // only for lines less indented; a line of the same bytes is walked
+    // alike at any indentation).
+    offset_ = start + blank_walk_.offset;
+    column_ = blank_walk_.column;
+    partially_consumed_tab_ = blank_walk_.partial_tab;
+    first_nonspace_ = start + blank_walk_.first_nonspace;
+    first_nonspace_column_ = blank_walk_.first_nonspace_column;
+    indent_ = blank_walk_.indent;
+    blank_ = true;
+    last_matched = tip_;
   } else {
     blank_through_item_ = false;
+    blank_walk_.valid = false;
     if (!check_open_blocks(&last_matched, &all_matched)) return;
     blank_through_item_ = blank_ && blank_through_item_ && all_matched;
+    note_blank_walk(start, end, last_matched == tip_ && all_matched);
   }
   last_matched_ = last_matched;
   all_closed_ = last_matched == tip_;
   uint32_t container = last_matched;
   open_new_blocks(&container, all_matched);
   add_text_to_container(container);
+}
+
+void BlockParser::note_blank_walk(uint32_t start, uint32_t end,
+                                  bool all_open_matched) {
+  blank_walk_.valid = gfm_ && blank_ && all_open_matched;
+  if (!blank_walk_.valid) return;
+  blank_walk_.start = start;
+  blank_walk_.length = end - start;
+  blank_walk_.tip = tip_;
+  blank_walk_.offset = offset_ - start;
+  blank_walk_.column = column_;
+  blank_walk_.partial_tab = partially_consumed_tab_;
+  blank_walk_.first_nonspace = first_nonspace_ - start;
+  blank_walk_.first_nonspace_column = first_nonspace_column_;
+  blank_walk_.indent = indent_;
+}
+
+bool BlockParser::repeats_blank_walk(uint32_t start, uint32_t end) const {
+  // Nothing opened or closed since (the line matched every open block, and
+  // a blank line opens none), so the walk depends on the line alone.
+  return blank_walk_.valid && blank_walk_.tip == tip_ &&
+         end - start == blank_walk_.length &&
+         std::memcmp(src_.data() + start, src_.data() + blank_walk_.start,
+                     blank_walk_.length) == 0;
 }
 
 bool BlockParser::check_open_blocks(uint32_t* last_matched, bool* all_matched) {
