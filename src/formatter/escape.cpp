@@ -406,7 +406,7 @@ void append_link_title(std::string& out, std::string_view raw, char delim,
 }
 
 void append_link_destination(std::string& out, std::string_view raw,
-                             bool quote_backticks) {
+                             bool quote_backticks, bool in_angles) {
   // Only these bytes are ever written other than as they are.
   const auto is_special = [](char c) {
     return c == '\\' || c == '<' || c == '>' || c == '`';
@@ -428,6 +428,13 @@ void append_link_destination(std::string& out, std::string_view raw,
     const bool angle_open =
         c == '<' || (c == '\\' && i + 1 < raw.size() && raw[i + 1] == '<');
     if (!angle_open && append_angle_reference(out, raw, &i)) continue;
+    // A plain destination put between angles (GFM's bare one may leave a
+    // "(" open: "[](( <)") cannot hold a bare "<" there: the form holds
+    // none unescaped. Escaped, the byte is still there to stop an autolink.
+    if (c == '<' && in_angles) {
+      out.append("\\<");
+      continue;
+    }
     if (append_backslash_escape(out, raw, &i, quote_backticks)) continue;
     // A backtick brought in from a definition could pair with one in the
     // paragraph's text and make a code span; a backslash would not stop

@@ -88,9 +88,9 @@ void append_autolink_text(std::string& out, std::string_view text,
 void append_autolink_destination(std::string& out, std::string_view dest,
                                  bool quote_backticks);
 /// Appends a link destination as it was spelled, with its backticks
-/// escaped.
+/// escaped (and, for the angle form `in_angles`, its bare "<" too).
 void append_link_destination(std::string& out, std::string_view raw,
-                             bool quote_backticks);
+                             bool quote_backticks, bool in_angles);
 /// Appends a link title as it was spelled between `delim` characters,
 /// rewritten for double quotes; line endings become character references.
 void append_link_title(std::string& out, std::string_view raw, char delim,

@@ -277,11 +277,17 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   // The angle form only where the plain one cannot hold the destination:
   // its ">" could close raw HTML that text before the link opened.
   if (needs_angle_destination(link)) {
+    // Its ">" can close only raw HTML opened before it: a "<" after the
+    // last such end is text that needs no escape (escaped, one right after
+    // an autolink literal would join the literal: "http://m\<w").
+    if (--angle_destinations_left_ <= 0 && !all_openers_) {
+      escape_openers_ = false;
+    }
     scratch_.push_back('<');
-    append_link_destination(scratch_, link.dest, quote);
+    append_link_destination(scratch_, link.dest, quote, true);
     scratch_.push_back('>');
   } else {
-    append_link_destination(scratch_, link.dest, quote);
+    append_link_destination(scratch_, link.dest, quote, false);
   }
   if (link.title_delim) {
     scratch_.push_back(' ');

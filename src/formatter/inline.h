@@ -311,6 +311,9 @@ class InlineWriter {
   bool escape_openers_ = false;     // literal "<" that could open raw HTML
   // Every such "<" of the block is escaped (the ladder's literal rung).
   bool all_openers_ = false;
+  // Links of the block still to be written whose destination takes the
+  // "<...>" form: a literal "<" is escaped only before the last one's end.
+  int angle_destinations_left_ = 0;
   std::string_view current_text_;   // the text event being added
   bool literal_backticks_ = false;  // unpaired "`" in its text
   bool literal_tildes_ = false;     // "~~" in its text

@@ -79,6 +79,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   runs_after_.clear();
   has_code_span_ = false;
   escape_openers_ = all_openers_;
+  angle_destinations_left_ = 0;
   bool has_link = false;
   inner_bracket_risk_ = false;
   for (size_t k = begin; k < end; ++k) {
@@ -118,7 +119,10 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
         k = link_end(events, k, end);
         continue;
       }
-      escape_openers_ |= needs_angle_destination(link);
+      if (needs_angle_destination(link)) {
+        escape_openers_ = true;
+        ++angle_destinations_left_;
+      }
     }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
