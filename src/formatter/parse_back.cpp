@@ -98,8 +98,14 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
                static_cast<uint32_t>(flat_.size() - line_begin)});
   reparsed_.events.clear();
   reparsed_.links.clear();
+  // In GFM the words are read as GitHub reads them: an autolink literal or
+  // a strikethrough is a span there, and an escape the rewriting adds can
+  // make or break one ("\[" opens no bracket, so "www.[a@b](mailto:a@b)"
+  // after it is one literal). No footnote is defined: a reference reads as
+  // text either way.
+  const GfmInlines gfm{&no_references_};
   parse_inlines(flat_, flat_lines_.data(), flat_lines_.size(), no_references_,
-                reparsed_);
+                reparsed_, gfm_ ? &gfm : nullptr);
   // Compare the spans and where text lies between them: a run of text
   // events counts as one, whatever it spells. Text of white space alone may
   // be dropped by the rewriting (before the first word, after the last).
