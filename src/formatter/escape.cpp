@@ -217,10 +217,13 @@ bool interrupts_paragraph(std::string_view line) {
 bool can_begin_delimiter_row(std::string_view word) {
   // https://github.github.com/gfm/#delimiter-row: cells of dashes with
   // optional colons beside them, between optional pipes. A word alone is
-  // judged as the start of such a line: a pipe, or dashes and colons.
+  // judged as the start of such a line: a pipe, or dashes and colons. A
+  // vertical tab or form feed is white space to the row, not to the word
+  // ("-\v" is a row of one cell).
   if (word.empty()) return false;
   bool dash_or_pipe = false;
   for (char c : word) {
+    if (c == '\v' || c == '\f') continue;
     if (c != '|' && c != ':' && c != '-') return false;
     if (c != ':') dash_or_pipe = true;
   }
@@ -236,11 +239,13 @@ bool can_begin_footnote_definition(std::string_view text) {
 }
 
 bool may_be_delimiter_row(std::string_view line) {
+  // The row's white space is cmark-gfm's: vertical tabs and form feeds too.
   bool dash = false;
   for (char c : line) {
     if (c == '-') {
       dash = true;
-    } else if (c != '|' && c != ':' && c != ' ' && c != '\t') {
+    } else if (c != '|' && c != ':' && c != ' ' && c != '\t' && c != '\v' &&
+               c != '\f') {
       return false;
     }
   }
