@@ -69,6 +69,11 @@ class InlineWriter {
   /// "[X]": for a paragraph on the marker line of an unchecked task item,
   /// which GitHub checks wherever the line holds one.
   void set_unchecked_box_line(bool on) { unchecked_box_line_ = on; }
+  /// Makes the builds escape a ":" right after a footnote reference that
+  /// the words begin with: for a paragraph after a task box, whose text
+  /// GitHub reads for reference definitions ("[^x]:[" over a line end
+  /// would define "^x").
+  void set_after_box(bool on) { after_box_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -271,6 +276,7 @@ class InlineWriter {
   bool item_line_ = false;  // see set_item_line
   bool in_cell_ = false;    // see set_in_cell
   bool unchecked_box_line_ = false;  // see set_unchecked_box_line
+  bool after_box_ = false;    // see set_after_box
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
   // The index of the word that writes a task box after a first word that
