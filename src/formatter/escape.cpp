@@ -380,8 +380,9 @@ void append_autolink_destination(std::string& out, std::string_view dest,
 }
 
 void append_link_title(std::string& out, std::string_view raw, char delim,
-                       bool quote_backticks) {
+                       bool quote_backticks, bool gfm) {
   out.push_back('"');
+  const size_t start = out.size();
   for (size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     if (append_angle_reference(out, raw, &i)) continue;
@@ -406,6 +407,18 @@ void append_link_title(std::string& out, std::string_view raw, char delim,
     }
     if (c == '"' && delim != '"') out.push_back('\\');
     out.push_back(c);
+  }
+  if (gfm && out.size() > start && out.back() == '\\') {
+    // GitHub's renderer (CommonMark 0.29) may read a quote after a
+    // backslash as one that goes on inside the title, up to the next
+    // quote of the paragraph: the last backslash (a literal one, or an
+    // escaped pair) is written as a reference.
+    size_t run = 0;
+    while (run < out.size() - start && out[out.size() - 1 - run] == '\\') {
+      ++run;
+    }
+    out.resize(out.size() - (run % 2 == 0 ? 2 : 1));
+    out.append("&#92;");
   }
   out.push_back('"');
 }

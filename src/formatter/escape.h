@@ -93,8 +93,9 @@ void append_link_destination(std::string& out, std::string_view raw,
                              bool quote_backticks, bool in_angles);
 /// Appends a link title as it was spelled between `delim` characters,
 /// rewritten for double quotes; line endings become character references.
+/// With `gfm`, a backslash that would end it is written as a reference.
 void append_link_title(std::string& out, std::string_view raw, char delim,
-                       bool quote_backticks);
+                       bool quote_backticks, bool gfm = false);
 
 /// Returns whether `c` is one of the ASCII white space characters that
 /// separate words (space, tab, line feed, carriage return, form feed).

@@ -297,7 +297,7 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   }
   if (link.title_delim) {
     scratch_.push_back(' ');
-    append_link_title(scratch_, link.title, link.title_delim, quote);
+    append_link_title(scratch_, link.title, link.title_delim, quote, gfm_);
   } else if (link.dest_delim != '<' && ends_in_open_backslash(link.dest)) {
     // The source had white space after a destination ending in a
     // backslash; without it the backslash would escape the ")".

@@ -88,7 +88,8 @@ uint32_t Parser::scan_inline_link(uint32_t pos, LinkDetail* link) {
   uint32_t r = inline_scan::skip_spnl(s_, after_dest, end_, tabs);
   inline_scan::Part title;
   if (r > after_dest) {
-    uint32_t after_title = inline_scan::scan_link_title(s_, r, end_, &title);
+    uint32_t after_title = inline_scan::scan_link_title(s_, r, end_, &title,
+                                                       gfm_ != nullptr);
     if (after_title != kNoMatch)
       r = inline_scan::skip_spnl(s_, after_title, end_, tabs);
   }

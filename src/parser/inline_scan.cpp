@@ -412,7 +412,8 @@ uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
   return q;
 }
 
-uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out) {
+uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out,
+                         bool gfm) {
   if (p >= end) return kNoMatch;
   unsigned char open = s[p];
   unsigned char close;
@@ -422,6 +423,23 @@ uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out) {
     close = ')';
   } else {
     return kNoMatch;
+  }
+  if (gfm) {
+    // cmark-gfm 0.29 takes the longest match of a title in which a
+    // backslash may also be text: a delimiter with a backslash before it
+    // may close the title or go on inside it ('"a\"' is titled "a\",
+    // '"a\" b"' is 'a" b'); one without ends it.
+    uint32_t closed = kNoMatch;
+    for (uint32_t q = p + 1; q < end; ++q) {
+      const unsigned char c = s[q];
+      if (c != close && !(open == '(' && c == '(')) continue;
+      const bool after_backslash = q > p + 1 && s[q - 1] == '\\';
+      if (c == close) closed = q;
+      if (!after_backslash) break;
+    }
+    if (closed == kNoMatch) return kNoMatch;
+    *out = {p + 1, closed, static_cast<char>(open)};
+    return closed + 1;
   }
   for (uint32_t q = p + 1; q < end;) {
     unsigned char c = s[q];

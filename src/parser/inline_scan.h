@@ -184,8 +184,10 @@ struct Part {
 uint32_t scan_link_destination(const char* s, uint32_t p, uint32_t end,
                                Part* out, bool gfm);
 
-/// Scans a link title at `p` ('"', '\'' or '(' delimited).
-uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out);
+/// Scans a link title at `p` ('"', '\'' or '(' delimited); with `gfm`, as
+/// GitHub's renderer (CommonMark 0.29) scans it.
+uint32_t scan_link_title(const char* s, uint32_t p, uint32_t end, Part* out,
+                         bool gfm = false);
 
 /// Scans a URI or e-mail autolink at s[p] == '<'.
 uint32_t scan_autolink(const char* s, uint32_t p, uint32_t end, LinkKind* kind);

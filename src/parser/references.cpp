@@ -271,7 +271,7 @@ size_t parse_reference_definitions(std::string_view source,
     uint32_t title_end = kNoMatch;
     uint32_t t = inline_scan::skip_spnl(s, after_dest, end, gfm);
     if (t > after_dest) {
-      uint32_t after_title = inline_scan::scan_link_title(s, t, end, &title);
+      uint32_t after_title = inline_scan::scan_link_title(s, t, end, &title, gfm);
       if (after_title != kNoMatch) {
         title_end = after_title;
         uint32_t e;
