@@ -76,6 +76,9 @@ void Formatter::leave_quote() {
     note_block(Last::Other);
   } else {
     writer_.set_blank_pending(blank_before);
+    // An item's first block that wrote nothing leaves its marker line to
+    // the next one, which a paragraph shares.
+    writer_.take_back_marker_line();
   }
 }
 

@@ -124,9 +124,25 @@ bool LineWriter::innermost_box() const {
 }
 
 void LineWriter::begin_marker_line() {
+  before_marker_line_ = Mark{size_,          line_begin_, content_begin_,
+                             first_unstarted_, blank_pending_, keep_end_,
+                             {}};
+  if (size_ == content_begin_ && size_ > line_begin_) {
+    before_marker_line_.empty_line.assign(out_, line_begin_,
+                                          size_ - line_begin_);
+  }
   begin_line();
   marker_line_alone_ = true;
   marker_line_depth_ = frames_.size();
+  marker_line_end_ = size_;
+}
+
+void LineWriter::take_back_marker_line() {
+  if (!marker_line_alone_ || size_ != marker_line_end_) return;
+  const bool recording = recording_;
+  rollback(before_marker_line_);
+  recording_ = recording;
+  marker_line_alone_ = false;
 }
 
 char LineWriter::pending_bullet() const {

@@ -57,6 +57,10 @@ class LineWriter {
   /// a task box only a paragraph can share the marker line, and an empty
   /// line after the box would end the item).
   void begin_marker_line();
+  /// Takes back the marker line written alone when nothing has followed
+  /// it (the block after it, an empty quote, wrote nothing): the
+  /// containers begin with the next line again.
+  void take_back_marker_line();
   /// Returns whether a block quote is open.
   bool in_quote() const;
   /// Asks for no empty line between blocks until the matching
@@ -202,6 +206,9 @@ class LineWriter {
   // follows it directly.
   bool marker_line_alone_ = false;
   size_t marker_line_depth_ = 0;  // the frames open when it was begun
+  // Where the output stood before that marker line, and where it ends.
+  Mark before_marker_line_{};
+  size_t marker_line_end_ = 0;
   size_t blank_line_holds_ = 0;  // see begin_blank_line_hold
   // No trailing white space before this offset is trimmed: it ends the
   // space after a task box.
