@@ -108,6 +108,11 @@ function untighten({ html, own: ownAt }) {
   return (out + html.slice(last)).replace(SOURCEPOS, '');
 }
 
+// The links back from a footnote to its references, which the renderer adds
+// inside the definition's last paragraph or after its last other block: an
+// empty block quote last (which shows nothing, and goes) moves them.
+const BACKREF = / ?<a href="#fnref-[^"]*" class="footnote-backref" data-footnote-backref aria-label="Back to content">\u21a9(?:<sup class="footnote-ref">\d+<\/sup>)?<\/a>/g;
+
 /** Returns { same, diff } for the GFM meaning of `input` and `output`. */
 function sameMeaningGfm(input, output) {
   const a = splitDocument(input);
@@ -116,8 +121,8 @@ function sameMeaningGfm(input, output) {
   const frontMatter = a.frontMatter === '' || a.frontMatter.endsWith('\n') ? a.frontMatter : `${a.frontMatter}\n`;
   if (frontMatter !== b.frontMatter) return { same: false, diff: '  front matter differs' };
   if (a.body === b.body) return { same: true, diff: '' };
-  const ha = normalizeHtml(untighten(ownTags(a.body, renderGfm(a.body))));
-  const hb = normalizeHtml(untighten(ownTags(b.body, renderGfm(b.body))));
+  const ha = normalizeHtml(untighten(ownTags(a.body, renderGfm(a.body))).replace(BACKREF, ''));
+  const hb = normalizeHtml(untighten(ownTags(b.body, renderGfm(b.body))).replace(BACKREF, ''));
   if (ha === hb) return { same: true, diff: '' };
   let i = 0;
   while (i < ha.length && i < hb.length && ha[i] === hb[i]) i++;
