@@ -163,7 +163,23 @@ void LineWriter::trim_empty_line() {
   // A line that holds nothing but its prefix loses the prefix's trailing
   // spaces: ">" inside a quote, nothing directly inside an item.
   if (size_ != content_begin_) return;
-  const size_t floor = std::max(line_begin_, keep_end_);
+  size_t floor = std::max(line_begin_, keep_end_);
+  // Inside a block quote GitHub takes no line for an empty one of a
+  // footnote definition: the definition's indentation stays, or the line
+  // would end it.
+  if (size_ - line_begin_ == prefix_.size()) {
+    bool quoted = false;
+    for (size_t i = 0; i < frames_.size(); ++i) {
+      const Frame& frame = frames_[i];
+      if (!frame.item) {
+        quoted = true;
+      } else if (quoted && marker_of(i).substr(0, 2) == "[^") {
+        const size_t end = i + 1 < frames_.size() ? frames_[i + 1].prefix_begin
+                                                  : prefix_.size();
+        floor = std::max(floor, line_begin_ + end);
+      }
+    }
+  }
   while (size_ > floor && out_[size_ - 1] == ' ') --size_;
 }
 

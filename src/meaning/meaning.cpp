@@ -559,6 +559,8 @@ void MeaningSignature::enter_block(std::string_view source, const Event& e) {
       put_markup("<li class=\"footnote\" id=\"");
       put_text(source.substr(e.offset, e.length));
       put_word("\">");
+      // A block tag like any other: white space after it does not count.
+      after_block_tag_ = true;
       break;
     case BlockKind::CodeBlock: {
       scratch_.assign("<pre><code");
