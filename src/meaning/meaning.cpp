@@ -320,40 +320,32 @@ void MeaningSignature::TextBuffer::erase_front(size_t n) {
 
 MeaningSignature::MeaningSignature(Form form) : form_(form), hash_(kHashSeed) {}
 
+namespace {
+
+// Moves `from`'s storage into `to`, emptied, so a reset keeps its capacity.
+template <typename Buffer>
+void hand_over_emptied(Buffer& to, Buffer& from) {
+  to = std::move(from);
+  to.clear();
+}
+
+}  // namespace
+
 void MeaningSignature::reset() {
   // Every other member starts as in a fresh signature; the buffers come
   // back emptied.
-  TextBuffer out = std::move(out_);
-  std::vector<uint8_t> pending_opens = std::move(pending_opens_);
-  std::vector<uint8_t> pending_states = std::move(pending_states_);
-  std::vector<uint8_t> blocks = std::move(blocks_);
-  std::vector<uint8_t> ordered = std::move(ordered_);
-  std::vector<LinkKind> links = std::move(links_);
-  std::string code = std::move(code_);
-  std::string html_block = std::move(html_block_);
-  std::string scratch = std::move(scratch_);
-  std::string url = std::move(url_);
-  *this = MeaningSignature(form_);
-  out.clear();
-  out_ = std::move(out);
-  pending_opens.clear();
-  pending_opens_ = std::move(pending_opens);
-  pending_states.clear();
-  pending_states_ = std::move(pending_states);
-  blocks.clear();
-  blocks_ = std::move(blocks);
-  ordered.clear();
-  ordered_ = std::move(ordered);
-  links.clear();
-  links_ = std::move(links);
-  code.clear();
-  code_ = std::move(code);
-  html_block.clear();
-  html_block_ = std::move(html_block);
-  scratch.clear();
-  scratch_ = std::move(scratch);
-  url.clear();
-  url_ = std::move(url);
+  MeaningSignature fresh(form_);
+  hand_over_emptied(fresh.out_, out_);
+  hand_over_emptied(fresh.pending_opens_, pending_opens_);
+  hand_over_emptied(fresh.pending_states_, pending_states_);
+  hand_over_emptied(fresh.blocks_, blocks_);
+  hand_over_emptied(fresh.ordered_, ordered_);
+  hand_over_emptied(fresh.links_, links_);
+  hand_over_emptied(fresh.code_, code_);
+  hand_over_emptied(fresh.html_block_, html_block_);
+  hand_over_emptied(fresh.scratch_, scratch_);
+  hand_over_emptied(fresh.url_, url_);
+  *this = std::move(fresh);
 }
 
 void MeaningSignature::add_document(std::string_view source,
