@@ -37,7 +37,9 @@ bool InlineWriter::holds_label_end(const Document& doc, size_t begin,
          k = text.find("]:", k + 1)) {
       if (unescaped(text, k)) return true;
     }
-    previous_closes = text.back() == ']' && unescaped(text, text.size() - 1);
+    // A soft break folded into the text stands between it and the next.
+    previous_closes = !e.soft_break_after && text.back() == ']' &&
+                      unescaped(text, text.size() - 1);
   }
   return false;
 }
@@ -86,6 +88,8 @@ bool InlineWriter::link_text_ends_label(const Document& doc, size_t begin,
         last = ']';
       }
     }
+    // A line ending (a soft break folded into the text) follows the "]".
+    if (e.soft_break_after && last == ']') return false;
   }
   return false;
 }

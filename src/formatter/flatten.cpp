@@ -84,8 +84,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
               // written line is never lazy and drops it, and outside code
               // it means nothing, so it goes now (formatted again, the
               // line would lose it).
-              if (i > begin && events[i - 1].type == EventType::Text &&
-                  events[i - 1].text() == TextKind::SoftBreak) {
+              if (i > begin && soft_break_before(events, i)) {
                 while (!html.empty() && (html[0] == ' ' || html[0] == '\t')) {
                   html.remove_prefix(1);
                 }
@@ -97,28 +96,10 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
             add_html(html);
             break;
           }
-          case TextKind::SoftBreak: {
-            // A line ending inside raw HTML or an open "<" destination
-            // stays, also after a tab; so does one inside a raw code
-            // element.
-            const bool stays = raw_code_ || html_open_ || dest_may_be_open() ||
-                               html_on_both_sides(doc, i, begin, end);
-            if (!stays && word_open_ && !bytes().empty() &&
-                (bytes().back() == '\t' || bytes().back() == '\f' ||
-                 form_feed_follows(doc, i + 1, end))) {
-              // White space holding a tab stays as written and is no place
-              // to break a line; formatted again, the line ending would be
-              // one run with it, so it is a space of that run already. So
-              // is a form feed that begins the next line, which link syntax
-              // does not skip as indentation ("](" and a line ending before
-              // "\f)" open no destination).
-              add_bytes(" ", true);
-              text_backslash_open_ = false;
-              break;
-            }
-            add_separator(stays ? TokenKind::HtmlBreak : TokenKind::SoftBreak);
+          case TextKind::SoftBreak:
+            add_soft_break(doc, i + 1, end,
+                           html_on_both_sides(doc, i, begin, end));
             break;
-          }
           case TextKind::HardBreak:
             add_hard_break(e.flags == '\\');
             // A form feed that begins the line after a hard break is kept
@@ -157,10 +138,36 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
       case EventType::LeaveBlock:
         break;
     }
+    // The break folded into the event (or into the span end a span's
+    // words went up to) comes after it; raw HTML is never on its left.
+    if (i < end && events[i].soft_break_after) {
+      add_soft_break(doc, i + 1, end, false);
+    }
   }
   finish_tokens();
   find_definition_risk(doc, begin, end);
   find_block_start(doc);
+}
+
+void InlineWriter::add_soft_break(const Document& doc, size_t next, size_t end,
+                                  bool html_around) {
+  // A line ending inside raw HTML or an open "<" destination stays, also
+  // after a tab; so does one inside a raw code element.
+  const bool stays =
+      raw_code_ || html_open_ || dest_may_be_open() || html_around;
+  if (!stays && word_open_ && !bytes().empty() &&
+      (bytes().back() == '\t' || bytes().back() == '\f' ||
+       form_feed_follows(doc, next, end))) {
+    // White space holding a tab stays as written and is no place to break
+    // a line; formatted again, the line ending would be one run with it,
+    // so it is a space of that run already. So is a form feed that begins
+    // the next line, which link syntax does not skip as indentation ("]("
+    // and a line ending before "\f)" open no destination).
+    add_bytes(" ", true);
+    text_backslash_open_ = false;
+    return;
+  }
+  add_separator(stays ? TokenKind::HtmlBreak : TokenKind::SoftBreak);
 }
 
 size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {

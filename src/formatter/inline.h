@@ -171,6 +171,10 @@ class InlineWriter {
   void add_html(std::string_view html);
   size_t add_code_span(const Document& doc, size_t index, size_t end);
   void add_autolink(const LinkDetail& link);
+  // Adds a soft break of the source, `next` the event after it;
+  // `html_around`: raw HTML on both sides of it.
+  void add_soft_break(const Document& doc, size_t next, size_t end,
+                      bool html_around);
   void add_link_end(const LinkDetail& link, size_t index);
   bool quote_backticks(std::string_view a, std::string_view b,
                        size_t index) const;

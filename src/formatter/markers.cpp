@@ -68,9 +68,12 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   open_spans_.clear();
   escape_stars_ = false;
   const std::vector<Event>& events = doc.events;
+  // A soft break folded into the event on the left keeps the two apart.
   auto touches = [&](size_t k) {
-    return (k > begin && is_delimiter_event(events[k - 1])) ||
-           (k + 1 < end && is_delimiter_event(events[k + 1]));
+    return (k > begin && !events[k - 1].soft_break_after &&
+            is_delimiter_event(events[k - 1])) ||
+           (k + 1 < end && !events[k].soft_break_after &&
+            is_delimiter_event(events[k + 1]));
   };
   literal_backticks_ = false;
   literal_tildes_ = false;

@@ -234,7 +234,7 @@ bool Formatter::parsed_alike(const Document& back, std::string_view lines,
   // the block's end tag and a document after it. With no raw "<code"
   // white space collapses throughout, so runs of it may differ in length.
   const std::vector<Event>& events = back.events;
-  if (events.size() != end - begin + 2) return false;
+  if (events.size() < 2) return false;
   const Event& first = events.front();
   const Event& last = events.back();
   const BlockKind kind =
@@ -246,19 +246,23 @@ bool Formatter::parsed_alike(const Document& back, std::string_view lines,
   }
   const EventSide source_side{source_, &doc_};
   const EventSide lines_side{lines, &back};
-  for (size_t i = begin; i < end; ++i) {
-    const Event& e = doc_.events[i];
+  // A soft break one side folded into the event before it is compared as
+  // the other side's own break event.
+  EventWalk mine(doc_.events, begin, end);
+  EventWalk theirs(events, 1, events.size() - 1);
+  for (; !mine.done(); mine.next(), theirs.next()) {
+    const Event& e = mine.event();
     if (e.type == EventType::Text && e.text() == TextKind::InlineHtml &&
         source_.substr(e.offset, e.length).find("<code") !=
             std::string_view::npos) {
       return false;
     }
-    if (!reads_alike(e, source_side, events[i - begin + 1], lines_side,
-                     true)) {
+    if (theirs.done() ||
+        !reads_alike(e, source_side, theirs.event(), lines_side, true)) {
       return false;
     }
   }
-  return true;
+  return theirs.done();
 }
 
 bool Formatter::spared_by_prefilter(size_t begin, size_t end,
@@ -408,13 +412,14 @@ bool Formatter::written_as_source(size_t begin, size_t end) const {
   size_t line_start = first_start;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
-    const bool soft = e.type == EventType::Text &&
-                      e.text() == TextKind::SoftBreak;
+    // A soft break folded into the event ends the line where the event
+    // ends, as one of its own (of no length) does.
+    const bool soft = is_soft_break(e) || e.soft_break_after;
     if (e.type == EventType::Text && e.text() == TextKind::HardBreak) {
       return false;  // written in the canonical spelling
     }
     if (!soft && i + 1 < end) continue;
-    const size_t stop = soft ? e.offset : size_t{e.offset} + e.length;
+    const size_t stop = size_t{e.offset} + e.length;
     if (stop < line_start) return false;
     const std::string_view line =
         source_.substr(line_start, stop - line_start);
@@ -492,8 +497,9 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
   size_t line_start = doc_.events[begin].offset;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
-    const bool is_break = is_line_break(e);
-    const size_t stop = is_break ? e.offset : size_t{e.offset} + e.length;
+    const bool is_break = is_line_break(e) || e.soft_break_after;
+    const size_t stop =
+        is_line_break(e) ? e.offset : size_t{e.offset} + e.length;
     if (stop < line_start) return false;
     const std::string_view piece =
         source_.substr(line_start, stop - line_start);
@@ -514,12 +520,12 @@ void Formatter::write_source_lines(size_t begin, size_t end) {
   size_t line_start = first_line_start;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
-    const bool is_break = is_line_break(e);
+    const bool is_break = is_line_break(e) || e.soft_break_after;
     if (!is_break && i + 1 < end) continue;
     // The line runs to its line ending: a hard break's spaces or backslash
     // stay with it.
-    size_t stop = is_break ? e.offset : size_t{e.offset} + e.length;
-    if (is_break && e.text() == TextKind::HardBreak) {
+    size_t stop = is_line_break(e) ? e.offset : size_t{e.offset} + e.length;
+    if (is_line_break(e) && e.text() == TextKind::HardBreak) {
       stop = source_.find_first_of("\r\n", e.offset);
       if (stop == std::string_view::npos) stop = source_.size();
     }

@@ -76,15 +76,14 @@ void InlineWriter::reserve_tokens(const Document& doc, size_t begin,
         count += gap && !space;
         gap = space;
       }
-      continue;
-    }
-    if (is_line_break(e)) {
+    } else if (is_line_break(e)) {
       count += e.text() == TextKind::HardBreak;
       gap = true;
-      continue;
+    } else {
+      count += gap;
+      gap = false;
     }
-    count += gap;
-    gap = false;
+    gap |= e.soft_break_after;
   }
   tokens_.reserve(count);
 }

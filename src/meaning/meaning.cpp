@@ -452,17 +452,13 @@ void MeaningSignature::event(std::string_view source, const Document& doc,
     case EventType::LeaveSpan:
       leave_span(doc, e);
       break;
-    case EventType::Text: {
-      // The reference implementation trims the block's text as a whole:
-      // white space in several events (" \n\v!" is text, a line ending and
-      // text) goes at either end, as it would in one.
-      if (trim_end_ || (trim_start_ && is_trimmed_away(source, e))) break;
-      const bool last = ends_block_text(source, doc, index, end);
-      text_event(source, doc, e, last);
-      trim_start_ = false;
-      trim_end_ = last;
+    case EventType::Text:
+      text_at(source, doc, e, index, end);
       break;
-    }
+  }
+  // A soft break folded into the event reads as one of its own after it.
+  if (e.soft_break_after) {
+    text_at(source, doc, folded_soft_break(e), index, end);
   }
   if (form_ == Form::Hash && out_.size() >= kHashPiece &&
       raw_code_begin_ == kNoRawCode && !raw_pre_) {
@@ -746,6 +742,18 @@ void MeaningSignature::leave_span(const Document& doc, const Event& e) {
       if (image_depth_ == 0) put_word("</del>");
       break;
   }
+}
+
+void MeaningSignature::text_at(std::string_view source, const Document& doc,
+                               const Event& e, size_t index, size_t end) {
+  // The reference implementation trims the block's text as a whole: white
+  // space in several events (" \n\v!" is text, a line ending and text) goes
+  // at either end, as it would in one.
+  if (trim_end_ || (trim_start_ && is_trimmed_away(source, e))) return;
+  const bool last = ends_block_text(source, doc, index, end);
+  text_event(source, doc, e, last);
+  trim_start_ = false;
+  trim_end_ = last;
 }
 
 bool MeaningSignature::ends_block_text(std::string_view source,

@@ -108,6 +108,10 @@ class MeaningSignature {
   void leave_span(const Document& doc, const Event& e);
   void text_event(std::string_view source, const Document& doc,
                   const Event& e, bool last);
+  // Takes text event `e` (event `index`, or the soft break folded into it)
+  // as the block's trimmed text reads it.
+  void text_at(std::string_view source, const Document& doc, const Event& e,
+               size_t index, size_t end);
   bool ends_block_text(std::string_view source, const Document& doc,
                        size_t index, size_t end);
   void begin_implicit_paragraph();

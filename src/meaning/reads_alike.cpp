@@ -245,6 +245,7 @@ void EventMatch::begin(const EventSide& side, size_t first, size_t end,
   failed_ = false;
   skip_mine_ = false;
   skip_other_ = false;
+  mine_break_ = false;
   item_mine_.clear();
   item_other_.clear();
 }
@@ -254,8 +255,8 @@ bool EventMatch::skip_paragraph(const Event& e) {
   // inline events directly in the same item, and its end where the other
   // stands at a block event: returns whether `e` itself was passed over.
   for (;;) {
-    if (next_ < end_) {
-      const Event& mine = side_.doc->events[next_];
+    if (const Event* at = mine_at()) {
+      const Event& mine = *at;
       if (!skip_mine_ && !skip_other_ &&
           is_paragraph(mine, EventType::EnterBlock) && in_item(item_mine_) &&
           is_inline_event(e) && in_item(item_other_)) {
@@ -285,27 +286,46 @@ bool EventMatch::skip_paragraph(const Event& e) {
   }
 }
 
+const Event* EventMatch::mine_at() const {
+  if (mine_break_) return &mine_break_event_;
+  return next_ < end_ ? &side_.doc->events[next_] : nullptr;
+}
+
 bool EventMatch::take(const Event& e, const EventSide& other) {
   if (failed_) return false;
   ++taken_;
+  // A soft break folded into an event is matched as the event after it,
+  // on either side: one side may have folded a break the other could not
+  // (spaces before it).
+  if (!take_one(e, other)) return false;
+  return !e.soft_break_after || take_one(folded_soft_break(e), other);
+}
+
+bool EventMatch::take_one(const Event& e, const EventSide& other) {
   // The events read alike one for one but where a paragraph is passed
   // over (a paragraph's start or end never reads like an inline event or
   // another block's event, so the order of the two tests is free outside
   // a paragraph passed over).
   const bool skipping = skip_mine_ || skip_other_;
   if (skipping && skip_paragraph(e)) return true;
-  if (next_ >= end_ ||
-      !events_alike(side_.doc->events[next_], side_, e, other,
-                    runs_collapse_)) {
+  if (mine_at() == nullptr ||
+      !events_alike(*mine_at(), side_, e, other, runs_collapse_)) {
     if (!skipping && skip_paragraph(e)) return true;
-    if (next_ >= end_ ||
-        !events_alike(side_.doc->events[next_], side_, e, other,
-                      runs_collapse_)) {
+    if (mine_at() == nullptr ||
+        !events_alike(*mine_at(), side_, e, other, runs_collapse_)) {
       failed_ = true;
       return false;
     }
   }
+  if (mine_break_) {
+    mine_break_ = false;
+    return true;  // a line ending: no block, no raw HTML
+  }
   const Event& mine = side_.doc->events[next_++];
+  if (mine.soft_break_after) {
+    mine_break_ = true;
+    mine_break_event_ = folded_soft_break(mine);
+  }
   follow(mine, &item_mine_);
   follow(e, &item_other_);
   if (opens_kept_space(mine, side_)) runs_collapse_ = false;

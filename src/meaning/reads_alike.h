@@ -46,7 +46,8 @@ class EventMatch {
   /// Returns whether every event taken read alike and `side`'s ran out
   /// with them.
   bool complete() const {
-    return !failed_ && next_ == end_ && !skip_mine_ && !skip_other_;
+    return !failed_ && next_ == end_ && !mine_break_ && !skip_mine_ &&
+           !skip_other_;
   }
   /// Returns the index of `side`'s next event.
   size_t next() const { return next_; }
@@ -59,6 +60,11 @@ class EventMatch {
 
  private:
   bool skip_paragraph(const Event& e);
+  // Matches one event of the other side, a folded soft break as its own.
+  bool take_one(const Event& e, const EventSide& other);
+  // Returns this side's next event to match (the soft break folded into
+  // the event just matched, when there is one), or nullptr at the end.
+  const Event* mine_at() const;
 
   EventSide side_{};
   size_t next_ = 0;
@@ -72,6 +78,9 @@ class EventMatch {
   // be passed over too, where the other side stands at a block event.
   bool skip_mine_ = false;
   bool skip_other_ = false;
+  // The soft break folded into this side's last event matched is next.
+  bool mine_break_ = false;
+  Event mine_break_event_{};
   // Whether the innermost open block of each side is a list item (for
   // which the open blocks are counted, paragraphs passed over not).
   std::vector<uint8_t> item_mine_;

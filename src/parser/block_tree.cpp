@@ -189,11 +189,11 @@ constexpr size_t kShortParagraphBytes = 64;
 constexpr size_t kFirstLines = 64;
 constexpr size_t kMaxReleasePath = 4096;
 
-// The events of a paragraph or heading line: its text and the line ending
-// (a soft break) before the next line, and one more for every this many
-// bytes of it, which on real documents covers their emphasis, code and
-// links.
-constexpr size_t kTextEventsPerLine = 2;
+// The events of a paragraph or heading line: its text, with the line
+// ending before the next line (a soft break) folded into it, and one more
+// for every this many bytes of it, which on real documents covers their
+// emphasis, code and links.
+constexpr size_t kTextEventsPerLine = 1;
 constexpr size_t kBytesPerInlineEvent = 24;
 
 }  // namespace
@@ -563,12 +563,12 @@ void BlockParser::restore_omitted_paragraphs() {
     while (end < read && !is_block(ev[end])) ++end;
     std::copy_backward(ev + end, ev + read, ev + write);
     write -= read - end;
-    ev[--write] = Event{EventType::LeaveBlock,
+    ev[--write] = Event{EventType::LeaveBlock, false,
                         static_cast<uint8_t>(BlockKind::Paragraph), 0,
                         p.offset, 0, p.end_line};
     std::copy_backward(ev + start, ev + end, ev + write);
     write -= end - start;
-    ev[--write] = Event{EventType::EnterBlock,
+    ev[--write] = Event{EventType::EnterBlock, false,
                         static_cast<uint8_t>(BlockKind::Paragraph), 0,
                         p.offset, 0, 0};
     read = start;

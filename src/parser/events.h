@@ -106,7 +106,15 @@ enum class TableAlign : uint8_t { None, Left, Center, Right };
 
 /// One parse event; the meaning of flags and data depends on type and kind.
 struct Event {
-  EventType type;
+  EventType type : 7;
+  // A soft line break follows the event at its end (offset + length) and
+  // has no event of its own: set on a Text of TextKind::Normal or a
+  // LeaveSpan whose range ends where the line does. Lines of a paragraph
+  // mostly end so, and one event a line instead of two halves the list of
+  // a paragraph of short lines. Elsewhere (spaces dropped before the line
+  // ending, after raw HTML or a code span's piece) the break is a Text
+  // event of TextKind::SoftBreak. See folded_soft_break.
+  bool soft_break_after : 1;
   uint8_t kind;
   uint16_t flags;
   uint32_t offset;  // byte offset into the source given to the parser
@@ -166,11 +174,64 @@ struct Document {
   bool has_definitions = false;
 };
 
+static_assert(sizeof(Event) == 16, "an event is 16 bytes");
+
 /// Whether the event is a soft or hard line break.
 inline bool is_line_break(const Event& e) {
   return e.type == EventType::Text && (e.text() == TextKind::SoftBreak ||
                                        e.text() == TextKind::HardBreak);
 }
+
+/// Whether the event is a soft line break of its own.
+inline bool is_soft_break(const Event& e) {
+  return e.type == EventType::Text && e.text() == TextKind::SoftBreak;
+}
+
+/// Returns the soft line break folded into `e` as the event it stands for.
+inline Event folded_soft_break(const Event& e) {
+  Event b{};
+  b.type = EventType::Text;
+  b.kind = static_cast<uint8_t>(TextKind::SoftBreak);
+  b.offset = e.offset + e.length;
+  return b;
+}
+
+/// Whether a soft line break comes right before event `index` of `events`:
+/// one of its own or one folded into the event before.
+inline bool soft_break_before(const std::vector<Event>& events,
+                              size_t index) {
+  return index > 0 && (events[index - 1].soft_break_after ||
+                       is_soft_break(events[index - 1]));
+}
+
+/// Walks events [begin, end) of a list with each soft break folded into an
+/// event as an event of its own, right after that event.
+class EventWalk {
+ public:
+  EventWalk(const std::vector<Event>& events, size_t begin, size_t end)
+      : events_(&events), at_(begin), end_(end) {}
+  /// Whether every event was passed.
+  bool done() const { return !in_break_ && at_ >= end_; }
+  /// Returns the event at the walk's place.
+  const Event& event() const { return in_break_ ? break_ : (*events_)[at_]; }
+  /// Moves on by one event.
+  void next() {
+    if (!in_break_ && (*events_)[at_].soft_break_after) {
+      in_break_ = true;
+      break_ = folded_soft_break((*events_)[at_]);
+      return;
+    }
+    in_break_ = false;
+    ++at_;
+  }
+
+ private:
+  const std::vector<Event>* events_;
+  size_t at_;
+  size_t end_;
+  bool in_break_ = false;
+  Event break_{};
+};
 
 /// Whether a link of this kind was made by finding a label's definition.
 inline bool is_reference(LinkKind kind) {

@@ -453,6 +453,28 @@ inline void Parser::emit_event(EventType type, uint8_t kind, uint16_t flags,
   e.data = data;
 }
 
+inline void Parser::emit_soft_break(uint32_t at) {
+  // The text found so far is final (its e-mail literals split out) before
+  // a break is folded into its last event.
+  if (email_text_ != SIZE_MAX) link_emails(email_text_);
+  const uint32_t offset = text_.to_source(at);
+  std::vector<Event>& events = doc_->events;
+  if (!events.empty()) {
+    Event& last = events.back();
+    const bool foldable =
+        (last.type == EventType::Text &&
+         last.kind == static_cast<uint8_t>(TextKind::Normal)) ||
+        last.type == EventType::LeaveSpan;
+    if (foldable && !last.soft_break_after &&
+        last.offset + last.length == offset) {
+      last.soft_break_after = true;
+      return;
+    }
+  }
+  emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak), 0,
+             at, at, 0);
+}
+
 inline void Parser::emit_text(uint32_t from, uint32_t to) {
   if (to <= from) return;
   const uint32_t offset = text_.to_source(from);
@@ -463,7 +485,7 @@ inline void Parser::emit_text(uint32_t from, uint32_t to) {
     Event& last = events.back();
     if (last.type == EventType::Text &&
         last.kind == static_cast<uint8_t>(TextKind::Normal) &&
-        last.offset + last.length == offset) {
+        !last.soft_break_after && last.offset + last.length == offset) {
       last.length += to - from;
       return;
     }
@@ -614,18 +636,28 @@ size_t Parser::event_bound() const {
   // Walked in list order, as emit() walks: a node makes one event, or three
   // for an autolink or a code span, and the text between nodes a piece of
   // text for every stretch of it between line endings that is not empty
-  // and a soft break for every line ending; a line ending inside a code
-  // span or raw HTML adds two. Nodes left out of the list (after a footnote
-  // reference) make none.
+  // and a soft break for every line ending, but for a soft break folded
+  // into the text or node that ends right at it (see emit_soft_break); a
+  // line ending inside a code span or raw HTML adds two. Nodes left out of
+  // the list (after a footnote reference) make none.
   size_t bound = 0;
   size_t line = 0;
   uint32_t line_end = line_count_ > 1 ? text_.line_end(0) : UINT32_MAX;
+  // Whether the last node's last event may take a soft break right at its
+  // end (normal text or a span's end), and where it ends.
+  bool node_folds = false;
+  uint32_t node_end = UINT32_MAX;
   auto count_gap = [&](uint32_t from, uint32_t to) {
     for (; line_end < to; line_end = ++line + 1 < line_count_
                                          ? text_.line_end(line)
                                          : UINT32_MAX) {
       if (line_end < from) continue;
-      bound += 1 + (line_end > from);
+      if (line_end > from) {
+        // Text the break folds into, unless spaces before it are dropped.
+        bound += 1 + (s_[line_end - 1] == ' ');
+      } else {
+        bound += !(node_folds && from == node_end);
+      }
       from = line_end + 1;
     }
     bound += to > from;
@@ -637,19 +669,28 @@ size_t Parser::event_bound() const {
     if (n.from > text_from) count_gap(text_from, n.from);
     bound += 1;
     if (n.to > text_from) text_from = n.to;
+    node_end = n.to;
+    node_folds = false;
     switch (n.type) {
       case NodeType::Code:
+        node_folds = true;
+        spans_lines = true;
+        bound += 2;
+        break;
       case NodeType::Html:
         spans_lines = true;
         bound += 2;
         break;
       case NodeType::Autolink:
       case NodeType::LiteralLink:
+        node_folds = true;
         bound += 2;
         break;
       case NodeType::Text:
-      case NodeType::Enter:
       case NodeType::Leave:
+        node_folds = true;
+        break;
+      case NodeType::Enter:
       case NodeType::HardBreak:
       case NodeType::FootnoteRef:
         break;
@@ -803,8 +844,7 @@ void Parser::emit_gap(uint32_t from, uint32_t to) {
     uint32_t trimmed = at;
     while (trimmed > from && s_[trimmed - 1] == ' ') --trimmed;
     emit_text(from, trimmed);
-    emit_event(EventType::Text, static_cast<uint8_t>(TextKind::SoftBreak), 0,
-               at, at, 0);
+    emit_soft_break(at);
     from = std::min(skip_line_start(at + 1), to);
   }
   emit_text(from, to);

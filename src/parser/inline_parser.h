@@ -171,6 +171,9 @@ class Parser {
   /// Appends one event for [from, to) of the text.
   void emit_event(EventType type, uint8_t kind, uint16_t flags, uint32_t from,
                   uint32_t to, uint32_t data);
+  /// Appends the soft break at `at`, folded into the event before it where
+  /// that event may carry one and ends there.
+  void emit_soft_break(uint32_t at);
   /// Appends normal text, joined to the previous text event when adjacent.
   void emit_text(uint32_t from, uint32_t to);
   /// Appends the text between two nodes, [from, to), with a soft break at

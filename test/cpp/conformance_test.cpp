@@ -205,6 +205,7 @@ std::string dump(std::string_view src, Flavor flavor = Flavor::CommonMark) {
         }
         break;
     }
+    if (e.soft_break_after) out += " /";
   }
   return out;
 }
@@ -534,6 +535,65 @@ TEST_P(GfmEvents, MatchExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Parser, GfmEvents, testing::ValuesIn(kGfmEventCases),
                          [](const testing::TestParamInfo<EventCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// How each soft break is stored, in order: "text" or "span" when it is
+// folded into the normal text or the span end right before it, "own" when
+// it is an event of its own.
+std::string soft_breaks(std::string_view src, Flavor flavor) {
+  const Document doc = parse_document(src, flavor);
+  std::string out;
+  auto add = [&](const char* how) {
+    if (!out.empty()) out += ' ';
+    out += how;
+  };
+  for (const Event& e : doc.events) {
+    if (is_soft_break(e)) add("own");
+    if (e.soft_break_after) {
+      add(e.type == EventType::LeaveSpan ? "span" : "text");
+    }
+  }
+  return out;
+}
+
+struct FoldCase {
+  const char* name;
+  const char* markdown;
+  const char* breaks;
+  Flavor flavor;
+};
+
+class SoftBreakFolding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(SoftBreakFolding, OnlyWhereTheEventBeforeEndsAtTheLineEnding) {
+  EXPECT_EQ(soft_breaks(GetParam().markdown, GetParam().flavor),
+            GetParam().breaks)
+      << GetParam().markdown;
+}
+
+const FoldCase kFoldCases[] = {
+    {"Text", "a\nb\r\nc\rd", "text text text", Flavor::CommonMark},
+    {"InContainers", "> a\n> b\n- c\n  d\n\n  e\n  f", "text text text",
+     Flavor::CommonMark},
+    {"LazyLine", "> a\nb\nc", "text text", Flavor::CommonMark},
+    // The spaces the break drops lie between the text and the line ending.
+    {"SpacesDropped", "a \nb\t\nc", "own text", Flavor::CommonMark},
+    {"LineOfSpacesAfterSpan", "*a* \nb", "own", Flavor::CommonMark},
+    {"SpanEnds", "*a*\n**b**\n`c`\n[d](e)\n<ab:g>\nh", "span span span span span",
+     Flavor::CommonMark},
+    {"DelimiterLeftText", "a *\nb", "text", Flavor::CommonMark},
+    // After an opening delimiter, raw HTML or a code span's piece the break
+    // stays an event.
+    {"NotFolded", "a <b\nc> `d\ne` [f\ng](h)", "own own text",
+     Flavor::CommonMark},
+    {"GfmLiteralsAndStrike", "www.a.b\na@b.co\n~~c~~\nd", "span span span",
+     Flavor::Gfm},
+    {"GfmFootnoteReference", "[^a]\nb\n\n[^a]: c", "own", Flavor::Gfm},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parser, SoftBreakFolding, testing::ValuesIn(kFoldCases),
+                         [](const testing::TestParamInfo<FoldCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -102,6 +102,8 @@ std::string describe(const std::string& source, const Document& doc) {
         out += "block?";
         break;
     }
+    // A break folded into the event reads as the break event it stands for.
+    if (e.soft_break_after) out += " /";
   }
   return out;
 }
@@ -266,16 +268,23 @@ INSTANTIATE_TEST_SUITE_P(AutolinksAndHtml, InlineEvents,
                          testing::ValuesIn(kAutolinksAndHtml));
 
 TEST(InlineEvents, BreaksPointAtTheLineEnding) {
-  const std::string source = "ab  \r\ncd\r\ne";
+  const std::string source = "ab  \r\ncd\r\ne \r\nf";
   Document doc;
   parse(source, 0, &doc);
-  ASSERT_EQ(doc.events.size(), 5u);
+  ASSERT_EQ(doc.events.size(), 6u);
   EXPECT_EQ(doc.events[1].text(), TextKind::HardBreak);
   EXPECT_EQ(doc.events[1].offset, 2u);
   EXPECT_EQ(doc.events[1].length, 2u);
-  EXPECT_EQ(doc.events[3].text(), TextKind::SoftBreak);
-  EXPECT_EQ(doc.events[3].offset, 8u);
-  EXPECT_EQ(doc.events[3].length, 0u);
+  // "cd" ends at its line ending: the break is folded into it.
+  ASSERT_TRUE(doc.events[2].soft_break_after);
+  EXPECT_EQ(folded_soft_break(doc.events[2]).text(), TextKind::SoftBreak);
+  EXPECT_EQ(folded_soft_break(doc.events[2]).offset, 8u);
+  EXPECT_EQ(folded_soft_break(doc.events[2]).length, 0u);
+  // "e" ends before the space the break drops: the break is its own event.
+  EXPECT_FALSE(doc.events[3].soft_break_after);
+  EXPECT_EQ(doc.events[4].text(), TextKind::SoftBreak);
+  EXPECT_EQ(doc.events[4].offset, 12u);
+  EXPECT_EQ(doc.events[4].length, 0u);
 }
 
 TEST(InlineEvents, LinesApartInTheSourceMapBack) {

@@ -87,7 +87,9 @@ TEST(MeaningPieces, PiecesAreTheWholeParseCutWhereBlocksEnd) {
       }
       const Event& got = sink.events[i];
       EXPECT_TRUE(got.type == want.type && got.kind == want.kind &&
-                  got.flags == want.flags && got.offset == want.offset &&
+                  got.flags == want.flags &&
+                  got.soft_break_after == want.soft_break_after &&
+                  got.offset == want.offset &&
                   got.length == want.length && got.data == want.data)
           << "event " << i;
     }

@@ -28,6 +28,7 @@ void expect_same_document(const Document& got, const Document& want,
     const Event& a = got.events[i];
     const Event& b = want.events[i];
     EXPECT_TRUE(a.type == b.type && a.kind == b.kind && a.flags == b.flags &&
+                a.soft_break_after == b.soft_break_after &&
                 a.offset == b.offset && a.length == b.length &&
                 a.data == b.data)
         << name << ": event " << i;

@@ -19,7 +19,7 @@ namespace {
 
 bool same_event(const Event& a, const Event& b) {
   return a.type == b.type && a.kind == b.kind && a.flags == b.flags &&
-         a.offset == b.offset && a.length == b.length && a.data == b.data;
+         a.soft_break_after == b.soft_break_after && a.offset == b.offset && a.length == b.length && a.data == b.data;
 }
 
 bool is_link_span(const Event& e) {

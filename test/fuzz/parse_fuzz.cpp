@@ -112,6 +112,29 @@ void check_events(std::string_view source, const Document& doc) {
         break;
       }
     }
+    // A soft break is folded into the normal text or span end before it
+    // exactly where that event ends at the line ending.
+    const bool foldable =
+        (e.type == EventType::Text && e.text() == TextKind::Normal) ||
+        e.type == EventType::LeaveSpan;
+    if (e.soft_break_after) {
+      const size_t at = size_t{e.offset} + e.length;
+      if (!foldable) fail("soft break folded into an event that holds none", i);
+      if (at >= source.size() || (source[at] != '\n' && source[at] != '\r')) {
+        fail("folded soft break not at a line ending", i);
+      }
+    }
+    if (is_soft_break(e) && i > 0) {
+      const Event& before = doc.events[i - 1];
+      const bool could_fold =
+          (before.type == EventType::Text &&
+           before.text() == TextKind::Normal) ||
+          before.type == EventType::LeaveSpan;
+      if (could_fold && !before.soft_break_after &&
+          before.offset + before.length == e.offset) {
+        fail("soft break not folded into the event that ends at it", i);
+      }
+    }
   }
   if (!stack.empty()) fail("elements left open at the end", doc.events.size());
   for (size_t i = 0; i < doc.links.size(); ++i) {
@@ -130,6 +153,7 @@ void check_same_parse(const Document& got, const Document& want) {
     const Event& a = got.events[i];
     const Event& b = want.events[i];
     if (a.type != b.type || a.kind != b.kind || a.flags != b.flags ||
+        a.soft_break_after != b.soft_break_after ||
         a.offset != b.offset || a.length != b.length || a.data != b.data) {
       fail("streaming parse made another event", i);
     }

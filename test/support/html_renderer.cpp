@@ -81,6 +81,7 @@ class Renderer {
           text(e);
           break;
       }
+      if (e.soft_break_after) text(folded_soft_break(e));
     }
     if (gfm_) write_footnotes();
     return std::move(out_);
