@@ -53,6 +53,15 @@ constexpr ByteSet kRisk(std::string_view("\\`*_[]<>!&#=+-~\t\f\v\r\0", 20), true
 // prefilter formats every case and corpus file the same.
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Returns whether `text` holds a line feed or a carriage return. Two
+// single-byte searches: find_first_of calls a search of its set for every
+// byte of the text, which on every line of every paragraph in a container
+// was the verifier's largest cost.
+bool holds_line_ending(std::string_view text) {
+  return text.find('\n') != std::string_view::npos ||
+         text.find('\r') != std::string_view::npos;
+}
+
 // Returns the offset in p[0, kSize) of the first byte the scalar test below
 // must look at: a control byte (the line feed among them), one from '~' up,
 // or one of the ASCII marks of kRisk; kSize when there is none.
@@ -432,7 +441,7 @@ bool Formatter::written_as_source(size_t begin, size_t end) const {
     if (!top_level &&
         ((line_start != first_start &&
           line_interrupts_paragraph(line, settings_.flavor == Flavor::Gfm)) ||
-         line.find_first_of("\r\n") != std::string_view::npos)) {
+         holds_line_ending(line))) {
       return false;
     }
     written.remove_prefix(line.size());
