@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,8 +159,10 @@ struct Document {
   std::vector<Event> events;
   std::vector<LinkDetail> links;
   // Storage for LinkDetail strings that are not one contiguous piece of the
-  // source (a title continued on a line inside a block quote).
-  std::deque<std::string> strings;
+  // source (a title continued on a line inside a block quote). A list
+  // keeps each string in place as more are added, and unlike a deque
+  // allocates nothing while empty, as it is in nearly every parse.
+  std::list<std::string> strings;
   // Flavor::Gfm: the column alignments of every table, and the label of
   // the first definition of each footnote label that a reference uses,
   // in the order of first definition (raw, as between "[^" and "]").

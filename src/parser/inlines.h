@@ -52,7 +52,8 @@ class ReferenceMap {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;  // made by the first add that keeps it
+  bool keep_;
 };
 
 /// Parses the reference definitions at the start of a paragraph's lines into

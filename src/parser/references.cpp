@@ -2,6 +2,7 @@
 // https://spec.commonmark.org/0.31.2/#link-reference-definitions
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,6 @@ struct ReferenceMap::Impl {
   // and the key's hash in its high half.
   std::vector<uint64_t> slots;
   bool indexed = false;
-  bool keep = true;
   std::string scratch;
 
   // Past this many entries the table is kept up to date as definitions
@@ -193,12 +193,16 @@ struct ReferenceMap::Impl {
   }
 };
 
-ReferenceMap::ReferenceMap(bool keep) : impl_(new Impl) { impl_->keep = keep; }
+// The table is made at the first definition kept: most parses (a block
+// parsed back for verification, a stretch of output) define nothing, and
+// each parser holds three maps.
+ReferenceMap::ReferenceMap(bool keep) : keep_(keep) {}
 ReferenceMap::~ReferenceMap() = default;
 
 void ReferenceMap::add(const Definition& def) {
+  if (!keep_) return;
+  if (impl_ == nullptr) impl_ = std::make_unique<Impl>();
   Impl& m = *impl_;
-  if (!m.keep) return;
   normalize_label(def.label, &m.scratch);
   if (m.scratch.empty()) return;
   if (!m.indexed && m.entries.size() >= Impl::kIndexedFromEntries) m.build();
@@ -219,6 +223,7 @@ void ReferenceMap::add(const Definition& def) {
 }
 
 const Definition* ReferenceMap::find(std::string_view raw_label) const {
+  if (impl_ == nullptr) return nullptr;
   Impl& m = *impl_;
   if (m.entries.empty() || !is_short_label(raw_label)) return nullptr;
   if (!m.indexed) m.build();
@@ -227,7 +232,9 @@ const Definition* ReferenceMap::find(std::string_view raw_label) const {
   return slot == 0 ? nullptr : &m.entries[static_cast<uint32_t>(slot) - 1].def;
 }
 
-bool ReferenceMap::empty() const { return impl_->entries.empty(); }
+bool ReferenceMap::empty() const {
+  return impl_ == nullptr || impl_->entries.empty();
+}
 
 size_t parse_reference_definitions(std::string_view source,
                                    const LineSpan* lines, size_t count,
