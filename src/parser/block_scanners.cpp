@@ -316,19 +316,24 @@ size_t scan_close_fence(const char* s, size_t p, size_t end, char fence_char) {
 }
 
 int scan_html_block_start(const char* s, size_t p, size_t end,
-                          bool allow_seven, bool textarea) {
+                          bool allow_seven, bool current) {
   if (p + 1 >= end || s[p] != '<') return 0;
   const size_t q = p + 1;
   const char c = s[q];
   if (c == '!') {
     if (end - q >= 3 && s[q + 1] == '-' && s[q + 2] == '-') return 2;
     if (end - q >= 8 && std::memcmp(s + q + 1, "[CDATA[", 7) == 0) return 5;
-    if (q + 1 < end && is_ascii_letter(s[q + 1])) return 4;
+    // A declaration: CommonMark 0.29 took "<!" and an uppercase letter
+    // only ("<!DOCTYPE"); "<!doctype" became one later.
+    if (q + 1 < end && (current ? is_ascii_letter(s[q + 1])
+                                : s[q + 1] >= 'A' && s[q + 1] <= 'Z')) {
+      return 4;
+    }
     return 0;
   }
   if (c == '?') return 3;
   const size_t n = tag_name_length(s, q, end);
-  if (n != 0 && (textarea ? name_in(s, q, n, kRawTextTags)
+  if (n != 0 && (current ? name_in(s, q, n, kRawTextTags)
                           : name_in(s, q, n, kRawTextTags029))) {
     const size_t r = q + n;
     if (r == end || html_space_length(s, r, end) || s[r] == '>') return 1;

@@ -74,9 +74,10 @@ size_t scan_close_fence(const char* s, size_t p, size_t end, char fence_char);
 
 /// Returns the HTML block start condition (1-7) met at `p`, or 0; condition
 /// 7 only when `allow_seven` (it cannot interrupt a paragraph); without
-/// `textarea`, "<textarea" is no condition 1, as in CommonMark 0.29.
+/// `current`, as in CommonMark 0.29, "<textarea" is no condition 1 and
+/// condition 4 wants an uppercase letter after "<!".
 int scan_html_block_start(const char* s, size_t p, size_t end,
-                          bool allow_seven, bool textarea = true);
+                          bool allow_seven, bool current = true);
 
 /// Returns whether the line `[p, end)` meets the end condition of an HTML
 /// block of start condition `type` (1-5); without `textarea`, "</textarea>"
