@@ -58,6 +58,11 @@ const gfmCases = [
   ['<b>x</b> [^` `]\n', '<b>x</b> [^`\n`]\n', true, 'the same beside raw HTML'],
   ['[^` `]\n', '[^` `` `]\n', false, 'unmatched footnote reference changed'],
   ['[^1]\n[^1]:<hp:>', '[^1]\n\n[^1]: [hp:](hp:)\n', true, 'a footnote whose text holds raw "<" in one and none in the other'],
+  // A footnote definition between two paragraphs of a tight item: GitHub
+  // runs them together (")a"), their loose rendering keeps them apart.
+  ['* )\n  [^1]:>\n  a', '- )\n\n  [^1]:\n\n  a\n', true, 'a tight item\'s paragraphs beside a footnote definition written loose'],
+  ['>6. e\n>    [^e]:<a f="">\n>    ~', '> 1. e\n>\n>    [^e]: <a f="">\n>\n>    ~\n', true, 'the same in a block quote'],
+  ['- )\n  [^1]:>\n  a\n', '- )a\n', false, 'the two paragraphs made one'],
 ];
 
 test('same-meaning check, GitHub flavour', { skip: !judgeAvailable() && 'cmark-gfm is not installed' }, () => {

@@ -108,6 +108,68 @@ function untighten({ html, own: ownAt }) {
   return (out + html.slice(last)).replace(SOURCEPOS, '');
 }
 
+// A tight list item's paragraphs render without their tags, so two of them
+// in a row run together ("a" and "b" show "ab"), which their loose
+// rendering, what the comparison stands for, keeps apart. Only a footnote
+// definition between them (shown at the end) lets two paragraphs of an
+// item stand in a row with no blank line. The judge finds them in the
+// renderer's XML and puts a line of raw HTML in the same containers before
+// the second: it ends whatever the paragraph's line ended, keeps the list
+// tight, and shows where the one ends and the other begins.
+const APART = '<!--tidymark: paragraphs apart-->';
+const APART_SHOWN = new RegExp(`${APART}\\n?`, 'g');
+const XML_TAG = /<(\/?)([a-z_]+)([^>]*?)(\/?)>/g;
+
+// Returns `body` with a line of APART before each paragraph that follows
+// another in an item of a tight list.
+function separateGluedParagraphs(body) {
+  if (!body.includes('[^')) return body;
+  const r = spawnSync('cmark-gfm', ['-t', 'xml', '--sourcepos', ...FLAGS], { input: body, encoding: 'utf8', maxBuffer: 1 << 30 });
+  if (r.error) throw r.error;
+  if (r.status !== 0) throw new Error(`cmark-gfm exited ${r.status}`);
+  // Each open element: its name, whether it is a tight list, and its last
+  // child element's name.
+  const stack = [];
+  const starts = [];
+  let m;
+  XML_TAG.lastIndex = 0;
+  while ((m = XML_TAG.exec(r.stdout))) {
+    const [, closing, name, attributes, empty] = m;
+    if (closing) {
+      stack.pop();
+      continue;
+    }
+    const parent = stack[stack.length - 1];
+    const grandparent = stack[stack.length - 2];
+    if (name === 'paragraph' && parent && parent.name === 'item' && parent.last === 'paragraph' &&
+        grandparent && grandparent.tight) {
+      const at = /sourcepos="(\d+):(\d+)-/.exec(attributes);
+      if (at) starts.push({ line: Number(at[1]), column: Number(at[2]) });
+    }
+    if (parent) parent.last = name;
+    if (!empty) stack.push({ name, tight: name === 'list' && attributes.includes('tight="true"'), last: null });
+  }
+  if (starts.length === 0) return body;
+  const lineStarts = [0];
+  const ending = /\r\n|\r|\n/g;
+  while ((m = ending.exec(body))) lineStarts.push(m.index + m[0].length);
+  let out = body;
+  for (const { line, column } of starts.sort((a, b) => b.line - a.line)) {
+    const from = lineStarts[line - 1];
+    if (from === undefined) continue;
+    const prefix = body.slice(from, from + column - 1);
+    out = `${out.slice(0, from)}${prefix}${APART}\n${out.slice(from)}`;
+  }
+  return out;
+}
+
+/** Renders a body for the comparison (see separateGluedParagraphs). */
+function renderForComparison(body) {
+  const apart = separateGluedParagraphs(body);
+  const { html, own } = ownTags(apart, renderGfm(apart));
+  return untighten({ html, own }).replace(APART_SHOWN, ' ');
+}
+
 // The links back from a footnote to its references, which the renderer adds
 // inside the definition's last paragraph or after its last other block: an
 // empty block quote last (which shows nothing, and goes) moves them.
@@ -121,8 +183,8 @@ function sameMeaningGfm(input, output) {
   const frontMatter = a.frontMatter === '' || a.frontMatter.endsWith('\n') ? a.frontMatter : `${a.frontMatter}\n`;
   if (frontMatter !== b.frontMatter) return { same: false, diff: '  front matter differs' };
   if (a.body === b.body) return { same: true, diff: '' };
-  const ha = normalizeHtml(untighten(ownTags(a.body, renderGfm(a.body))).replace(BACKREF, ''));
-  const hb = normalizeHtml(untighten(ownTags(b.body, renderGfm(b.body))).replace(BACKREF, ''));
+  const ha = normalizeHtml(renderForComparison(a.body).replace(BACKREF, ''));
+  const hb = normalizeHtml(renderForComparison(b.body).replace(BACKREF, ''));
   if (ha === hb) return { same: true, diff: '' };
   let i = 0;
   while (i < ha.length && i < hb.length && ha[i] === hb[i]) i++;
