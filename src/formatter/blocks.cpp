@@ -186,13 +186,9 @@ void Formatter::thematic_break() {
   const bool item_rule = bullet == '-';
 #endif
   const bool at_top = containers_.size() == 1 && !writer_.top_started();
-  // Right under a paragraph (no empty line can part them) "---" would
-  // underline it into a heading.
-  const bool under_paragraph =
-      writer_.blank_lines_held() && containers_.back().last == Last::Paragraph;
   writer_.request_blank_line();
   writer_.begin_line();
-  writer_.write(item_rule || at_top || under_paragraph ? "***" : "---");
+  writer_.write(item_rule || at_top ? "***" : "---");
   note_block(Last::Other);
 }
 

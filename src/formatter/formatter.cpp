@@ -164,13 +164,10 @@ void Formatter::leave_block(size_t index) {
     case BlockKind::TableCell:
       leave_table_cell();
       break;
-    case BlockKind::FootnoteDefinition: {
+    case BlockKind::FootnoteDefinition:
       source_indents_.pop_back();
-      const bool held = containers_.back().holds_blank_lines;
       leave_item();
-      if (held) writer_.end_blank_line_hold();
       break;
-    }
   }
 }
 

@@ -41,8 +41,6 @@ class Formatter {
     char last_marker;   // for Last::List: its bullet or delimiter
     bool blank_before;  // an empty line was due before the container opened
     bool checked_box = false;  // a task item whose box is checked
-    // A footnote definition that holds back empty lines (in a quote).
-    bool holds_blank_lines = false;
     bool is_footnote = false;  // a footnote definition, not a list item
   };
   struct ListState {

@@ -154,9 +154,25 @@ char LineWriter::pending_bullet() const {
 }
 
 void LineWriter::request_blank_line() {
-  if (top_started() && !marker_line_alone_ && blank_line_holds_ == 0) {
-    blank_pending_ = true;
+  if (top_started() && !marker_line_alone_) blank_pending_ = true;
+}
+
+size_t LineWriter::quoted_definition_prefix(size_t frames) const {
+  // Inside a block quote GitHub takes no line for an empty one of a
+  // footnote definition: the definition's indentation stays after the
+  // ">", or the line would end it.
+  size_t keep = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < frames; ++i) {
+    const Frame& frame = frames_[i];
+    if (!frame.item) {
+      quoted = true;
+    } else if (quoted && marker_of(i).substr(0, 2) == "[^") {
+      keep = i + 1 < frames_.size() ? frames_[i + 1].prefix_begin
+                                    : prefix_.size();
+    }
   }
+  return keep;
 }
 
 void LineWriter::trim_empty_line() {
@@ -164,21 +180,8 @@ void LineWriter::trim_empty_line() {
   // spaces: ">" inside a quote, nothing directly inside an item.
   if (size_ != content_begin_) return;
   size_t floor = std::max(line_begin_, keep_end_);
-  // Inside a block quote GitHub takes no line for an empty one of a
-  // footnote definition: the definition's indentation stays, or the line
-  // would end it.
   if (size_ - line_begin_ == prefix_.size()) {
-    bool quoted = false;
-    for (size_t i = 0; i < frames_.size(); ++i) {
-      const Frame& frame = frames_[i];
-      if (!frame.item) {
-        quoted = true;
-      } else if (quoted && marker_of(i).substr(0, 2) == "[^") {
-        const size_t end = i + 1 < frames_.size() ? frames_[i + 1].prefix_begin
-                                                  : prefix_.size();
-        floor = std::max(floor, line_begin_ + end);
-      }
-    }
+    floor = std::max(floor, line_begin_ + quoted_definition_prefix(frames_.size()));
   }
   while (size_ > floor && out_[size_ - 1] == ' ') --size_;
 }
@@ -194,7 +197,9 @@ size_t LineWriter::begin_line() {
       size_t end = first_unstarted_ < frames_.size()
                        ? frames_[first_unstarted_].prefix_begin
                        : prefix_.size();
-      while (end > 0 && prefix_[end - 1] == ' ') --end;
+      const size_t keep =
+          quoted_definition_prefix(std::min(first_unstarted_, frames_.size()));
+      while (end > keep && prefix_[end - 1] == ' ') --end;
       write(std::string_view(prefix_).substr(0, end));
       write('\n');
     }

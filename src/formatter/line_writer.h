@@ -63,14 +63,6 @@ class LineWriter {
   void take_back_marker_line();
   /// Returns whether a block quote is open.
   bool in_quote() const;
-  /// Asks for no empty line between blocks until the matching
-  /// end_blank_line_hold (inside a footnote definition in a block quote:
-  /// GitHub's renderer goes on with a definition over an empty line only
-  /// where the line is empty from its start, and a quote's is ">").
-  void begin_blank_line_hold() { ++blank_line_holds_; }
-  void end_blank_line_hold() { --blank_line_holds_; }
-  /// Returns whether empty lines between blocks are held back.
-  bool blank_lines_held() const { return blank_line_holds_ != 0; }
   /// Returns the bullet character of the innermost container when it is a
   /// bullet list item whose marker line is not written yet, else 0.
   char pending_bullet() const;
@@ -172,6 +164,10 @@ class LineWriter {
   };
 
   void trim_empty_line();
+  // How much of the prefix an empty line keeps for the footnote
+  // definitions among the outermost `frames` containers that stand in a
+  // block quote (their indentation), or 0.
+  size_t quoted_definition_prefix(size_t frames) const;
   // Returns the first-line text of the item frame `i`.
   std::string_view marker_of(size_t i) const;
   // Writes the prefixes of a new line; returns where its counted bytes
@@ -209,7 +205,6 @@ class LineWriter {
   // Where the output stood before that marker line, and where it ends.
   Mark before_marker_line_{};
   size_t marker_line_end_ = 0;
-  size_t blank_line_holds_ = 0;  // see begin_blank_line_hold
   // No trailing white space before this offset is trimmed: it ends the
   // space after a task box.
   size_t keep_end_ = 0;

@@ -125,14 +125,11 @@ void Formatter::enter_footnote_definition(size_t index) {
   marker_.assign("[^");
   marker_.append(source_.substr(e.offset, e.length));
   marker_.append("]: ");
-  // Inside a block quote every line begins with ">", which GitHub's
-  // renderer does not take for an empty line inside a definition: its
-  // blocks follow one another directly, as they did in the source.
-  const bool hold = writer_.in_quote();
+  // Inside a block quote the empty lines between its blocks keep the
+  // definition's indentation (see LineWriter::begin_line).
   writer_.push_item(marker_, kFootnoteIndent);
-  if (hold) writer_.begin_blank_line_hold();
   containers_.push_back(
-      Container{true, Last::Nothing, false, 0, false, false, hold, true});
+      Container{true, Last::Nothing, false, 0, false, false, true});
 }
 
 void Formatter::leave_item() {
