@@ -110,7 +110,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
           case TextKind::FootnoteReference:
             // "[^label]", written as it was.
             add_markup(source_.substr(e.offset, e.length));
-            if (after_box_ && i == begin && i + 1 < end &&
+            if (colon_after_reference_ && i == begin && i + 1 < end &&
                 events[i + 1].type == EventType::Text &&
                 events[i + 1].text() == TextKind::Normal &&
                 source_[events[i + 1].offset] == ':') {

@@ -70,10 +70,12 @@ class InlineWriter {
   /// which GitHub checks wherever the line holds one.
   void set_unchecked_box_line(bool on) { unchecked_box_line_ = on; }
   /// Makes the builds escape a ":" right after a footnote reference that
-  /// the words begin with: for a paragraph after a task box, whose text
-  /// GitHub reads for reference definitions ("[^x]:[" over a line end
-  /// would define "^x").
-  void set_after_box(bool on) { after_box_ = on; }
+  /// the words begin with: for a GFM paragraph, which begins so only where
+  /// a task box or definitions stood before it, and whose first line would
+  /// then open a footnote definition ("[^x]:"), or GitHub, reading the
+  /// text after a box for reference definitions, would make one ("[^x]:["
+  /// over a line end defines "^x").
+  void set_colon_after_reference(bool on) { colon_after_reference_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -280,7 +282,7 @@ class InlineWriter {
   bool item_line_ = false;  // see set_item_line
   bool in_cell_ = false;    // see set_in_cell
   bool unchecked_box_line_ = false;  // see set_unchecked_box_line
-  bool after_box_ = false;    // see set_after_box
+  bool colon_after_reference_ = false;  // see set_colon_after_reference
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
   // The index of the word that writes a task box after a first word that
