@@ -453,6 +453,12 @@ void append_link_destination(std::string& out, std::string_view raw,
       out.append("\\<");
       continue;
     }
+    // A backslash that ends the destination is a character of it (nothing
+    // followed it to escape); between angles it would escape the ">".
+    if (c == '\\' && in_angles && i + 1 == raw.size()) {
+      out.append("\\\\");
+      continue;
+    }
     if (append_backslash_escape(out, raw, &i, quote_backticks)) continue;
     // A backtick brought in from a definition could pair with one in the
     // paragraph's text and make a code span; a backslash would not stop

@@ -289,7 +289,8 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   scratch_.append(definition_shape_ ? "]( " : "](");
   // The angle form only where the plain one cannot hold the destination:
   // its ">" could close raw HTML that text before the link opened.
-  if (needs_angle_destination(link)) {
+  const bool angles = needs_angle_destination(link);
+  if (angles) {
     // Its ">" can close only raw HTML opened before it: a "<" after the
     // last such end is text that needs no escape (escaped, one right after
     // an autolink literal would join the literal: "http://m\<w").
@@ -305,7 +306,7 @@ void InlineWriter::add_link_end(const LinkDetail& link, size_t index) {
   if (link.title_delim) {
     scratch_.push_back(' ');
     append_link_title(scratch_, link.title, link.title_delim, quote, gfm_);
-  } else if (link.dest_delim != '<' && ends_in_open_backslash(link.dest)) {
+  } else if (!angles && ends_in_open_backslash(link.dest)) {
     // The source had white space after a destination ending in a
     // backslash; without it the backslash would escape the ")".
     scratch_.push_back(' ');
