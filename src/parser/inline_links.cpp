@@ -354,16 +354,14 @@ int32_t Parser::insert_emphasis(int32_t opener, int32_t closer) {
 }
 
 // cmark-gfm pairs tilde runs like emphasis runs, but a pair of unequal
-// runs makes nothing: the closer and what lies between are dropped, and the
-// opener stays for a later closer.
+// runs makes nothing and takes nothing out: the opener stays for a later
+// closer, and the runs between them can still pair ("~_b~~_." is "~", then
+// "b~~" in emphasis).
 int32_t Parser::insert_strikethrough(int32_t opener, int32_t closer) {
   const int32_t next = delims_[closer].next;
+  if (delims_[opener].length != delims_[closer].length) return next;
   delims_[opener].next = closer;
   delims_[closer].prev = opener;
-  if (delims_[opener].length != delims_[closer].length) {
-    remove_delimiter(closer);
-    return next;
-  }
   const int32_t open_node = delims_[opener].node;
   const int32_t close_node = delims_[closer].node;
   const uint32_t use = delims_[opener].length;
@@ -388,7 +386,7 @@ void Parser::process_emphasis(int32_t bottom) {
   int32_t openers_bottom[kDelimiterChars][2][kLengthClasses];
   for (auto& by_char : openers_bottom) {
     for (auto& by_open : by_char) {
-      for (int32_t& b : by_open) b = bottom;
+      for (int32_t& b : by_open) b = -1;
     }
   }
   int32_t closer = -1;
@@ -407,7 +405,11 @@ void Parser::process_emphasis(int32_t bottom) {
         openers_bottom[delimiter_class(cl.c)][open_class][cl.length % 3];
     int32_t opener = cl.prev;
     bool found = false;
-    while (opener >= bottom && opener >= lower) {
+    // The bound is the delimiter below a closer that found nothing, and the
+    // walk stops on reaching it: once a match has taken it out of the list,
+    // no walk meets it and later ones go down to the bottom again, as in
+    // commonmark.js and cmark-gfm 0.29 ("**__a*b__*" pairs the outer "*").
+    while (opener >= bottom && opener != lower) {
       const Delimiter& op = delims_[opener];
       // https://spec.commonmark.org/0.31.2/#can-open-emphasis rule 9 and
       // 10: the rule of 3 for runs that can both open and close.
@@ -425,7 +427,7 @@ void Parser::process_emphasis(int32_t bottom) {
                            : insert_emphasis(opener, closer);
     } else {
       closer = cl.next;
-      lower = old_closer;
+      lower = cl.prev;
       if (!delims_[old_closer].can_open) remove_delimiter(old_closer);
     }
   }
