@@ -37,8 +37,9 @@ bool InlineWriter::begins_with_box() const {
   // apart by any white space).
   if (tokens_.empty() || tokens_[0].kind != TokenKind::Word) return false;
   const std::string_view w = word(tokens_[0]);
-  // A tab kept after the box joins the next word to it ("[x]\t__a__").
-  const std::string_view box = w.substr(0, w.find('\t'));
+  // White space kept after the box joins the next word to it ("[x]\t__a__",
+  // "[x] \t_a_": a run holding a tab stays whole).
+  const std::string_view box = w.substr(0, w.find_first_of(" \t\f"));
   if (box == "[x]" || box == "[X]") return true;
   return w == "[" && tokens_.size() > 1 &&
          tokens_[1].kind == TokenKind::Word && word(tokens_[1])[0] == ']';

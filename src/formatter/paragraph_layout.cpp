@@ -307,10 +307,13 @@ class InlineWriter::ParagraphLayout {
   }
 
   // With `escaped`, a backslash goes before the word (see escaped_box_).
-  // On the marker line of an unchecked task item the "]" of a literal
-  // "[x]" is escaped, since GitHub checks the box wherever the line holds
-  // "[x]" ("- [ ] [x][ www.x"); the "[" stays, which keeps a literal
-  // after it from being read as an autolink.
+  // On the marker line of an unchecked task item both brackets of a
+  // literal "[x]" are escaped, since GitHub checks the box wherever the
+  // line holds "[x]" ("- [ ] [x][ www.x"). A literal "[x]" pairs its own
+  // brackets, so escaped they leave the brackets around them as they were:
+  // a "[" after it still keeps an autolink literal from being read, and
+  // with the "]" alone escaped its "[" would stay open and do that to a
+  // literal right after it ("[X]http://a").
   void append_word(const Token& t, bool space, bool escaped = false) {
     if (first_line_ && words_.unchecked_box_line_ && !escaped &&
         checks_box(t)) {
@@ -321,10 +324,21 @@ class InlineWriter::ParagraphLayout {
       for (size_t k = 0; k + 3 <= w.size() && k + 3 <= t.literal; ++k) {
         if (w[k] == '[' && (w[k + 1] == 'x' || w[k + 1] == 'X') &&
             w[k + 2] == ']') {
-          writer_.write(w.substr(from, k + 2 - from));
+          // A "[" the source escaped already is written as it was.
+          size_t backslashes = 0;
+          while (backslashes < k && w[k - 1 - backslashes] == '\\') {
+            ++backslashes;
+          }
+          writer_.write(w.substr(from, k - from));
+          if (backslashes % 2 == 0) {
+            writer_.write('\\');
+            ++column_;
+          }
+          writer_.write(w.substr(k, 2));
           writer_.write('\\');
           ++column_;
-          from = k + 2;
+          writer_.write(']');
+          from = k + 3;
         }
       }
       writer_.write(w.substr(from));
