@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "formatter/formatter.h"
 #include "formatter/inline.h"
 #include "formatter/line_writer.h"
+#include "formatter/verify_pieces.h"
 #include "meaning/meaning.h"
 #include "parser/events.h"
 #include "parser/parser.h"
@@ -232,6 +234,12 @@ class Formatter {
   ParseScratch verify_scratch_;
   MeaningSignature verify_want_{MeaningSignature::Form::Text};
   MeaningSignature verify_got_{MeaningSignature::Form::Text};
+  // A paragraph's lines this long are verified in pieces first (see
+  // verify_pieces.h): parsed whole they would hold a second event list and
+  // the inline parse's nodes beside the source's events (a paragraph of a
+  // million short lines). Real paragraphs stay far below it.
+  static constexpr size_t kPiecedParagraphBytes = size_t{256} << 10;
+  std::unique_ptr<PieceVerifier> pieces_;  // made for the first such one
   // The source's signature up to the block being written, kept only where
   // the source holds a "<pre><code" (see keeps_white_space).
   bool pre_in_source_ = false;

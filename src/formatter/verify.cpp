@@ -154,6 +154,15 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   }
   const bool stubbed =
       settings_.flavor == Flavor::Gfm && footnote_stub(begin, end);
+  if (!stubbed && !after_box && heading_level == 0 && !keep_white_space_ &&
+      lines.size() >= kPiecedParagraphBytes) {
+    if (pieces_ == nullptr) pieces_ = std::make_unique<PieceVerifier>();
+    if (pieces_->means(lines, source_, doc_, begin, end, settings_.flavor)) {
+      // One paragraph defining nothing, as the whole parse would show.
+      verified_alone_ = true;
+      return true;
+    }
+  }
   const Document* back = nullptr;
   if (!stubbed) {
     back = &parse_document_body(lines, verify_scratch_, settings_.flavor);

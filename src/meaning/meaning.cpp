@@ -382,18 +382,32 @@ void MeaningSignature::keep_white_space() {
 void MeaningSignature::add_inline(std::string_view source, const Document& doc,
                                   size_t begin, size_t end,
                                   unsigned heading_level) {
-  const char level = static_cast<char>('0' + heading_level);
-  const char open[] = {'<', 'h', level, '>'};
-  const char close[] = {'<', '/', 'h', level, '>'};
+  begin_inline(heading_level);
+  add_inline_part(source, doc, begin, end, end);
+  end_inline(heading_level);
+}
+
+void MeaningSignature::begin_inline(unsigned heading_level) {
   if (heading_level == 0) {
     open_droppable(kParagraph);
   } else {
+    const char open[] = {'<', 'h', static_cast<char>('0' + heading_level),
+                         '>'};
     block_tag(std::string_view(open, sizeof open));
   }
   blocks_.push_back(static_cast<uint8_t>(BlockKind::Paragraph));
   trim_start_ = true;
   kept_at_ = 0;
-  for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+}
+
+void MeaningSignature::add_inline_part(std::string_view source,
+                                       const Document& doc, size_t begin,
+                                       size_t end, size_t content_end) {
+  // kept_at_ stays: the parts are one document's events, in order.
+  for (size_t i = begin; i < end; ++i) event(source, doc, i, content_end);
+}
+
+void MeaningSignature::end_inline(unsigned heading_level) {
   trim_start_ = trim_end_ = false;
   // The block is judged as a document by itself.
   end_raw_pre();
@@ -401,6 +415,8 @@ void MeaningSignature::add_inline(std::string_view source, const Document& doc,
   if (heading_level == 0) {
     close_droppable(kParagraph);
   } else {
+    const char close[] = {'<', '/', 'h',
+                          static_cast<char>('0' + heading_level), '>'};
     block_tag(std::string_view(close, sizeof close));
   }
 }
@@ -421,6 +437,14 @@ void MeaningSignature::add_events(std::string_view source,
                                   size_t end) {
   kept_at_ = 0;
   for (size_t i = begin; i < end; ++i) event(source, doc, i, end);
+}
+
+void MeaningSignature::add_events_before_more(std::string_view source,
+                                              const Document& doc,
+                                              size_t begin, size_t end) {
+  text_goes_on_ = true;
+  add_events(source, doc, begin, end);
+  text_goes_on_ = false;
 }
 
 void MeaningSignature::event(std::string_view source, const Document& doc,
@@ -774,7 +798,8 @@ bool MeaningSignature::ends_block_text(std::string_view source,
       return false;
     }
   }
-  return true;
+  // Text that trim() keeps comes after the events given.
+  return !text_goes_on_;
 }
 
 void MeaningSignature::text_event(std::string_view source,

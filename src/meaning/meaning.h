@@ -78,6 +78,32 @@ class MeaningSignature {
   /// paragraph, or of a heading of `heading_level` (1 to 6) when not 0.
   void add_inline(std::string_view source, const Document& doc, size_t begin,
                   size_t end, unsigned heading_level = 0);
+  /// Opens the block add_inline opens, for its content to come in parts.
+  void begin_inline(unsigned heading_level = 0);
+  /// Adds inline events [begin, end) of `doc` to the block begun, where the
+  /// block's content runs to event `content_end` (at least `end`) of the
+  /// same document; the parts come in order.
+  void add_inline_part(std::string_view source, const Document& doc,
+                       size_t begin, size_t end, size_t content_end);
+  /// Closes the block begun, as add_inline closes it.
+  void end_inline(unsigned heading_level = 0);
+  /// Adds events [begin, end) of `doc` as add_events does, where the block
+  /// open at `end` goes on after them with inline content that begins with
+  /// something other than white space (a later piece of a paragraph parsed
+  /// in pieces): no text among them ends the block's text.
+  void add_events_before_more(std::string_view source, const Document& doc,
+                              size_t begin, size_t end);
+  /// Returns how many bytes at the front of the text (Form::Text) no later
+  /// event can change: all of it, unless raw HTML holds a stretch open.
+  size_t settled() const {
+    return raw_code_begin_ == kNoRawCode && !raw_pre_ ? out_.size() : 0;
+  }
+  /// Drops the first `n` settled bytes of the text, once compared;
+  /// length() still counts them.
+  void drop_settled(size_t n) {
+    out_.erase_front(n);
+    hashed_ += n;
+  }
 
   /// Returns whether white space is kept as it is here: raw HTML opened a
   /// "<pre><code" that no "</code></pre>" has closed yet.
@@ -205,6 +231,9 @@ class MeaningSignature {
   // The text of the block has ended: what follows up to its end is white
   // space that goes (see ends_block_text).
   bool trim_end_ = false;
+  // The text of the open block goes on past the events being added (see
+  // add_events_before_more).
+  bool text_goes_on_ = false;
   // An event of the open block, after the text being written, that is not
   // such white space (see ends_block_text); 0 when none is known.
   size_t kept_at_ = 0;
