@@ -23,6 +23,26 @@ struct LadderStats {
 /// Returns the ladder counts of the calling thread (for tests and tools).
 LadderStats& ladder_stats();
 
+/// Where the formatter checks a large block in pieces rather than whole
+/// (formatter/verify_pieces.h; the inline writer's own check of its words):
+/// the sizes of the calling thread, which tests make small so that small
+/// blocks are cut too.
+struct PieceSizes {
+  // A paragraph's written lines this long are verified in pieces: parsed
+  // whole they would hold a second event list and the inline parse's
+  // nodes beside the source's events (a paragraph of a million short
+  // lines). Real paragraphs stay far below it.
+  size_t paragraph_bytes = size_t{256} << 10;
+  // The words of a block of this many are parsed back in pieces, for the
+  // same reason.
+  size_t block_words = size_t{64} << 10;
+  // Each piece runs at least this many bytes, to the next place it may be
+  // cut at: a piece's parse holds about 30 bytes a byte of it.
+  size_t piece_bytes = size_t{32} << 10;
+};
+/// Returns the piece sizes of the calling thread.
+PieceSizes& piece_sizes();
+
 /// Told where the formatter writes each top-level block of its input, in
 /// order, as it writes them (the document-level net uses it to find what
 /// changed).

@@ -234,11 +234,8 @@ class Formatter {
   ParseScratch verify_scratch_;
   MeaningSignature verify_want_{MeaningSignature::Form::Text};
   MeaningSignature verify_got_{MeaningSignature::Form::Text};
-  // A paragraph's lines this long are verified in pieces first (see
-  // verify_pieces.h): parsed whole they would hold a second event list and
-  // the inline parse's nodes beside the source's events (a paragraph of a
-  // million short lines). Real paragraphs stay far below it.
-  static constexpr size_t kPiecedParagraphBytes = size_t{256} << 10;
+  // A paragraph's lines of piece_sizes().paragraph_bytes or more are
+  // verified in pieces first (see verify_pieces.h).
   std::unique_ptr<PieceVerifier> pieces_;  // made for the first such one
   // The source's signature up to the block being written, kept only where
   // the source holds a "<pre><code" (see keeps_white_space).

@@ -150,6 +150,20 @@ class InlineWriter {
 
   // Verification (parse_back.cpp): the rewritten words parsed again.
   bool parses_back(const Document& doc, size_t begin, size_t end);
+  bool parses_back_in_pieces(const Document& doc, size_t begin, size_t end);
+  // Where flatten writes the words, and what it carries from one piece of
+  // them to the next.
+  struct FlatState {
+    std::string* text;
+    std::vector<LineSpan>* lines;
+    size_t line_begin = 0;  // in text
+    size_t line_words = 0;
+  };
+  // Appends the words from token `from` on to the text, as the re-parse
+  // reads them, up to the end or to the first gap past `cut_after` bytes
+  // of text where a word follows a word; returns the token it stopped at.
+  // Every line but the last is added to the lines.
+  size_t flatten(size_t from, size_t cut_after, FlatState* state) const;
 
   // Before flattening (markers.cpp): delimiter characters and the risks the
   // block's events show.

@@ -111,6 +111,11 @@ LadderStats& ladder_stats() {
   return stats;
 }
 
+PieceSizes& piece_sizes() {
+  thread_local PieceSizes sizes;
+  return sizes;
+}
+
 bool Formatter::reads_other_box() const {
   // GitHub takes a task box from the marker line as a whole (no quote
   // before the marker, one marker, "[ ]", "[x]" or "[X]" and white space
@@ -155,9 +160,10 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   const bool stubbed =
       settings_.flavor == Flavor::Gfm && footnote_stub(begin, end);
   if (!stubbed && !after_box && heading_level == 0 && !keep_white_space_ &&
-      lines.size() >= kPiecedParagraphBytes) {
+      lines.size() >= piece_sizes().paragraph_bytes) {
     if (pieces_ == nullptr) pieces_ = std::make_unique<PieceVerifier>();
-    if (pieces_->means(lines, source_, doc_, begin, end, settings_.flavor)) {
+    if (pieces_->means(lines, source_, doc_, begin, end, settings_.flavor,
+                       piece_sizes().piece_bytes)) {
       // One paragraph defining nothing, as the whole parse would show.
       verified_alone_ = true;
       return true;

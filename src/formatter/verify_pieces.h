@@ -20,20 +20,16 @@ namespace tidymark {
 /// holding the parse of all of them at once.
 class PieceVerifier {
  public:
-  /// Each piece runs at least this many bytes, to the first line ending
-  /// after them where a piece may end: a piece's parse holds about 30
-  /// bytes a byte, a small part of what the whole lines' parse would.
-  static constexpr size_t kPieceBytes = size_t{32} << 10;
-
   /// Returns whether `lines`, written for a paragraph whose inline events
   /// are [begin, end) of `doc` (parsed from `source`), were shown to parse
   /// in `flavor` to one paragraph that defines nothing and means what those
-  /// events mean, reading pieces of about `piece_bytes` bytes apart. False
+  /// events mean, reading pieces of `piece_bytes` bytes or a little more
+  /// apart (each to the next line ending a piece may end at). False
   /// where that could not be shown so (a piece's end could be read across,
   /// or the pieces' meaning differs): the lines are then to be parsed whole.
   bool means(std::string_view lines, std::string_view source,
              const Document& doc, size_t begin, size_t end, Flavor flavor,
-             size_t piece_bytes = kPieceBytes);
+             size_t piece_bytes);
 
  private:
   bool settled_alike();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formatter/formatter.h"
 #include "formatter/verify_pieces.h"
 #include "meaning/meaning.h"
 #include "parser/parser.h"
@@ -124,12 +125,13 @@ TEST(VerifyPieces, LargeParagraphIsShownInPieces) {
   const Document doc = parse_document_body(source);
   ASSERT_TRUE(one_paragraph(doc));
   PieceVerifier verifier;
+  const size_t piece_bytes = PieceSizes().piece_bytes;
   EXPECT_TRUE(verifier.means(lines, source, doc, 1, doc.events.size() - 1,
-                             Flavor::CommonMark));
+                             Flavor::CommonMark, piece_bytes));
   std::string other = lines;
   other.replace(other.size() - 20, 1, "x");
   EXPECT_FALSE(verifier.means(other, source, doc, 1, doc.events.size() - 1,
-                              Flavor::CommonMark));
+                              Flavor::CommonMark, piece_bytes));
 }
 
 // Random paragraphs and random rewritings of them: whenever the pieces
