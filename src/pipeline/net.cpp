@@ -324,7 +324,10 @@ class StretchSink final : public EventSink {
 }  // namespace
 
 BlockNet::BlockNet(std::string_view body, const Document& doc)
-    : body_(body), doc_(doc), body_has_definitions_(doc.has_definitions) {
+    : body_(body),
+      doc_(doc),
+      body_has_definitions_(doc.has_definitions),
+      body_has_code_(contains(body, "<code")) {
   // Carriage returns: the output's line feeds make every line differ.
   if (body.find('\r') != std::string_view::npos) lost_ = true;
 }
@@ -379,7 +382,8 @@ bool BlockNet::source_lines(Block* b, std::string_view content) {
   // An unchanged block holds no definition and found none where the body
   // has some. Only where it leaves the signature in its start state may
   // the stretches around it be signed as one text.
-  b->plain = b->kind != BlockKind::HtmlBlock && !contains(lines, "<code");
+  b->plain = b->kind != BlockKind::HtmlBlock &&
+             (!body_has_code_ || !contains(lines, "<code"));
   return !body_has_definitions_ || !defines_or_finds(*b, lines);
 }
 
@@ -400,7 +404,7 @@ void BlockNet::track_start_state(const Block& b) {
   // A paragraph whose text holds a printable ASCII byte other than a space
   // shows it (no trimming takes it), so it ends with its end tag.
   if (raw_code_) return;
-  if (holds_raw_code(b)) {
+  if (body_has_code_ && holds_raw_code(b)) {
     raw_code_ = true;
     start_state_ = false;
     return;
@@ -455,6 +459,7 @@ bool BlockNet::signs_plainly(const Block& b, std::string_view content) const {
   // A paragraph or heading leaves the signature in its start state (it ends
   // with a block tag) unless raw HTML in it opens "<code>".
   if (contains(content, "<code")) return false;
+  if (!body_has_code_) return true;
   for (size_t i = b.first_event; i < b.end_event; ++i) {
     const Event& e = doc_.events[i];
     if (e.type == EventType::Text && e.text() == TextKind::InlineHtml &&

@@ -110,6 +110,9 @@ class BlockNet final : public WrittenBlocks {
   const Document& doc_;
   bool lost_ = false;
   bool body_has_definitions_;
+  // Whether "<code" stands anywhere in the body: where it does not, no
+  // raw HTML of the body holds it, and no block's events are searched.
+  bool body_has_code_;
   // Whether a block written so far holds raw HTML with "<code"; whether
   // the body's signature is provably in its start state after the blocks
   // written so far (track_start_state).
