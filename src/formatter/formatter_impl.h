@@ -163,6 +163,11 @@ class Formatter {
   bool heading_written_as_source(size_t begin, size_t end) const;
   bool source_lines_fit(size_t begin, size_t end) const;
   void write_source_lines(size_t begin, size_t end);
+  /// Returns whether `e` is a piece of an unmatched footnote reference's
+  /// text that begins a line of its own.
+  static bool goes_on_next_line(const Event& e);
+  /// Returns where the source line that event `e` stands on ends.
+  size_t line_end_after(const Event& e) const;
 
   // Lists (lists.cpp).
   void enter_list(size_t index);

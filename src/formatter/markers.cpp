@@ -87,7 +87,10 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
   inner_bracket_risk_ = false;
   for (size_t k = begin; k < end; ++k) {
     const Event& e = events[k];
-    if (e.type == EventType::Text && e.text() == TextKind::Normal) {
+    // The text of an unmatched footnote reference is written as it was,
+    // so its backticks and tildes are literal ones too.
+    if (e.type == EventType::Text && (e.text() == TextKind::Normal ||
+                                      e.text() == TextKind::FootnoteText)) {
       const std::string_view text = source_.substr(e.offset, e.length);
       if (text.find("~~") != std::string_view::npos) literal_tildes_ = true;
       if (text.find('`') != std::string_view::npos) {

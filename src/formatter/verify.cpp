@@ -519,16 +519,21 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
   // as it is: no prefix of the source's lines comes with it.
   const bool top_level = containers_.size() == 1;
   size_t line_start = doc_.events[begin].offset;
-  for (size_t i = begin; i < end; ++i) {
-    const Event& e = doc_.events[i];
-    const bool is_break = is_line_break(e) || e.soft_break_after;
-    const size_t stop =
-        is_line_break(e) ? e.offset : size_t{e.offset} + e.length;
+  const auto fits = [&](size_t stop) {
     if (stop < line_start) return false;
     const std::string_view piece =
         source_.substr(line_start, stop - line_start);
-    if (piece.find('\r') != std::string_view::npos ||
-        (!top_level && piece.find('\n') != std::string_view::npos)) {
+    return piece.find('\r') == std::string_view::npos &&
+           (top_level || piece.find('\n') == std::string_view::npos);
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    if (i > begin && goes_on_next_line(e)) {
+      if (!fits(line_end_after(doc_.events[i - 1]))) return false;
+      line_start = e.offset;
+    }
+    const bool is_break = is_line_break(e) || e.soft_break_after;
+    if (!fits(is_line_break(e) ? e.offset : size_t{e.offset} + e.length)) {
       return false;
     }
     if (is_break) {
@@ -539,20 +544,22 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
   return true;
 }
 
+bool Formatter::goes_on_next_line(const Event& e) {
+  return e.type == EventType::Text && e.text() == TextKind::FootnoteText &&
+         (e.flags & kFootnoteTextGoesOn) != 0;
+}
+
+size_t Formatter::line_end_after(const Event& e) const {
+  // The white space that ends the line is kept: the bytes of an unmatched
+  // footnote reference that GitHub shows are counted by columns.
+  const size_t at = source_.find_first_of("\r\n", size_t{e.offset} + e.length);
+  return at == std::string_view::npos ? source_.size() : at;
+}
+
 void Formatter::write_source_lines(size_t begin, size_t end) {
   const size_t first_line_start = doc_.events[begin].offset;
   size_t line_start = first_line_start;
-  for (size_t i = begin; i < end; ++i) {
-    const Event& e = doc_.events[i];
-    const bool is_break = is_line_break(e) || e.soft_break_after;
-    if (!is_break && i + 1 < end) continue;
-    // The line runs to its line ending: a hard break's spaces or backslash
-    // stay with it.
-    size_t stop = is_line_break(e) ? e.offset : size_t{e.offset} + e.length;
-    if (is_line_break(e) && e.text() == TextKind::HardBreak) {
-      stop = source_.find_first_of("\r\n", e.offset);
-      if (stop == std::string_view::npos) stop = source_.size();
-    }
+  const auto put_line = [&](size_t stop) {
     writer_.begin_line();
     // A line after the first went on the paragraph in the source by its
     // indentation or as a lazy line; written at its container's content
@@ -565,6 +572,25 @@ void Formatter::write_source_lines(size_t begin, size_t end) {
       writer_.write_spaces(InlineWriter::kInertIndent);
     }
     writer_.write(line);
+  };
+  for (size_t i = begin; i < end; ++i) {
+    const Event& e = doc_.events[i];
+    // The text of an unmatched footnote reference goes on over a line
+    // ending that no break event stands for.
+    if (i > begin && goes_on_next_line(e)) {
+      put_line(line_end_after(doc_.events[i - 1]));
+      line_start = e.offset;
+    }
+    const bool is_break = is_line_break(e) || e.soft_break_after;
+    if (!is_break && i + 1 < end) continue;
+    // The line runs to its line ending: a hard break's spaces or backslash
+    // stay with it.
+    size_t stop = is_line_break(e) ? e.offset : size_t{e.offset} + e.length;
+    if (is_line_break(e) && e.text() == TextKind::HardBreak) {
+      stop = source_.find_first_of("\r\n", e.offset);
+      if (stop == std::string_view::npos) stop = source_.size();
+    }
+    put_line(stop);
     if (is_break && i + 1 < end) line_start = doc_.events[i + 1].offset;
   }
 }
