@@ -45,11 +45,13 @@ class InlineWriter {
   void build(std::string_view source, const Document& doc, size_t begin,
              size_t end);
   /// Collects the words again, writing every emphasis delimiter in the
-  /// source's character and, with `escape_brackets`, every literal bracket
-  /// and every "<" that could open raw HTML escaped, without it every
-  /// autolink in its angle form (the ladder's first fallback).
+  /// source's character (with `source_markers`) and, with
+  /// `escape_brackets`, every literal bracket and every "<" that could
+  /// open raw HTML escaped, without it every autolink in its angle form
+  /// (the ladder's fallbacks).
   void build_literal(std::string_view source, const Document& doc,
-                     size_t begin, size_t end, bool escape_brackets);
+                     size_t begin, size_t end, bool escape_brackets,
+                     bool source_markers = true);
   /// Lays out lines for documents read in `flavor` (GFM adds the lines
   /// that would turn a paragraph into a table).
   void set_flavor(Flavor flavor) { gfm_ = flavor == Flavor::Gfm; }

@@ -159,9 +159,9 @@ void InlineWriter::build(std::string_view source, const Document& doc,
 
 void InlineWriter::build_literal(std::string_view source, const Document& doc,
                                  size_t begin, size_t end,
-                                 bool escape_brackets) {
+                                 bool escape_brackets, bool source_markers) {
   source_ = source;
-  source_markers_ = true;
+  source_markers_ = source_markers;
   all_brackets_ = escape_brackets;
   all_openers_ = escape_brackets;
   angle_autolinks_ = !escape_brackets;

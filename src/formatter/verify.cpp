@@ -396,15 +396,28 @@ void Formatter::write_inline_block(size_t begin, size_t end,
     return;
   }
   ++ladder_stats().rung1;
-  // The brackets escaped first; then, in GFM, as they were and the
-  // autolinks in their angle form, since an open "[" is what keeps an
-  // autolink literal from being read after it (an escaped one opens
-  // nothing: "![<ot:>http://e" as "!\[<ot:>http://e" links "http://e"),
-  // and an autolink written as a link can be what closed it.
-  for (const bool escape_brackets : {true, false}) {
-    if (!escape_brackets && settings_.flavor != Flavor::Gfm) break;
+  // The brackets escaped first, in GFM with the delimiters still in the
+  // canonical characters (an unmatched "[^*]" shows its label as written,
+  // so the "\*" that a rewritten "_" asks for shows; "\[^\*\]" does
+  // not, and is what the output, formatted again, is written as), then in
+  // the source's characters; then, in GFM, as they were and the autolinks
+  // in their angle form, since an open "[" is what keeps an autolink
+  // literal from being read after it (an escaped one opens nothing:
+  // "![<ot:>http://e" as "!\[<ot:>http://e" links "http://e"), and an
+  // autolink written as a link can be what closed it.
+  struct Rung {
+    bool escape_brackets;
+    bool source_markers;
+  };
+  constexpr Rung kRungs[] = {{true, false}, {true, true}, {false, true}};
+  for (const Rung& rung : kRungs) {
+    if (settings_.flavor != Flavor::Gfm &&
+        !(rung.escape_brackets && rung.source_markers)) {
+      continue;
+    }
     writer_.rollback(mark);
-    inline_.build_literal(source_, doc_, begin, end, escape_brackets);
+    inline_.build_literal(source_, doc_, begin, end, rung.escape_brackets,
+                          rung.source_markers);
     writer_.mark();
     write();
     inline_.release_large_words();
