@@ -14,14 +14,7 @@ namespace {
 
 using inline_scan::kNoMatch;
 
-// openers_bottom is kept per delimiter character ("_", "*" and, in GFM,
-// "~"), per whether the closer can also open (not in GFM, see
-// process_emphasis), and per closer length modulo 3, because the rule of 3
-// makes those classes match different openers.
-constexpr int kDelimiterChars = 3;
-
 int delimiter_class(char c) { return c == '_' ? 0 : c == '*' ? 1 : 2; }
-constexpr int kLengthClasses = 3;
 
 // A paragraph's list of links at least this large is handed to the document
 // instead of copied; below it, keeping the buffer for the next paragraph is
@@ -34,6 +27,11 @@ constexpr size_t kShrinkFirstShare = 4;
 // The events a long paragraph's growth of the list leaves room for after
 // its own: those that close it and the containers around it.
 constexpr size_t kRoomAfter = 32;
+// A long paragraph parsed in pieces sizes the list for all of it by its
+// pieces so far, with this share more for the rest being denser (should it
+// be denser still, the list grows by a quarter).
+constexpr size_t kPieceMarginShare = 32;
+constexpr size_t kPieceGrowthShare = 4;
 
 }  // namespace
 
@@ -383,14 +381,27 @@ int32_t Parser::insert_strikethrough(int32_t opener, int32_t closer) {
 }
 
 void Parser::process_emphasis(int32_t bottom) {
-  int32_t openers_bottom[kDelimiterChars][2][kLengthClasses];
+  OpenersBottom openers_bottom;
+  fill_openers_bottom(openers_bottom, bottom);
+  match_emphasis(bottom, bottom, openers_bottom);
+  drop_delimiters(bottom);
+}
+
+void Parser::fill_openers_bottom(OpenersBottom& openers_bottom,
+                                 int32_t bottom) {
   for (auto& by_char : openers_bottom) {
     for (auto& by_open : by_char) {
       for (int32_t& b : by_open) b = -1;
     }
   }
+}
+
+void Parser::match_emphasis(int32_t bottom, int32_t first,
+                            OpenersBottom& openers_bottom) {
+  // The closers from delimiter `first` on, in order; the openers they may
+  // match reach down to `bottom`.
   int32_t closer = -1;
-  for (int32_t d = last_delim_; d >= bottom; d = delims_[d].prev) closer = d;
+  for (int32_t d = last_delim_; d >= first; d = delims_[d].prev) closer = d;
   while (closer >= 0) {
     const Delimiter& cl = delims_[closer];
     if (!cl.can_close) {
@@ -431,6 +442,9 @@ void Parser::process_emphasis(int32_t bottom) {
       if (!delims_[old_closer].can_open) remove_delimiter(old_closer);
     }
   }
+}
+
+void Parser::drop_delimiters(int32_t bottom) {
   while (last_delim_ >= bottom) {
     int32_t prev = delims_[last_delim_].prev;
     if (prev >= 0) delims_[prev].next = -1;
@@ -634,7 +648,7 @@ uint32_t Parser::add_link(const LinkDetail& link) {
   return link_base_ + static_cast<uint32_t>(links_.size() - 1);
 }
 
-size_t Parser::event_bound() const {
+size_t Parser::event_bound(uint32_t to) const {
   // Walked in list order, as emit() walks: a node makes one event, or three
   // for an autolink or a code span, and the text between nodes a piece of
   // text for every stretch of it between line endings that is not empty
@@ -643,8 +657,9 @@ size_t Parser::event_bound() const {
   // line ending inside a code span or raw HTML adds two. Nodes left out of
   // the list (after a footnote reference) make none.
   size_t bound = 0;
-  size_t line = 0;
-  uint32_t line_end = line_count_ > 1 ? text_.line_end(0) : UINT32_MAX;
+  size_t line = break_line_;
+  uint32_t line_end = next_break_;
+  size_t line_endings = 0;
   // Whether the last node's last event may take a soft break right at its
   // end (normal text or a span's end), and where it ends.
   bool node_folds = false;
@@ -653,6 +668,7 @@ size_t Parser::event_bound() const {
     for (; line_end < to; line_end = ++line + 1 < line_count_
                                          ? text_.line_end(line)
                                          : UINT32_MAX) {
+      ++line_endings;
       if (line_end < from) continue;
       if (line_end > from) {
         // Text the break folds into, unless spaces before it are dropped.
@@ -665,7 +681,7 @@ size_t Parser::event_bound() const {
     bound += to > from;
   };
   bool spans_lines = false;
-  uint32_t text_from = begin_;
+  uint32_t text_from = emitted_to_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
     if (n.from > text_from) count_gap(text_from, n.from);
@@ -701,12 +717,12 @@ size_t Parser::event_bound() const {
         break;
     }
   }
-  count_gap(text_from, end_);
-  if (spans_lines) bound += 2 * line_count_;
+  count_gap(text_from, to);
+  if (spans_lines) bound += 2 * (line_endings + 1);
   return bound;
 }
 
-void Parser::emit() {
+void Parser::emit(uint32_t to) {
   // Growing the list once here instead of on the way spares copies; the
   // block parser reserved about what the document needs, so the list grows
   // by half, not twice, when its estimate falls short. The bound follows
@@ -719,9 +735,15 @@ void Parser::emit() {
   // containers, which would otherwise grow the list by half right after;
   // short ones leave growing to the block parser, which grows towards its
   // estimate.
+  // A piece of a long paragraph (see try_flush) sizes the list for the
+  // whole paragraph by the events a byte of the text so far, so that the
+  // list is not grown again and again, old and new held at each step.
+  const bool piece = to < end_;
   const size_t room = events.capacity() - events.size();
   size_t bound = 0;
-  if (room < 4 * nodes_.size() + 2 * line_count_ + 1) bound = event_bound();
+  if (piece || room < 4 * nodes_.size() + 2 * line_count_ + 1) {
+    bound = event_bound(to);
+  }
   if (bound > kRoomAfter) bound += kRoomAfter;
   if (room < bound) {
     // A list that holds little of its room (the document's first block,
@@ -734,10 +756,20 @@ void Parser::emit() {
     // The block parser's estimate of the document's events, when there
     // is room for this paragraph in it: a list half again as large held
     // beside the old one near the end was the peak of some documents.
-    const size_t need = events.size() + bound;
+    size_t need = events.size() + bound;
+    size_t growth = events.capacity() / 2;
+    if (piece) {
+      const double per_byte = static_cast<double>(need - first_event_) /
+                              static_cast<double>(to - begin_);
+      const size_t paragraph =
+          static_cast<size_t>(per_byte * static_cast<double>(end_ - begin_));
+      need = std::max(need, first_event_ + paragraph +
+                                paragraph / kPieceMarginShare + kRoomAfter);
+      growth = events.capacity() / kPieceGrowthShare;
+    }
     events.reserve(grow_to_ >= need
                        ? grow_to_
-                       : std::max(need, events.capacity() + events.capacity() / 2));
+                       : std::max(need, events.capacity() + growth));
   }
   // A large buffer of links goes to a document that has none yet as it is,
   // which spares a copy as large and the page faults of its fresh memory;
@@ -748,9 +780,7 @@ void Parser::emit() {
   } else {
     doc_->links.insert(doc_->links.end(), links_.begin(), links_.end());
   }
-  break_line_ = 0;
-  next_break_ = line_count_ > 1 ? text_.line_end(0) : UINT32_MAX;
-  uint32_t text_from = begin_;
+  uint32_t text_from = emitted_to_;
   for (int32_t i = nodes_.empty() ? -1 : 0; i >= 0; i = nodes_[i].next) {
     const Node& n = nodes_[i];
     if (n.from > text_from) emit_gap(text_from, n.from);
@@ -827,9 +857,16 @@ void Parser::emit() {
         break;
     }
   }
-  emit_gap(text_from, end_);
+  emit_gap(text_from, to);
+  emitted_to_ = to;
   if (email_text_ != SIZE_MAX) link_emails(email_text_);
-  link_depth_ = 0;
+  if (piece) {
+    // The next piece's links follow this one's, e-mail literals included.
+    links_.clear();
+    link_base_ = static_cast<uint32_t>(doc_->links.size());
+  } else {
+    link_depth_ = 0;
+  }
 }
 
 void Parser::emit_gap(uint32_t from, uint32_t to) {

@@ -33,6 +33,13 @@ enum class NodeType : uint8_t {
                  // source; data: its index into Document::footnote_texts
 };
 
+/// openers_bottom is kept per delimiter character ("_", "*" and, in GFM,
+/// "~"), per whether the closer can also open (not in GFM, see
+/// match_emphasis), and per closer length modulo 3, because the rule of 3
+/// makes those classes match different openers.
+constexpr int kDelimiterChars = 3;
+constexpr int kLengthClasses = 3;
+
 /// GitHub's renderer (cmark-gfm 0.29) makes no code span of a backtick
 /// string longer than this, and remembers runs only up to this length.
 constexpr uint32_t kGfmMaxBackticks = 80;
@@ -82,10 +89,10 @@ class Parser {
  public:
   /// Appends the events of `lines` to `doc`; with `gfm`, in GitHub
   /// Flavored Markdown; a list that must grow grows to `grow_to` events
-  /// where that is enough.
+  /// where that is enough; a piece is tried every `piece_nodes` nodes.
   void run(std::string_view source, const LineSpan* lines, size_t count,
            const ReferenceMap& refs, Document& doc, const GfmInlines* gfm,
-           size_t grow_to);
+           size_t grow_to, size_t piece_nodes);
 
  private:
   struct Run {
@@ -127,8 +134,8 @@ class Parser {
   int32_t insert_before(int32_t at, const Node& node);
   /// Makes node `at`, a delimiter run used up, the span node `span`.
   void set_span_node(int32_t at, const Node& span);
-  /// Returns at least how many events emit() appends.
-  size_t event_bound() const;
+  /// Returns at least how many events emit(to) appends.
+  size_t event_bound(uint32_t to) const;
   /// Ends the text at a line ending with a soft or hard break.
   uint32_t handle_newline(uint32_t pos);
   /// Returns where the text of the line that starts at `pos` begins.
@@ -160,12 +167,27 @@ class Parser {
                                LinkDetail* link);
   /// Matches the delimiters from index `bottom` up into emphasis.
   void process_emphasis(int32_t bottom);
+  /// How far down each class of closer may look for an opener.
+  using OpenersBottom = int32_t[kDelimiterChars][2][kLengthClasses];
+  /// Sets every bound of `openers_bottom` to `bottom`.
+  static void fill_openers_bottom(OpenersBottom& openers_bottom,
+                                  int32_t bottom);
+  /// Matches the closers from delimiter `first` on with openers from
+  /// `bottom` up, in order, within the bounds of `openers_bottom`.
+  void match_emphasis(int32_t bottom, int32_t first,
+                      OpenersBottom& openers_bottom);
+  /// Drops the delimiters left from index `bottom` up: they are text.
+  void drop_delimiters(int32_t bottom);
+  /// At the start of a line (`pos`) of a long paragraph: matches the
+  /// emphasis closed so far and, when nothing before `pos` is left open,
+  /// makes the events of the nodes so far and drops them.
+  void try_flush(uint32_t pos);
   /// Makes one emphasis of an opener and a closer; returns the next closer.
   int32_t insert_emphasis(int32_t opener, int32_t closer);
   /// Unlinks delimiter `d` from the delimiter list.
   void remove_delimiter(int32_t d);
-  /// Walks the node list and appends the events.
-  void emit();
+  /// Walks the node list and appends the events of the text up to `to`.
+  void emit(uint32_t to);
   /// Keeps `link` for this paragraph and returns its index in the document.
   uint32_t add_link(const LinkDetail& link);
   /// Appends one event for [from, to) of the text.
@@ -218,6 +240,21 @@ class Parser {
   size_t break_line_ = 0;
   uint32_t next_break_ = 0;
   std::vector<Node> nodes_;
+  // A long paragraph is parsed in pieces: at a line's start where no
+  // bracket, no delimiter and no span is left open, the nodes so far make
+  // their events and are dropped, so that a paragraph of a million lines
+  // does not hold the nodes of them all beside its events. The closers of
+  // the paragraph are matched in runs that go on where the last one
+  // stopped (from delimiter match_from_ on, within paragraph_bottom_), as
+  // one run over the whole paragraph would. emitted_to_: where the text
+  // of the next piece begins; flush_at_: the node count at which a piece
+  // is tried next; first_event_: the paragraph's first event.
+  OpenersBottom paragraph_bottom_{};
+  int32_t match_from_ = 0;
+  uint32_t emitted_to_ = 0;
+  size_t flush_at_ = 0;
+  size_t piece_nodes_ = kInlinePieceNodes;
+  size_t first_event_ = 0;
   // This paragraph's links and images, appended to the document's in one
   // piece when the events are made; link_base_ is the document's count
   // before them.

@@ -27,6 +27,8 @@ using inline_scan::kNoMatch;
 // (the content range still tells the exact one).
 constexpr uint32_t kMaxFlagValue = 0xFFFF;
 
+
+
 constexpr std::array<bool, 256> make_special_table(bool gfm) {
   std::array<bool, 256> t{};
   for (unsigned char c : {'\n', '\\', '`', '*', '_', '[', ']', '!', '<'}) {
@@ -102,8 +104,10 @@ bool is_c_space(char c) {
 
 void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
                  const ReferenceMap& refs, Document& doc,
-                 const GfmInlines* gfm, size_t grow_to) {
+                 const GfmInlines* gfm, size_t grow_to,
+                 size_t piece_nodes) {
   grow_to_ = grow_to;
+  piece_nodes_ = piece_nodes;
   refs_ = &refs;
   gfm_ = gfm;
   doc_ = &doc;
@@ -139,17 +143,25 @@ void Parser::run(std::string_view source, const LineSpan* lines, size_t count,
   footnote_text_bytes_ = 0;
   gfm_last_run_.fill(0);
   html_memo_ = inline_scan::HtmlMemo();
+  fill_openers_bottom(paragraph_bottom_, 0);
+  match_from_ = 0;
+  emitted_to_ = begin_;
+  flush_at_ = piece_nodes_;
+  first_event_ = doc.events.size();
+  break_line_ = 0;
+  next_break_ = line_count_ > 1 ? text_.line_end(0) : UINT32_MAX;
   if (gfm_ != nullptr) {
     scan<true>();
   } else {
     scan<false>();
   }
-  process_emphasis(0);
+  match_emphasis(0, match_from_, paragraph_bottom_);
+  drop_delimiters(0);
   // The stacks are done with: a large paragraph's go before its events are
   // made, which are what its parse holds most of at the end.
   inline_scan::release_if_large(delims_);
   inline_scan::release_if_large(brackets_);
-  emit();
+  emit(end_);
   text_.trim();
   inline_scan::release_if_large(nodes_);
   inline_scan::release_if_large(links_);
@@ -331,7 +343,29 @@ uint32_t Parser::handle_newline(uint32_t pos) {
     nodes_[n].data = pos;
   }
   text_start_ = next;
+  if (nodes_.size() >= flush_at_) try_flush(next);
   return next;
+}
+
+void Parser::try_flush(uint32_t pos) {
+  flush_at_ = nodes_.size() + piece_nodes_;
+  // A bracket open may still close over the line ending; at the end the
+  // rest is made whole anyway.
+  if (!brackets_.empty() || pos >= end_) return;
+  // The closers so far are matched as the paragraph's one run would match
+  // them: each looks only at the delimiters before it, and later closers
+  // go on from here. An opener left may still be closed later.
+  match_emphasis(0, match_from_, paragraph_bottom_);
+  match_from_ = static_cast<int32_t>(delims_.size());
+  if (last_delim_ >= 0) return;
+  emit(pos);
+  nodes_.clear();
+  tail_ = -1;
+  delims_.clear();
+  match_from_ = 0;
+  // No delimiter is left below: every bound may start afresh.
+  fill_openers_bottom(paragraph_bottom_, 0);
+  flush_at_ = piece_nodes_;
 }
 
 uint32_t Parser::skip_line_start(uint32_t pos) const {
@@ -353,6 +387,7 @@ uint32_t Parser::handle_backslash(uint32_t pos) {
     nodes_[n].flags = '\\';
     nodes_[n].data = pos + 1;
     text_start_ = next;
+    if (nodes_.size() >= flush_at_) try_flush(next);
     return next;
   }
   // An escaped character stays in the text as written.
@@ -576,12 +611,13 @@ uint32_t Parser::handle_angle(uint32_t pos) {
 
 void parse_inlines(std::string_view source, const LineSpan* lines, size_t count,
                    const ReferenceMap& refs, Document& doc,
-                   const GfmInlines* gfm, size_t grow_to) {
+                   const GfmInlines* gfm, size_t grow_to,
+                   size_t piece_nodes) {
   if (count == 0) return;
   // The parser's buffers are kept per thread so that a document's
   // paragraphs reuse them instead of allocating each time.
   thread_local inline_parser::Parser parser;
-  parser.run(source, lines, count, refs, doc, gfm, grow_to);
+  parser.run(source, lines, count, refs, doc, gfm, grow_to, piece_nodes);
 }
 
 }  // namespace tidymark

@@ -75,14 +75,24 @@ struct GfmInlines {
   const uint8_t* pads = nullptr;
 };
 
+/// A paragraph's nodes (text left of delimiters and brackets, spans, breaks)
+/// are made into events and dropped every this many nodes, at a line's
+/// start where nothing is left open (under half a megabyte of them, which
+/// the parser keeps for the next paragraph): a paragraph of a million short
+/// lines does not hold the nodes of them all beside its events. Below it a
+/// paragraph is parsed whole, as nearly all are.
+inline constexpr size_t kInlinePieceNodes = 16384;
+
 /// Parses the inline content made of `lines` and appends its events
 /// (Text, spans, breaks) to `doc`; trailing spaces of the last line are
 /// not content. With `gfm`, reads strikethrough, autolink literals and
 /// footnote references too. When the event list must grow, it grows to
 /// `grow_to` events where that is enough (the caller's estimate for the
-/// whole document), else by half.
+/// whole document), else by half. A piece is tried every `piece_nodes`
+/// nodes (tests try one at every line).
 void parse_inlines(std::string_view source, const LineSpan* lines,
                    size_t count, const ReferenceMap& refs, Document& doc,
-                   const GfmInlines* gfm = nullptr, size_t grow_to = 0);
+                   const GfmInlines* gfm = nullptr, size_t grow_to = 0,
+                   size_t piece_nodes = kInlinePieceNodes);
 
 }  // namespace tidymark

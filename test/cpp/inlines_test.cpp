@@ -267,6 +267,93 @@ const EventCase kAutolinksAndHtml[] = {
 INSTANTIATE_TEST_SUITE_P(AutolinksAndHtml, InlineEvents,
                          testing::ValuesIn(kAutolinksAndHtml));
 
+// Parses `source` as one paragraph, its leading definitions first, trying a
+// piece every `piece_nodes` nodes; in GFM with footnote "1" defined.
+Document parse_with_pieces(const std::string& source, bool gfm,
+                           size_t piece_nodes) {
+  Document doc;
+  std::vector<LineSpan> lines = split_lines(source);
+  ReferenceMap refs;
+  const size_t taken = parse_reference_definitions(
+      source, lines.data(), lines.size(), refs, doc, gfm);
+  ReferenceMap footnotes;
+  Definition note;
+  note.label = "1";
+  footnotes.add(note);
+  doc.footnotes.push_back("1");
+  const GfmInlines inlines{&footnotes};
+  parse_inlines(source, lines.data() + taken, lines.size() - taken, refs, doc,
+                gfm ? &inlines : nullptr, 0, piece_nodes);
+  return doc;
+}
+
+// Fails unless a parse in pieces made the events and links of the whole.
+// (GFM e-mail literals are numbered as each piece's events are made, after
+// that piece's other links: a link is compared by what it holds.)
+void expect_same_as_whole(const std::string& source, bool gfm) {
+  const Document whole = parse_with_pieces(source, gfm, kInlinePieceNodes);
+  const Document pieces = parse_with_pieces(source, gfm, 1);
+  ASSERT_EQ(pieces.events.size(), whole.events.size()) << source;
+  ASSERT_EQ(pieces.links.size(), whole.links.size()) << source;
+  for (size_t i = 0; i < whole.events.size(); ++i) {
+    const Event& a = pieces.events[i];
+    const Event& b = whole.events[i];
+    const bool link = (b.type == EventType::EnterSpan ||
+                       b.type == EventType::LeaveSpan) &&
+                      (b.span() == SpanKind::Link || b.span() == SpanKind::Image);
+    ASSERT_TRUE(a.type == b.type && a.soft_break_after == b.soft_break_after &&
+                a.kind == b.kind && a.flags == b.flags &&
+                a.offset == b.offset && a.length == b.length &&
+                (link || a.data == b.data))
+        << source << "\nevent " << i;
+    if (!link) continue;
+    const LinkDetail& x = pieces.links[a.data];
+    const LinkDetail& y = whole.links[b.data];
+    ASSERT_TRUE(x.kind == y.kind && x.dest == y.dest && x.title == y.title &&
+                x.label == y.label)
+        << source << "\nlink of event " << i;
+  }
+}
+
+// Pieces are tried at every line start: where an opener, a bracket or
+// anything else is left open, the paragraph goes on whole; where nothing
+// is, the pieces must read as the whole did (emphasis matched across
+// pieces, links numbered on, breaks folded at a piece's end).
+TEST(InlinePieces, ReadAsTheWholeParagraph) {
+  auto check_table = [](const auto& table) {
+    for (const EventCase& c : table) {
+      expect_same_as_whole(c.markdown, false);
+      expect_same_as_whole(c.markdown, true);
+    }
+  };
+  check_table(kTextAndBreaks);
+  check_table(kEmphasis);
+  check_table(kCodeSpans);
+  check_table(kLinks);
+  check_table(kAutolinksAndHtml);
+  // Random paragraphs of many lines, dense in delimiters, brackets and
+  // spans, a definition of "x" first.
+  const char* const kWords[] = {
+      "*",  "_",  "**", "__", "~",  "~~", "[",      "]",        "](u)",
+      "[x]", "(", ")",  "`",  "``", "<",  ">",      "<a:b>",    "<i>",
+      "a",  "b",  " ",  "  ", "\\", "!", "[^1]",  "www.a.b",  "a@b.co",
+      "http://c.d", "\n", "\n", "\n", "  \n", "\\\n", "&amp;", "<!--"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int doc = 0; doc < 3000; ++doc) {
+    std::string source = "[x]: /y\n";
+    const int words = 10 + static_cast<int>(next() % 60);
+    for (int w = 0; w < words; ++w) {
+      source += kWords[next() % (sizeof(kWords) / sizeof(kWords[0]))];
+    }
+    expect_same_as_whole(source, (doc & 1) != 0);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(InlineEvents, BreaksPointAtTheLineEnding) {
   const std::string source = "ab  \r\ncd\r\ne \r\nf";
   Document doc;
