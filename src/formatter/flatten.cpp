@@ -17,6 +17,10 @@ constexpr std::string_view kMailto = "mailto:";
 
 // A space or a line ending: what CommonMark strips from the ends of code.
 bool is_code_space(char c) { return c == ' ' || c == '\n'; }
+// A block's delimiter characters (a byte an event) are kept for the next
+// block while there are fewer than this many.
+constexpr size_t kKeptMarkers = size_t{64} << 10;
+
 // White space inside code: a span without any is written as one word.
 bool is_code_gap(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
@@ -26,6 +30,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   bytes_ = std::string_view();
   aliased_ = false;
   tokens_.clear();
+  long_gaps_.clear();
   reserve_tokens(doc, begin, end);
   word_open_ = false;
   literal_token_ = SIZE_MAX;
@@ -147,6 +152,10 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   finish_tokens();
   find_definition_risk(doc, begin, end);
   find_block_start(doc);
+  // Nothing reads the delimiter characters before the next build chooses
+  // them again: a block of many events gives back their byte an event
+  // before it is parsed back and laid out.
+  if (markers_.size() >= kKeptMarkers) std::vector<char>().swap(markers_);
 }
 
 void InlineWriter::add_soft_break(const Document& doc, size_t next, size_t end,

@@ -112,12 +112,23 @@ class InlineWriter {
     HardBreak,  // a hard line break
     HtmlBreak,  // a line ending that must stay (inside raw HTML)
   };
+  // A paragraph of a million words holds a million tokens beside its
+  // events: a token is 8 bytes. A word's bytes end at `end` in bytes() and
+  // begin `gap` bytes after the end of the token before (or after 0): the
+  // white space between words, which a text's copy keeps, is short.
   struct Token {
-    uint32_t begin;  // word bytes [begin, end) in bytes()
     uint32_t end;
     uint16_t literal;  // the first bytes that are literal text (saturated)
-    TokenKind kind;
+    TokenKind kind : 3;
+    uint8_t gap : 5;  // kLongGap: the gap is in long_gaps_
     uint8_t flags;
+  };
+  static_assert(sizeof(Token) == 8, "a token is 8 bytes");
+  static constexpr uint8_t kLongGap = 31;
+  // The gaps of kLongGap bytes or more, by token index, in order.
+  struct LongGap {
+    uint32_t token;
+    uint32_t gap;
   };
   static constexpr uint16_t kMaxLiteral = UINT16_MAX;
   // The word begins with literal text, so a backslash may escape it.
@@ -263,8 +274,16 @@ class InlineWriter {
 
   // The word buffer's accessors, used by every part.
   std::string_view word(const Token& token) const {
-    return bytes().substr(token.begin, token.end - token.begin);
+    const uint32_t begin = begin_of(token);
+    return bytes().substr(begin, token.end - begin);
   }
+  // Where the word of `token`, one of tokens_, begins in bytes().
+  uint32_t begin_of(const Token& token) const {
+    const size_t i = static_cast<size_t>(&token - tokens_.data());
+    const uint32_t after = i == 0 ? 0 : tokens_[i - 1].end;
+    return after + (token.gap != kLongGap ? token.gap : long_gap(i));
+  }
+  uint32_t long_gap(size_t index) const;
   // The bytes the tokens index: buf_, or the source text that add_text left
   // uncopied while it is all the block holds.
   std::string_view bytes() const { return bytes_; }
@@ -283,11 +302,16 @@ class InlineWriter {
   // wide read wait on the narrow writes before it (no store forwarding).
   Token& push_token(uint32_t begin, uint32_t end, uint16_t literal,
                     TokenKind kind, uint8_t flags) {
+    const uint32_t gap = begin - (tokens_.empty() ? 0 : tokens_.back().end);
+    if (gap >= kLongGap) {
+      long_gaps_.push_back(
+          LongGap{static_cast<uint32_t>(tokens_.size()), gap});
+    }
     Token& t = tokens_.emplace_back();
-    t.begin = begin;
     t.end = end;
     t.literal = literal;
     t.kind = kind;
+    t.gap = static_cast<uint8_t>(gap < kLongGap ? gap : kLongGap);
     t.flags = flags;
     return t;
   }
@@ -318,6 +342,7 @@ class InlineWriter {
   std::string_view bytes_;
   bool aliased_ = false;
   std::vector<Token> tokens_;
+  std::vector<LongGap> long_gaps_;
   bool word_open_ = false;
   // The token that holds the last URL or "www." autolink literal written,
   // or SIZE_MAX: such a literal runs on to the next white space or "<".

@@ -74,6 +74,7 @@ void InlineWriter::scan_openers() {
   // breaks.
   for (; scan_token_ < tokens_.size(); ++scan_token_) {
     const Token& t = tokens_[scan_token_];
+    const uint32_t begin = begin_of(t);
     if (t.kind != TokenKind::Word) {
       scan_previous_ = 0;
       scan_before_ = 0;
@@ -81,7 +82,7 @@ void InlineWriter::scan_openers() {
     }
     if (!scan_in_token_) {
       scan_in_token_ = true;
-      scan_pos_ = std::max<size_t>(scan_pos_, t.begin);
+      scan_pos_ = std::max<size_t>(scan_pos_, begin);
       // Spaces and one line ending may stand between "](" and the "<" of
       // its destination ("[]( <" and "p>)" is no link, "[]( < p>)" is);
       // what white space separates otherwise is no longer one word.
@@ -114,13 +115,13 @@ void InlineWriter::scan_openers() {
           // destination does ("[](<\>" and ")>)" joined is a link whose
           // destination holds the ">").
           if (tag_quote_ == 0) angle_open_ = false;
-          if (dest_open_ && pos == t.begin && scan_token_ > 0 &&
+          if (dest_open_ && pos == begin && scan_token_ > 0 &&
               tokens_[scan_token_ - 1].kind != TokenKind::Word) {
             // It begins a line after a break that stays; escaped there, it
             // would leave the destination open (see write_line_start).
             tokens_[scan_token_].flags |= kClosesDestination;
           }
-          if (!escaped_at(b, t.begin, pos)) dest_open_ = false;
+          if (!escaped_at(b, begin, pos)) dest_open_ = false;
           break;
         case '\'':
         case '"':
@@ -130,7 +131,7 @@ void InlineWriter::scan_openers() {
           // in raw HTML.
           if (tag_quote_ != 0) {
             if (c == static_cast<unsigned char>(tag_quote_)) tag_quote_ = 0;
-          } else if (angle_open_ && follows_equals(b, t.begin, pos)) {
+          } else if (angle_open_ && follows_equals(b, begin, pos)) {
             tag_quote_ = static_cast<char>(c);
           }
           break;
@@ -138,7 +139,7 @@ void InlineWriter::scan_openers() {
         default:  // ')'
           // Parentheses count for link destinations, where a backslash
           // escapes them ("[](\)" leaves one open).
-          if (escaped_at(b, t.begin, pos)) break;
+          if (escaped_at(b, begin, pos)) break;
           if (c == '(') {
             ++paren_depth_;
             // The "(" of a link end, and those nested in it.

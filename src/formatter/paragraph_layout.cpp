@@ -344,26 +344,27 @@ class InlineWriter::ParagraphLayout {
       writer_.write(w.substr(from));
       return;
     }
+    const uint32_t begin = words_.begin_of(t);
     if (escaped) {
       flush_run();
       if (space) writer_.write(' ');
       writer_.write('\\');
-      run_begin_ = t.begin;
+      run_begin_ = begin;
       run_end_ = t.end;
       return;
     }
-    if (space && run_end_ > run_begin_ && run_end_ + 1 == t.begin &&
+    if (space && run_end_ > run_begin_ && run_end_ + 1 == begin &&
         words_.bytes()[run_end_] == ' ') {
       run_end_ = t.end;
       return;
     }
-    if (run_end_ > run_begin_ && !space && run_end_ == t.begin) {
+    if (run_end_ > run_begin_ && !space && run_end_ == begin) {
       run_end_ = t.end;
       return;
     }
     flush_run();
     if (space) writer_.write(' ');
-    run_begin_ = t.begin;
+    run_begin_ = begin;
     run_end_ = t.end;
   }
 
@@ -414,13 +415,14 @@ bool InlineWriter::first_line_is_rule(char bullet) const {
     if (t.kind != TokenKind::Word) continue;
     // Delimiters need content, so a line of rule characters that holds
     // one is no thematic break.
-    const char r = t.literal == t.end - t.begin ? rule_character(word(t)) : 0;
+    const uint32_t length = t.end - begin_of(t);
+    const char r = t.literal == length ? rule_character(word(t)) : 0;
     if (r == 0 || (c != 0 && r != c)) {
       all = false;
       break;
     }
     c = r;
-    count += t.end - t.begin;
+    count += length;
   }
   return all && (count >= 3 || (c == bullet && count + 1 >= 3));
 }

@@ -15,6 +15,9 @@ namespace {
 // How much the buffer of a block's words grows at a time: a page, more than
 // most paragraphs hold.
 constexpr size_t kWordBufferStep = size_t{4} << 10;
+// A large block's word buffer is reserved this part larger than its
+// events' bytes, for the escapes the rewriting adds.
+constexpr size_t kWordBufferSlack = 16;
 
 // is_word_space as a table, for the scan over every byte of text.
 constexpr ByteSet kWordSpace(" \t\n\r\f");
@@ -63,12 +66,16 @@ void InlineWriter::reserve_tokens(const Document& doc, size_t begin,
   // whole call. A large block reserves instead about as many tokens as it
   // will hold: a word begins where text or markup follows white space, a
   // line ending or the block's start. (Rewritten markup may make a few
-  // more, and the list grows for them as usual.)
+  // more, and the list grows for them as usual.) The word buffer likewise
+  // takes about the bytes of the events' text and markup, which it copies
+  // or writes anew, and a little more for escapes.
   if (end - begin < kCountedTokensFrom) return;
   size_t count = 0;
+  size_t bytes = 0;
   bool gap = true;
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc.events[i];
+    if (!is_line_break(e)) bytes += e.length;
     if (e.type == EventType::Text && e.text() == TextKind::Normal) {
       const char* p = source_.data() + e.offset;
       for (uint32_t k = 0; k < e.length; ++k) {
@@ -86,11 +93,13 @@ void InlineWriter::reserve_tokens(const Document& doc, size_t begin,
     gap |= e.soft_break_after;
   }
   tokens_.reserve(count);
+  buf_.reserve(bytes + bytes / kWordBufferSlack);
 }
 
 void InlineWriter::release_large_words() {
   if (tokens_.capacity() < kCountedTokensFrom) return;
   std::vector<Token>().swap(tokens_);
+  std::vector<LongGap>().swap(long_gaps_);
   std::string().swap(buf_);
   bytes_ = std::string_view();
   aliased_ = false;
@@ -264,11 +273,19 @@ InlineWriter::Token& InlineWriter::start_word(uint32_t at, bool literal) {
 }
 
 void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
-  if (literal && t.literal == t.end - t.begin) {
+  const uint32_t begin = begin_of(t);
+  if (literal && t.literal == t.end - begin) {
     t.literal =
-        static_cast<uint16_t>(std::min<uint32_t>(end - t.begin, kMaxLiteral));
+        static_cast<uint16_t>(std::min<uint32_t>(end - begin, kMaxLiteral));
   }
   t.end = end;
+}
+
+uint32_t InlineWriter::long_gap(size_t index) const {
+  const auto at = std::lower_bound(
+      long_gaps_.begin(), long_gaps_.end(), index,
+      [](const LongGap& g, size_t i) { return g.token < i; });
+  return at->gap;
 }
 
 void InlineWriter::make_room(size_t count) {
@@ -343,12 +360,15 @@ void InlineWriter::finish_tokens() {
   while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
     tokens_.pop_back();
   }
+  while (!long_gaps_.empty() && long_gaps_.back().token >= tokens_.size()) {
+    long_gaps_.pop_back();
+  }
   // A ">" that begins a line after a break that stays may close an angle
   // destination: scan_openers marks it so (the layout would escape it).
   for (size_t i = 1; has_break_ && i < tokens_.size(); ++i) {
     if (tokens_[i].kind == TokenKind::Word &&
         tokens_[i - 1].kind != TokenKind::Word &&
-        bytes()[tokens_[i].begin] == '>') {
+        bytes()[begin_of(tokens_[i])] == '>') {
       scan_openers();
       break;
     }
