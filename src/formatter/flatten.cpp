@@ -34,6 +34,7 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   reserve_tokens(doc, begin, end);
   word_open_ = false;
   literal_token_ = SIZE_MAX;
+  literal_end_ = SIZE_MAX;
   html_open_ = false;
   pending_gap_ = TokenKind::Word;
   text_backslash_open_ = false;
@@ -165,13 +166,16 @@ void InlineWriter::add_soft_break(const Document& doc, size_t next, size_t end,
   const bool stays =
       raw_code_ || html_open_ || dest_may_be_open() || html_around;
   if (!stays && word_open_ && !bytes().empty() &&
-      (bytes().back() == '\t' || bytes().back() == '\f' ||
+      (((bytes().back() == '\t' || bytes().back() == '\f') &&
+        literal_end_ != bytes().size()) ||
        form_feed_follows(doc, next, end))) {
     // White space holding a tab stays as written and is no place to break
     // a line; formatted again, the line ending would be one run with it,
     // so it is a space of that run already. So is a form feed that begins
     // the next line, which link syntax does not skip as indentation ("]("
-    // and a line ending before "\f)" open no destination).
+    // and a line ending before "\f)" open no destination). A form feed
+    // that ends an autolink literal is the link's, which the line ending
+    // after it leaves as it is ("http://a\f" and "b").
     add_bytes(" ", true);
     text_backslash_open_ = false;
     return;
@@ -201,6 +205,7 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
         if (link.kind != LinkKind::EmailLiteral && word_open_) {
           literal_token_ = tokens_.size() - 1;
         }
+        literal_end_ = bytes().size();
         return k;
       }
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {
