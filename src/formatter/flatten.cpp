@@ -204,8 +204,8 @@ size_t InlineWriter::add_span(const Document& doc, size_t index, size_t end) {
         }
         if (link.kind != LinkKind::EmailLiteral && word_open_) {
           literal_token_ = tokens_.size() - 1;
+          literal_end_ = bytes().size();
         }
-        literal_end_ = bytes().size();
         return k;
       }
       if (link.kind == LinkKind::Uri || link.kind == LinkKind::Email) {

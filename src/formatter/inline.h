@@ -347,8 +347,8 @@ class InlineWriter {
   // The token that holds the last URL or "www." autolink literal written,
   // or SIZE_MAX: such a literal runs on to the next white space or "<".
   size_t literal_token_ = SIZE_MAX;
-  // Where the last autolink literal written ends in bytes(): a form feed
-  // it ends in is part of its link, no white space before a line ending.
+  // Where that literal ends in bytes() (a form feed it ends in is part of
+  // its link, no white space before a line ending).
   size_t literal_end_ = SIZE_MAX;
   TokenKind pending_gap_ = TokenKind::Word;  // Word: none
   bool html_open_ = false;  // raw HTML continues on the next line

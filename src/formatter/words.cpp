@@ -241,16 +241,27 @@ void InlineWriter::add_text_word(std::string_view w) {
     std::string& out = code_;
     out.clear();
     bool escaped = text_backslash_open_ && word_open_;
+    // A URL or "www." autolink literal runs on to white space or a "<":
+    // the first "<" after one in its word is what ends it, and escaped,
+    // the backslash would join the literal ("http://m\\<f[](<>)" links
+    // "http://m\\"). It stays bare; whether it opens raw HTML then is for
+    // the block's verification to see.
+    bool ends_literal = word_open_ && literal_token_ == tokens_.size() - 1 &&
+                        bytes().substr(literal_end_).find('<') ==
+                            std::string_view::npos;
     for (const char& c : w) {
       if (escaped) {
         out.push_back(c);
         escaped = false;
         continue;
       }
+      const bool literal_end = c == '<' && ends_literal;
+      if (c == '<') ends_literal = false;
       if (c == '\\') {
         escaped = true;
       } else if ((c == '*' && escape_stars_) ||
-                 (c == '<' && escape_openers_ && opens_raw_html(&c)) ||
+                 (c == '<' && escape_openers_ && !literal_end &&
+                  opens_raw_html(&c)) ||
                  ((c == '[' || c == ']') && escape_brackets_)) {
         out.push_back('\\');
       }
