@@ -45,15 +45,34 @@ bool blank(const Event& e, std::string_view text) {
 // them its "*" and "_", which the rewriting never adds or removes (only
 // backslashes before them): text that a rewritten link end took into a
 // link shows there, and so does a literal "*" that an escape took out of
-// a delimiter run (the run's length decides how it pairs).
+// a delimiter run (the run's length decides how it pairs). Inside an
+// image only text shows: an autolink literal there is the text it is made
+// of, and it counts as that text (whether a literal is read after a link
+// inside an image depends on how the link is written: "![<tp:>http://a"
+// holds none, "![[tp:](tp:)http://a" one).
 struct SpanSignature {
   static constexpr uint16_t kText = 0xFFFF;
   static constexpr uint16_t kMaxCount = 0xFFFE;
 
-  void add(const std::vector<Event>& events, size_t from, size_t to,
+  void add(const Document& doc, size_t from, size_t to,
            std::string_view text) {
     for (size_t i = from; i < to; ++i) {
-      const Event& e = events[i];
+      const Event& e = doc.events[i];
+      if (e.type == EventType::EnterSpan && e.span() == SpanKind::Image) {
+        ++images;
+      } else if (e.type == EventType::LeaveSpan &&
+                 e.span() == SpanKind::Image && images > 0) {
+        --images;
+      } else if (e.type == EventType::EnterSpan &&
+                 e.span() == SpanKind::Link && images > 0 &&
+                 is_autolink_literal(doc.links[e.data].kind)) {
+        in_literal = true;
+        continue;
+      } else if (e.type == EventType::LeaveSpan &&
+                 e.span() == SpanKind::Link && in_literal) {
+        in_literal = false;
+        continue;
+      }
       if (e.type == EventType::EnterSpan || e.type == EventType::LeaveSpan) {
         out.push_back(
             static_cast<uint16_t>(static_cast<unsigned>(e.type) << 8 | e.kind));
@@ -94,6 +113,8 @@ struct SpanSignature {
 
   std::vector<uint16_t> out;
   bool in_text = false;
+  size_t images = 0;        // images open
+  bool in_literal = false;  // inside an autolink literal inside one
 };
 
 // Whether every emphasis (and in GFM strikethrough) delimiter character of
@@ -242,8 +263,8 @@ bool InlineWriter::parses_back(const Document& doc, size_t begin, size_t end) {
   got.out.swap(reparsed_signature_);
   want.out.clear();
   got.out.clear();
-  want.add(doc.events, begin, end, source_);
-  got.add(reparsed_.events, 0, reparsed_.events.size(), flat_);
+  want.add(doc, begin, end, source_);
+  got.add(reparsed_, 0, reparsed_.events.size(), flat_);
   const bool same = want.out == got.out;
   want.out.swap(signature_);
   got.out.swap(reparsed_signature_);
@@ -295,16 +316,16 @@ bool InlineWriter::parses_back_in_pieces(const Document& doc, size_t begin,
         !delimiters_all_taken(text, piece.events, gfm_)) {
       return false;
     }
-    got.add(piece.events, 0, piece.events.size(), text);
+    got.add(piece, 0, piece.events.size(), text);
     while (next_event < end && want.settled() <= got.settled()) {
       const size_t stop = std::min(end, next_event + kEventsPerPart);
-      want.add(doc.events, next_event, stop, source_);
+      want.add(doc, next_event, stop, source_);
       next_event = stop;
     }
     if (!SpanSignature::settled_alike(want, got)) return false;
     from = to;
   }
-  want.add(doc.events, next_event, end, source_);
+  want.add(doc, next_event, end, source_);
   return want.out == got.out;
 }
 
