@@ -162,6 +162,10 @@ class InlineWriter {
   }
 
   // Verification (parse_back.cpp): the rewritten words parsed again.
+  // build_canonical is build's tries but a cell's last; it returns whether
+  // the words kept were shown to parse back (or needed no check).
+  bool build_canonical(std::string_view source, const Document& doc,
+                       size_t begin, size_t end);
   bool parses_back(const Document& doc, size_t begin, size_t end);
   bool parses_back_in_pieces(const Document& doc, size_t begin, size_t end);
   // Where flatten writes the words, and what it carries from one piece of

@@ -151,6 +151,22 @@ bool delimiters_all_taken(std::string_view text,
 
 void InlineWriter::build(std::string_view source, const Document& doc,
                          size_t begin, size_t end) {
+  if (build_canonical(source, doc, begin, end) || !in_cell_ || !gfm_ ||
+      parses_back(doc, begin, end)) {
+    return;
+  }
+  // A table cell has no ladder after it: where its words still do not
+  // parse back, they are tried as the ladder's last GFM rung writes them,
+  // the autolinks in their angle form and the brackets as they were (an
+  // escaped "[" opens nothing, so "![<tp:>http://x" as "!\[[tp:](tp:)"
+  // made "http://x" a link), and kept so when that parses back.
+  build_literal(source, doc, begin, end, false);
+  if (parses_back(doc, begin, end)) return;
+  build_canonical(source, doc, begin, end);
+}
+
+bool InlineWriter::build_canonical(std::string_view source, const Document& doc,
+                                   size_t begin, size_t end) {
   source_ = source;
   source_markers_ = false;
   angle_autolinks_ = false;
@@ -167,15 +183,17 @@ void InlineWriter::build(std::string_view source, const Document& doc,
   // second run chooses too.)
   if (!(escape_stars_ || bracket_risk_ || inner_bracket_risk_) ||
       parses_back(doc, begin, end)) {
-    return;
+    return true;
   }
   if (bracket_risk_ || inner_bracket_risk_) {
     all_brackets_ = true;
     build_tokens(doc, begin, end);
-    if (!escape_stars_ || parses_back(doc, begin, end)) return;
+    if (!escape_stars_) return false;
+    if (parses_back(doc, begin, end)) return true;
   }
   source_markers_ = true;
   build_tokens(doc, begin, end);
+  return false;
 }
 
 void InlineWriter::build_literal(std::string_view source, const Document& doc,
