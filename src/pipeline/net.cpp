@@ -214,7 +214,7 @@ class StretchSink final : public EventSink {
         --depth_;
       }
     }
-    if (!unsigned_) {
+    if (!unsigned_ && !comparing_) {
       signature_->add_events(source, piece, sign_from, piece.events.size());
     }
   }
@@ -237,7 +237,6 @@ class StretchSink final : public EventSink {
     piece_start_ = 0;
     comparing_ = true;
     unsigned_ = false;
-    signature_->reset();
   }
   // Ends the parse begun in compare mode; returns whether every event read
   // like the body's in its place and the body's events ran out with them
@@ -300,6 +299,9 @@ class StretchSink final : public EventSink {
   // parse's before the point where its signing begins.
   void stop_comparing() {
     comparing_ = false;
+    // The signature begins afresh here, not at compare: most stretches
+    // read alike and are never signed.
+    signature_->reset();
     signature_->add_events(body_side_.source, *body_, first_,
                            match_.cut_mine());
   }
