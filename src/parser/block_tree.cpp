@@ -189,11 +189,12 @@ constexpr size_t kShortParagraphBytes = 64;
 constexpr size_t kFirstLines = 64;
 constexpr size_t kMaxReleasePath = 4096;
 
-// The events of a paragraph or heading line: its text, with the line
-// ending before the next line (a soft break) folded into it, and one more
-// for every this many bytes of it, which on real documents covers their
-// emphasis, code and links.
-constexpr size_t kTextEventsPerLine = 1;
+// The events of a paragraph or heading line: its text and the line ending
+// before the next line (a soft break, mostly folded into the text), and
+// one more for every this many bytes of it, which on real documents covers
+// their emphasis, code and links. (Counted as one, the list of a long
+// table read as a paragraph grew by half at its end: its lines are dense.)
+constexpr size_t kTextEventsPerLine = 2;
 constexpr size_t kBytesPerInlineEvent = 24;
 
 }  // namespace
@@ -778,6 +779,11 @@ void BlockParser::grow_events(size_t more) {
 size_t BlockParser::inline_growth_target(const Node& n) const {
   const std::vector<Event>& events = doc_.events;
   if (streaming_) return estimate_rest(events.size(), events.capacity());
+  // Handed on in pieces, the list holds one piece and the block that ends
+  // it, whatever the document's size, so it grows by half from there: its
+  // events are no measure of the source before the block (taken for it,
+  // they sized the list of a 20 MB document for all of its events).
+  if (sink_ != nullptr) return 0;
   // Emitted from the whole tree, the events so far are those of the
   // source before this block, which sizes the rest as a streaming parse
   // does; the estimate counted as blocks closed guesses the inline
