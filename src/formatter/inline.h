@@ -273,6 +273,9 @@ class InlineWriter {
   bool forced_line_interrupts(size_t i, WrapMode mode) const;
   bool has_line_break() const;
   bool keeps_backslash_break(size_t index) const;
+  /// Appends to line_text_ the backslash that the hard break at token
+  /// index, ending a line of words, is written with (nothing if spaces).
+  void append_break_backslash(size_t index) const;
   /// Tells whether the word before token index ends in an unescaped backslash.
   bool ends_in_literal_backslash(size_t index) const;
 

@@ -71,16 +71,34 @@ bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {
   // under Preserve to the next line ending of the source that stays (see
   // find_soft_line_starts); judged whole, "-- x" opens nothing.
   line_text_.assign(word(tokens_[i]));
-  for (size_t k = i + 1; k < tokens_.size() &&
-                         tokens_[k].kind == TokenKind::Word &&
-                         line_text_.size() < kLineJudgeBytes;
+  size_t k = i + 1;
+  for (; k < tokens_.size() && tokens_[k].kind == TokenKind::Word &&
+         line_text_.size() < kLineJudgeBytes;
        ++k) {
     if (mode == WrapMode::Preserve && keeps_soft_[k]) break;
     line_text_.push_back(' ');
     line_text_.append(
         word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
   }
+  append_break_backslash(k);
   return line_interrupts(line_text_);
+}
+
+void InlineWriter::append_break_backslash(size_t index) const {
+  // The backslash of a hard break is text of its line to a block start:
+  // "*", a vertical tab and the backslash make an item's marker and its
+  // content, where without the backslash the item is empty, and an empty
+  // item interrupts no paragraph. Spelled as write_hard_break spells it
+  // after a word.
+  if (index >= tokens_.size() || tokens_[index].kind != TokenKind::HardBreak) {
+    return;
+  }
+  if (tokens_[index].flags & kSpaceBefore) {
+    line_text_.append(" \\");
+  } else if ((tag_break_ != 0 && index == tag_break_) ||
+             keeps_backslash_break(index)) {
+    line_text_.push_back('\\');
+  }
 }
 
 void InlineWriter::find_soft_line_starts() const {
