@@ -427,13 +427,32 @@ void Formatter::write_inline_block(size_t begin, size_t end,
       return;
     }
   }
-  if (heading_level != 0 || !source_lines_fit(begin, end)) {
+  if (!source_lines_fit(begin, end)) {
     ++ladder_stats().unresolved;
     return;
   }
-  ++ladder_stats().rung2;
   writer_.rollback(mark);
-  write_source_lines(begin, end);
+  if (heading_level == 0) {
+    ++ladder_stats().rung2;
+    write_source_lines(begin, end);
+    return;
+  }
+  // A heading's own text is verified too: it is written under new marks
+  // (see write_heading_source), which a first line could read otherwise.
+  // Where it does not parse back the literal rung is written again.
+  writer_.mark();
+  write_heading_source(begin, end, heading_level);
+  if (written_block_means(begin, end, heading_level, marker_line)) {
+    ++ladder_stats().rung2;
+    if (verified_alone_) verified_at_ = position_;
+    return;
+  }
+  ++ladder_stats().unresolved;
+  writer_.rollback(mark);
+  inline_.build_literal(source_, doc_, begin, end,
+                        settings_.flavor != Flavor::Gfm);
+  write();
+  inline_.release_large_words();
 }
 
 bool Formatter::written_as_source(size_t begin, size_t end) const {
@@ -567,6 +586,38 @@ size_t Formatter::line_end_after(const Event& e) const {
   // footnote reference that GitHub shows are counted by columns.
   const size_t at = source_.find_first_of("\r\n", size_t{e.offset} + e.length);
   return at == std::string_view::npos ? source_.size() : at;
+}
+
+void Formatter::write_heading_source(size_t begin, size_t end,
+                                     unsigned heading_level) {
+  bool one_line = true;
+  for (size_t i = begin; i < end; ++i) one_line &= !is_line_break(doc_.events[i]);
+  if (!one_line) {
+    // Only a setext heading spans lines: its lines, then its underline.
+    write_source_lines(begin, end);
+    writer_.begin_line();
+    writer_.write(heading_level == 1 ? "===" : "---");
+    return;
+  }
+  // The heading's text as the source spelled it between its marks (an
+  // ATX heading's or a one-line setext heading's), after the writer's
+  // own ATX marks; a closing run of "#" it ends with would be taken for
+  // the closing sequence, so it is escaped (the text stays the same).
+  const size_t from = doc_.events[begin].offset;
+  const Event& last = doc_.events[end - 1];
+  std::string_view text =
+      source_.substr(from, size_t{last.offset} + last.length - from);
+  size_t run = text.size();
+  while (run > 0 && text[run - 1] == '#') --run;
+  const bool escape_run =
+      run < text.size() && (run == 0 || text[run - 1] == ' ' ||
+                            text[run - 1] == '\t');
+  writer_.begin_line();
+  writer_.write(std::string(heading_level, '#'));
+  writer_.write(' ');
+  writer_.write(text.substr(0, run));
+  if (escape_run) writer_.write('\\');
+  writer_.write(text.substr(run));
 }
 
 void Formatter::write_source_lines(size_t begin, size_t end) {
