@@ -168,6 +168,9 @@ class Formatter {
   static bool goes_on_next_line(const Event& e);
   /// Returns where the source line that event `e` stands on ends.
   size_t line_end_after(const Event& e) const;
+  /// Returns where the source line of the text at `offset` is written
+  /// from: before a vertical tab or form feed that precedes it.
+  size_t source_line_start(size_t offset) const;
   /// Writes the heading of events [begin, end) as the source spelled its
   /// text, in ATX form where it is one line.
   void write_heading_source(size_t begin, size_t end, unsigned heading_level);

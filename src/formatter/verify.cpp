@@ -620,8 +620,26 @@ void Formatter::write_heading_source(size_t begin, size_t end,
   writer_.write(text.substr(run));
 }
 
+size_t Formatter::source_line_start(size_t offset) const {
+  // White space before a paragraph's first text is not its content, but a
+  // vertical tab or form feed there is not indentation either: it is what
+  // kept the line from beginning a block ("\v<v>" is a paragraph, "<v>"
+  // alone an HTML block). The line is written from the first of them (the
+  // spaces and tabs before it were indentation, which the prefix stands
+  // for).
+  size_t from = offset;
+  while (from > 0 && (source_[from - 1] == ' ' || source_[from - 1] == '\t' ||
+                      source_[from - 1] == '\v' || source_[from - 1] == '\f')) {
+    --from;
+  }
+  while (from < offset && source_[from] != '\v' && source_[from] != '\f') {
+    ++from;
+  }
+  return from;
+}
+
 void Formatter::write_source_lines(size_t begin, size_t end) {
-  const size_t first_line_start = doc_.events[begin].offset;
+  const size_t first_line_start = source_line_start(doc_.events[begin].offset);
   size_t line_start = first_line_start;
   const auto put_line = [&](size_t stop) {
     writer_.begin_line();
