@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "formatter/formatter_impl.h"
+#include "parser/block_scanners.h"
 
 namespace tidymark {
 
@@ -70,6 +71,12 @@ void Formatter::leave_quote() {
   // An empty block quote writes nothing and is no neighbour of anything.
   const bool wrote = writer_.top_started();
   const bool blank_before = containers_.back().blank_before;
+  // A quote around an HTML block left open closes it at a line without
+  // ">", which the empty line after the quote is.
+  if (containers_.size() <= html_open_depth_) {
+    html_open_depth_ = 0;
+    writer_.hold_next_blank_line(false);
+  }
   writer_.pop();
   containers_.pop_back();
   if (wrote) {
@@ -118,17 +125,19 @@ void Formatter::leave_code_block() {
   note_block(Last::Other);
 }
 
-void Formatter::enter_html_block() {
+void Formatter::enter_html_block(size_t index) {
   html_blank_before_ = writer_.blank_pending();
   html_wrote_ = false;
+  html_type_ = doc_.events[index].flags;
+  html_last_line_ = kNoRun;
   writer_.request_blank_line();
 }
 
 void Formatter::html_line(size_t index) {
   // The lines of an HTML block are written one after the other, unchanged.
-  // Blank lines at its end are not content (a container closed the block)
-  // and would read as part of it before the next block: they wait until a
-  // line with content follows.
+  // Blank lines wait until a line with content follows: at the block's end
+  // they are its text only where no end condition closed it (see
+  // leave_html_block).
   const Event& e = doc_.events[index];
   const std::string_view text = source_.substr(e.offset, e.length);
   if (text.find_first_not_of(' ') == std::string_view::npos) {
@@ -159,14 +168,34 @@ void Formatter::html_line(size_t index) {
       writer_.write_spaces(line.data);
     }
     html_wrote_ = true;
+    html_last_line_ = k;
     writer_.write(content);
   }
 }
 
 void Formatter::leave_html_block() {
+  const size_t blank_begin = html_blank_begin_;
   html_blank_begin_ = kNoRun;
   if (html_wrote_) {
     note_block(Last::Other);
+    // An HTML block of conditions 1 to 5 that its end condition did not
+    // close (its container or the document's end did) goes on over empty
+    // lines, and each one is a line of its text ("<pre>" then two empty
+    // lines renders "<pre>" and two line endings): the empty lines at its
+    // end are written as its own. An empty line written after them inside
+    // the list items around it would be read into it as well, so the next
+    // block follows without one, as in the source: an HTML block takes no
+    // lazy line, so an unindented line closes the items there.
+    const Event& last = doc_.events[html_last_line_];
+    if (html_type_ >= 1 && html_type_ <= 5 &&
+        !block_scan::scan_html_block_end(
+            html_type_, source_.data(), last.offset,
+            size_t{last.offset} + last.length,
+            settings_.flavor != Flavor::Gfm)) {
+      for (size_t k = blank_begin; k < position_; ++k) writer_.begin_line();
+      html_open_depth_ = containers_.size();
+      writer_.hold_next_blank_line(true);
+    }
   } else {
     writer_.set_blank_pending(html_blank_before_);
   }

@@ -109,7 +109,7 @@ void Formatter::enter_block(size_t index) {
       enter_code_block(index);
       break;
     case BlockKind::HtmlBlock:
-      enter_html_block();
+      enter_html_block(index);
       break;
     case BlockKind::ThematicBreak:
       thematic_break();

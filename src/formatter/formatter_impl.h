@@ -66,7 +66,7 @@ class Formatter {
   void enter_code_block(size_t index);
   void code_line(const Event& event);
   void leave_code_block();
-  void enter_html_block();
+  void enter_html_block(size_t index);
   void html_line(size_t index);
   void leave_html_block();
   void thematic_break();
@@ -197,6 +197,12 @@ class Formatter {
   size_t html_blank_begin_ = kNoRun;  // first blank HTML line not written
   bool html_wrote_ = false;           // the open HTML block has written a line
   bool html_blank_before_ = false;
+  int html_type_ = 0;              // start condition of the open HTML block
+  size_t html_last_line_ = kNoRun;  // its last line written
+  // The depth of containers_ that an HTML block left open (see
+  // leave_html_block) stands in, while the empty line after it would go
+  // on it; 0 when there is none.
+  size_t html_open_depth_ = 0;
   std::vector<Container> containers_;
   // The open block quotes and list items as the source wrote them: for an
   // item, the columns its continuation lines are indented by; for a quote,

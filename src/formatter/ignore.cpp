@@ -458,7 +458,7 @@ bool Formatter::keep_ignored(size_t index) {
   // The directive is written as any HTML block, so that it comes out the
   // same whether what follows is kept or not.
   flush_inline();
-  enter_html_block();
+  enter_html_block(index);
   html_line(index + 1);
   leave_html_block();
   for (uint32_t line = first_line; line <= last_line; ++line) {

@@ -154,7 +154,9 @@ char LineWriter::pending_bullet() const {
 }
 
 void LineWriter::request_blank_line() {
-  if (top_started() && !marker_line_alone_) blank_pending_ = true;
+  if (top_started() && !marker_line_alone_ && !next_blank_held_) {
+    blank_pending_ = true;
+  }
 }
 
 size_t LineWriter::quoted_definition_prefix(size_t frames) const {
@@ -205,6 +207,7 @@ size_t LineWriter::begin_line() {
     }
   }
   blank_pending_ = false;
+  next_blank_held_ = false;
   marker_line_alone_ = false;
   line_begin_ = size_;
   const size_t counted_from = write_prefix();

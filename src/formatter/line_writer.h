@@ -63,6 +63,9 @@ class LineWriter {
   void take_back_marker_line();
   /// Returns whether a block quote is open.
   bool in_quote() const;
+  /// Asks for no empty line before the next line, or takes that back (see
+  /// Formatter::leave_html_block); the next line begun ends it.
+  void hold_next_blank_line(bool hold) { next_blank_held_ = hold; }
   /// Returns the bullet character of the innermost container when it is a
   /// bullet list item whose marker line is not written yet, else 0.
   char pending_bullet() const;
@@ -205,6 +208,7 @@ class LineWriter {
   // Where the output stood before that marker line, and where it ends.
   Mark before_marker_line_{};
   size_t marker_line_end_ = 0;
+  bool next_blank_held_ = false;  // see hold_next_blank_line
   // No trailing white space before this offset is trimmed: it ends the
   // space after a task box.
   size_t keep_end_ = 0;

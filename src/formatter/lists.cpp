@@ -1,6 +1,7 @@
 // Lists and list items: "-" bullets and renumbered ordered items, tight,
 // with the item's content indented to its marker's width. A list right
 // after a list of the same type switches its marker so the two stay apart.
+#include <algorithm>
 #include <string>
 
 #include "formatter/formatter_impl.h"
@@ -138,6 +139,8 @@ void Formatter::leave_item() {
   if (!writer_.top_started()) writer_.begin_line();
   writer_.pop();
   containers_.pop_back();
+  // An empty line goes on an item as on the HTML block left open in it.
+  html_open_depth_ = std::min(html_open_depth_, containers_.size());
 }
 
 }  // namespace tidymark
