@@ -183,6 +183,10 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   // The two signatures keep their memory from block to block.
   verify_want_.reset();
   if (keep_white_space_) verify_want_.keep_white_space();
+  // Raw HTML in the block itself may open "<pre><code" (a processing
+  // instruction holding it, say): the white space after it is judged as
+  // kept too, as keeps_white_space judges the blocks after it.
+  if (pre_in_source_) verify_want_.assume_pre_closed_later();
   verify_want_.add_inline(source_, doc_, begin, end, heading_level);
   if (stubbed) {
     // A footnote reference reads as one only where its label is defined:
@@ -201,6 +205,7 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   }
   verify_got_.reset();
   if (keep_white_space_) verify_got_.keep_white_space();
+  if (pre_in_source_) verify_got_.assume_pre_closed_later();
   if (!after_box) {
     verify_got_.add_document(lines, *back);
   } else if (!add_task_paragraph(lines, *back)) {

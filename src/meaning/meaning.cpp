@@ -1113,7 +1113,10 @@ void MeaningSignature::put_raw(std::string_view html) {
         const bool pre_close = tag == "</code></pre>";
         const bool pre_open = tag.substr(0, 10) == "<pre><code";
         if (pre_close) raw_pre_ = false;
-        if (pre_open && !raw_pre_) raw_pre_begin_ = out_.size();
+        if (pre_open && !raw_pre_) {
+          raw_pre_begin_ = out_.size();
+          if (assume_pre_closed_) raw_pre_closed_later_ = true;
+        }
         for (char t : tag) put(t);
         if (pre_open) raw_pre_ = true;
         after_block_tag_ = true;

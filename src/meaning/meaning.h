@@ -111,6 +111,10 @@ class MeaningSignature {
   /// Reads what follows as the text after such a "<pre><code", closed
   /// after it (a block whose white space stays as it is).
   void keep_white_space();
+  /// Reads each "<pre><code" that raw HTML opens from here on as closed
+  /// after the text too (a block judged alone, which its document may
+  /// close later).
+  void assume_pre_closed_later() { assume_pre_closed_ = true; }
 
   /// Starts again as a fresh signature of the same form, keeping the
   /// memory of its buffers.
@@ -219,6 +223,7 @@ class MeaningSignature {
   size_t raw_pre_begin_ = 0;
   // The stretch is closed after the text (see keep_white_space).
   bool raw_pre_closed_later_ = false;
+  bool assume_pre_closed_ = false;  // see assume_pre_closed_later
   // Where the text after a raw "<code>" tag begins in out_, while no other
   // tag has followed it.
   static constexpr size_t kNoRawCode = SIZE_MAX;
