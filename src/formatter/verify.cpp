@@ -596,7 +596,9 @@ size_t Formatter::line_end_after(const Event& e) const {
 void Formatter::write_heading_source(size_t begin, size_t end,
                                      unsigned heading_level) {
   bool one_line = true;
-  for (size_t i = begin; i < end; ++i) one_line &= !is_line_break(doc_.events[i]);
+  for (size_t i = begin; i < end; ++i) {
+    one_line &= !is_line_break(doc_.events[i]) && !doc_.events[i].soft_break_after;
+  }
   if (!one_line) {
     // Only a setext heading spans lines: its lines, then its underline.
     write_source_lines(begin, end);
