@@ -86,10 +86,10 @@ bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {
 
 void InlineWriter::append_break_backslash(size_t index) const {
   // The backslash of a hard break is text of its line to a block start:
-  // "*", a vertical tab and the backslash make an item's marker and its
-  // content, where without the backslash the item is empty, and an empty
-  // item interrupts no paragraph. Spelled as write_hard_break spells it
-  // after a word.
+  // "1." (or "*" and a vertical tab) and the backslash make an item's
+  // marker and its content, where without the backslash the item is
+  // empty, and an empty item interrupts no paragraph. Spelled as
+  // write_hard_break spells it after a word.
   if (index >= tokens_.size() || tokens_[index].kind != TokenKind::HardBreak) {
     return;
   }
@@ -129,12 +129,13 @@ void InlineWriter::find_soft_line_starts() const {
     if (block_scan::can_start_block(w[0]) ||
         (gfm_ && (w[0] == '|' || w[0] == ':' || w[0] == '['))) {
       line_text_.assign(w);
-      for (size_t k = i + 1;
-           k < line_end && line_text_.size() < kLineJudgeBytes; ++k) {
+      size_t k = i + 1;
+      for (; k < line_end && line_text_.size() < kLineJudgeBytes; ++k) {
         line_text_.push_back(' ');
         line_text_.append(
             word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
       }
+      if (k == line_end) append_break_backslash(k);
       if (line_interrupts(line_text_)) continue;
     }
     keeps_soft_[i] = 1;
