@@ -159,7 +159,9 @@ bool Formatter::written_block_means(size_t begin, size_t end,
   }
   const bool stubbed =
       settings_.flavor == Flavor::Gfm && footnote_stub(begin, end);
-  if (!stubbed && !after_box && heading_level == 0 && !keep_white_space_ &&
+  // (Pieces are signed without assume_pre_closed_later: a source that
+  // holds "<pre><code" is verified whole.)
+  if (!stubbed && !after_box && heading_level == 0 && !pre_in_source_ &&
       lines.size() >= piece_sizes().paragraph_bytes) {
     if (pieces_ == nullptr) pieces_ = std::make_unique<PieceVerifier>();
     if (pieces_->means(lines, source_, doc_, begin, end, settings_.flavor,
