@@ -17,9 +17,9 @@ constexpr std::string_view kMailto = "mailto:";
 
 // A space or a line ending: what CommonMark strips from the ends of code.
 bool is_code_space(char c) { return c == ' ' || c == '\n'; }
-// A block's delimiter characters (a byte an event) are kept for the next
-// block while there are fewer than this many.
-constexpr size_t kKeptMarkers = size_t{64} << 10;
+// A block's delimiter characters (a bit an event) are kept for the next
+// block while they take less than this many bytes.
+constexpr size_t kKeptMarkers = size_t{8} << 10;
 
 // White space inside code: a span without any is written as one word.
 bool is_code_gap(char c) { return c == ' ' || c == '\n' || c == '\t'; }
@@ -154,9 +154,9 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   find_definition_risk(doc, begin, end);
   find_block_start(doc);
   // Nothing reads the delimiter characters before the next build chooses
-  // them again: a block of many events gives back their byte an event
-  // before it is parsed back and laid out.
-  if (markers_.size() >= kKeptMarkers) std::vector<char>().swap(markers_);
+  // them again: a block of many events gives them back before it is
+  // parsed back and laid out.
+  if (markers_.size() >= kKeptMarkers) std::vector<uint8_t>().swap(markers_);
 }
 
 void InlineWriter::add_soft_break(const Document& doc, size_t next, size_t end,
@@ -245,7 +245,7 @@ void InlineWriter::add_strikethrough_run(const Event& e) {
 }
 
 void InlineWriter::add_delimiter(const Event& e, size_t index) {
-  const char c = markers_[index - block_begin_];
+  const char c = marker(index - block_begin_);
   const char run[2] = {c, c};
   add_markup(std::string_view(run, e.span() == SpanKind::Strong ? 2 : 1));
 }

@@ -38,7 +38,7 @@ struct PieceSizes {
   size_t block_words = size_t{64} << 10;
   // Each piece runs at least this many bytes, to the next place it may be
   // cut at: a piece's parse holds about 30 bytes a byte of it.
-  size_t piece_bytes = size_t{32} << 10;
+  size_t piece_bytes = size_t{16} << 10;
 };
 /// Returns the piece sizes of the calling thread.
 PieceSizes& piece_sizes();

@@ -422,7 +422,12 @@ class InlineWriter {
   bool keep_leading_space_ = false;
   // Inside a raw "<code>" element whose "</code>" follows (see build_tokens).
   bool raw_code_ = false;
-  std::vector<char> markers_;  // delimiter character per event of the block
+  // The delimiter character of each emphasis event of the block, a bit an
+  // event (set: "_", else "*"), filled at its first delimiter.
+  std::vector<uint8_t> markers_;
+  char marker(size_t index) const {
+    return (markers_[index >> 3] >> (index & 7)) & 1 ? '_' : '*';
+  }
   std::vector<size_t> open_spans_;
   std::string code_;
   std::string scratch_;

@@ -132,7 +132,7 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
     }
     if (!is_delimiter_event(e)) continue;
     if (e.type == EventType::EnterSpan) {
-      if (markers_.empty()) markers_.assign(end - begin, 0);
+      if (markers_.empty()) markers_.assign((end - begin + 7) / 8, 0);
       open_spans_.push_back(k);
       continue;
     }
@@ -145,8 +145,11 @@ void InlineWriter::choose_markers(const Document& doc, size_t begin,
                          ? source_char
                          : '*';
     if (source_char != out) escape_stars_ = true;
-    markers_[open - begin] = out;
-    markers_[k - begin] = out;
+    if (out == '_') {
+      for (const size_t at : {open - begin, k - begin}) {
+        markers_[at >> 3] |= static_cast<uint8_t>(1u << (at & 7));
+      }
+    }
   }
   // Literal brackets matter only beside a link: looked for in a second
   // pass, and only while the answer can still change.

@@ -104,7 +104,7 @@ void InlineWriter::release_large_words() {
   bytes_ = std::string_view();
   aliased_ = false;
   std::vector<uint8_t>().swap(keeps_soft_);
-  std::vector<char>().swap(markers_);
+  std::vector<uint8_t>().swap(markers_);
 }
 
 void InlineWriter::add_text(std::string_view text) {
