@@ -699,8 +699,12 @@ bool BlockParser::make_setext_heading(uint32_t paragraph, int level,
   // Definitions at the start of the paragraph are not heading text. When
   // nothing else is left, the line is not an underline and may still be a
   // thematic break ("---") or paragraph text ("==="), as in commonmark.js.
+  // There they are defined at once, ahead of those of paragraphs closed
+  // before; cmark-gfm defines them in turn with those, so that of two with
+  // one label the first in the document still wins ("[a]:t", an empty
+  // line, "[a]:s" and "-").
   close_unmatched();
-  resolve_definitions(paragraph, false);
+  resolve_definitions(paragraph, gfm_);
   Node& n = nodes_[paragraph];
   if (n.line_begin == n.line_end) return false;
   n.kind = NodeKind::Heading;
