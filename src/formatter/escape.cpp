@@ -265,11 +265,13 @@ bool line_interrupts_paragraph(std::string_view line, bool gfm) {
 }
 
 void append_escaped_line_start(std::string& out, std::string_view word,
-                               size_t literal) {
+                               size_t literal, bool gfm) {
   const char c = word[0];
-  if (c == '*' || c == '_' || c == '`') {
+  if (c == '*' || c == '_' || c == '`' || (c == '~' && gfm)) {
     // Escape the whole literal run: escaping only its first character would
-    // leave a shorter delimiter or backtick run that could pair differently.
+    // leave a shorter delimiter or backtick run that could pair differently
+    // (in GFM "~~~" is text, and "\~" before the "~~" left would be text
+    // and a strikethrough delimiter).
     size_t n = std::min(run_length(word, c), literal);
     for (size_t i = 0; i < n; ++i) {
       out.push_back('\\');

@@ -64,9 +64,9 @@ char rule_character(std::string_view word);
 
 /// Appends `word`, which can_open_block accepts and whose first
 /// `literal` bytes are literal text, with backslashes that keep it plain
-/// text (only those bytes are escaped).
+/// text (only those bytes are escaped); `gfm` when "~" runs are delimiters.
 void append_escaped_line_start(std::string& out, std::string_view word,
-                               size_t literal);
+                               size_t literal, bool gfm);
 
 /// Returns whether a word ending in `text` ends in a backslash that is not
 /// itself escaped (a line break after it would be a hard break).

@@ -165,7 +165,7 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   if ((token.flags & kEscapable) && w[0] != '`' && !partial_run &&
       !(token.flags & kClosesDestination)) {
     std::string escaped;
-    append_escaped_line_start(escaped, w, token.literal);
+    append_escaped_line_start(escaped, w, token.literal, gfm_);
     writer.write(escaped);
     return escaped.size();
   }
@@ -180,11 +180,11 @@ bool InlineWriter::ends_in_literal_backslash(size_t index) const {
 }
 
 bool InlineWriter::keeps_backslash_break(size_t index) const {
-  // After "*" or "_" a backslash break keeps its source form, since spaces
-  // and a backslash flank a delimiter run differently; after an unclosed
-  // "(" or "<" too, since spaces and a line ending are white space that a
-  // link destination or a tag may take across the line ("[](" and "e)",
-  // "<a" and "f=x>").
+  // After "*" or "_" (and "~" in GFM) a backslash break keeps its source
+  // form, since spaces and a backslash flank a delimiter run differently;
+  // after an unclosed "(" or "<" too, since spaces and a line ending are
+  // white space that a link destination or a tag may take across the line
+  // ("[](" and "e)", "<a" and "f=x>").
   const Token& t = tokens_[index];
   if (!(t.flags & kBackslashBreak) || index == 0 ||
       tokens_[index - 1].kind != TokenKind::Word) {
@@ -200,7 +200,7 @@ bool InlineWriter::keeps_backslash_break(size_t index) const {
   // White space kept at a word's end (it holds a tab) would join the
   // spaces of the break, and is text before it.
   return before.back() == '*' || before.back() == '_' ||
-         is_word_space(before.back()) ||
+         (gfm_ && before.back() == '~') || is_word_space(before.back()) ||
          before.find_first_of("(<") != std::string_view::npos ||
          std::all_of(before.begin(), before.end(), [](char c) {
            return static_cast<unsigned char>(c) >= 0x80 || c == '\v' ||

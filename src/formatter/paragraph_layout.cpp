@@ -148,7 +148,7 @@ class InlineWriter::ParagraphLayout {
   // no rule character and no tag.
   void write_escaped(const Token& t) {
     std::string escaped;
-    append_escaped_line_start(escaped, words_.word(t), t.literal);
+    append_escaped_line_start(escaped, words_.word(t), t.literal, words_.gfm_);
     writer_.write(escaped);
     column_ += escaped.size();
     place(std::string_view());

@@ -63,15 +63,18 @@ TEST(EscapedLineStart, KeepsTheWordPlainText) {
     const char* word;
     size_t literal;
     const char* escaped;
+    bool gfm = false;
   } cases[] = {
       {"#", 1, "\\#"},       {">x", 2, "\\>x"},         {"-", 1, "\\-"},
       {"12.", 3, "12\\."},   {"3)", 2, "3\\)"},         {"***", 3, "\\*\\*\\*"},
       {"***", 2, "\\*\\**"}, {"```a", 4, "\\`\\`\\`a"}, {"~~~", 3, "\\~~~"},
       {"===", 3, "\\==="},   {"<div>", 5, "\\<div>"},
+      // In GFM the "~~" left after one escape would be a delimiter run.
+      {"~~~", 3, "\\~\\~\\~", true},
   };
   for (const auto& c : cases) {
     std::string out;
-    append_escaped_line_start(out, c.word, c.literal);
+    append_escaped_line_start(out, c.word, c.literal, c.gfm);
     EXPECT_EQ(out, c.escaped) << c.word;
   }
 }
