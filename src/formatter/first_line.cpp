@@ -175,9 +175,14 @@ void InlineWriter::find_block_start(const Document& doc) {
                        first.back() != '*' && first.back() != '_'
                    ? after
                    : 0;
+  // After a task box, on its marker line, GitHub begins no block, so none
+  // is needed; and where the paragraph's last line then begins a table it
+  // would be text: cmark-gfm reads no definitions in a paragraph that a
+  // table interrupts.
   block_start_ =
-      markup && ((alone_tag && tag_break_ == 0) ||
-                 (first[0] == '<' && can_open_block(first)) || opens_fence());
+      markup && !after_box_ &&
+      ((alone_tag && tag_break_ == 0) ||
+       (first[0] == '<' && can_open_block(first)) || opens_fence());
   if (!block_start_ || !inert_definition_.empty()) return;
   size_t longest = 0;
   for (const Event& e : doc.events) {

@@ -214,15 +214,19 @@ void Formatter::flush_inline() {
   if (run_begin_ == kNoRun) return;
   const size_t begin = run_begin_;
   inline_.set_colon_after_reference(settings_.flavor == Flavor::Gfm);
+  inline_.set_after_box(settings_.flavor == Flavor::Gfm &&
+                        writer_.marker_pending() && writer_.innermost_box());
   inline_.build(source_, doc_, begin, position_);
   run_begin_ = kNoRun;
   if (inline_.empty()) {
     inline_.set_colon_after_reference(false);
+    inline_.set_after_box(false);
     return;
   }
   writer_.request_blank_line();
   write_inline_block(begin, position_, 0);
   inline_.set_colon_after_reference(false);
+  inline_.set_after_box(false);
   note_block(Last::Paragraph);
 }
 

@@ -78,6 +78,10 @@ class InlineWriter {
   /// text after a box for reference definitions, would make one ("[^x]:["
   /// over a line end defines "^x").
   void set_colon_after_reference(bool on) { colon_after_reference_ = on; }
+  /// Tells the builds that the words follow a task box on its marker line,
+  /// where GitHub begins no block: raw HTML that would open one elsewhere
+  /// needs no definition before it there.
+  void set_after_box(bool on) { after_box_ = on; }
   /// Stops a build once its words pass `limit` bytes (the output bound).
   void set_limit(size_t limit) { limit_ = limit; }
   /// Returns whether the last build found no word.
@@ -330,6 +334,7 @@ class InlineWriter {
   bool in_cell_ = false;    // see set_in_cell
   bool unchecked_box_line_ = false;  // see set_unchecked_box_line
   bool colon_after_reference_ = false;  // see set_colon_after_reference
+  bool after_box_ = false;  // see set_after_box
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
   // The index of the word that writes a task box after a first word that

@@ -138,7 +138,14 @@ void LineWriter::begin_marker_line() {
 }
 
 void LineWriter::take_back_marker_line() {
-  if (!marker_line_alone_ || size_ != marker_line_end_) return;
+  // Only the block that began the line gives it back: an empty quote
+  // inside it leaves the line to that block ("> >" above "> |" in a task
+  // item: the paragraph after the inner quote is in the outer one, which
+  // GitHub would not begin on the marker line).
+  if (!marker_line_alone_ || size_ != marker_line_end_ ||
+      frames_.size() != marker_line_depth_) {
+    return;
+  }
   const bool recording = recording_;
   rollback(before_marker_line_);
   recording_ = recording;
