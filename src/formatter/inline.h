@@ -337,10 +337,17 @@ class InlineWriter {
   bool after_box_ = false;  // see set_after_box
   // Whether the words begin with a task box's text (see set_box_is_text).
   bool begins_with_box() const;
-  // The index of the word that writes a task box after a first word that
-  // GitHub's box pattern takes for a marker (digits and any one byte:
-  // "23", "1000000003)") where no escape of the first word stops it, or 0.
-  size_t task_box_after_marker() const;
+  // Where a task box begins that GitHub's box pattern would read after a
+  // first word it takes for a marker (digits and any one byte: "23",
+  // "1000000003)") where no escape of the first word stops it: the word
+  // holding its "[" and the offset of the "[" in it (white space kept in a
+  // word can join the box to the words around it: "00\t[x]\tw").
+  struct BoxAt {
+    bool found = false;
+    size_t word = 0;
+    size_t offset = 0;
+  };
+  BoxAt task_box_after_marker() const;
   size_t block_begin_ = 0;
   size_t limit_ = SIZE_MAX;
   // The words of the block are buf_[0, bytes_.size()): buf_ is sized
@@ -446,6 +453,7 @@ class InlineWriter {
   // the line ending before it stays; the text of a line being judged.
   mutable std::vector<uint8_t> keeps_soft_;
   mutable std::string line_text_;
+  mutable std::vector<size_t> line_word_starts_;  // see task_box_after_marker
   std::vector<uint16_t> reparsed_signature_;
 };
 

@@ -7,6 +7,7 @@
 #include "formatter/escape.h"
 #include "formatter/inline.h"
 #include "parser/block_scanners.h"
+#include "parser/gfm_scanners.h"
 
 namespace tidymark {
 
@@ -19,6 +20,10 @@ constexpr std::string_view kSetextUnderline[] = {"===", "---"};
 // string may hold no backtick) and a thematic break (made of one character
 // alone): cut short there, the line is taken to open one, and is joined.
 constexpr size_t kLineJudgeBytes = 256;
+
+// GitHub's task box pattern reaches at most this many words into a line: a
+// marker, the box (two words when written "[ ]") and the word after it.
+constexpr size_t kBoxPatternWords = 4;
 
 }  // namespace
 
@@ -45,25 +50,50 @@ bool InlineWriter::begins_with_box() const {
          tokens_[1].kind == TokenKind::Word && word(tokens_[1])[0] == ']';
 }
 
-size_t InlineWriter::task_box_after_marker() const {
+InlineWriter::BoxAt InlineWriter::task_box_after_marker() const {
   // cmark-gfm's pattern: white space, "-", "+", "*" or digits followed by
   // any one byte, white space, then the box and white space. A bullet or
   // an ordered list marker the first word would be is escaped already.
-  if (tokens_.size() < 2 || tokens_[0].kind != TokenKind::Word ||
-      tokens_[1].kind != TokenKind::Word) {
-    return 0;
-  }
+  // The first words are joined as the layout writes them, one space
+  // between words (white space kept inside a word stays as it is), and the
+  // joined text is matched as the line.
+  BoxAt at;
+  if (tokens_.empty() || tokens_[0].kind != TokenKind::Word) return at;
   const std::string_view first = word(tokens_[0]);
-  if (first.size() < 2 || can_open_block_at_start(first) ||
-      !std::all_of(first.begin(), first.end() - 1,
+  const std::string_view marker = first.substr(0, first.find_first_of(" \t\f"));
+  if (marker.empty() || can_open_block_at_start(marker) ||
+      !std::all_of(marker.begin(), marker.end() - 1,
                    [](char c) { return c >= '0' && c <= '9'; })) {
-    return 0;
+    return at;
   }
-  const std::string_view box = word(tokens_[1]);
-  const bool open_box = box == "[" && tokens_.size() > 2 &&
-                        tokens_[2].kind == TokenKind::Word &&
-                        word(tokens_[2])[0] == ']';
-  return box == "[x]" || box == "[X]" || open_box ? 1 : 0;
+  line_text_.clear();
+  line_word_starts_.clear();
+  for (size_t k = 0; k < tokens_.size() && k < kBoxPatternWords &&
+                     tokens_[k].kind == TokenKind::Word &&
+                     line_text_.size() < kLineJudgeBytes;
+       ++k) {
+    if (k > 0) line_text_.push_back(' ');
+    line_word_starts_.push_back(line_text_.size());
+    line_text_.append(
+        word(tokens_[k]).substr(0, kLineJudgeBytes - line_text_.size()));
+  }
+  if (line_word_starts_.size() < tokens_.size() &&
+      tokens_[line_word_starts_.size()].kind == TokenKind::Word) {
+    line_text_.push_back(' ');  // the gap before the next word
+  }
+  bool checked = false;
+  uint32_t box = 0;
+  if (!gfm_scan::scan_task_line(line_text_.data(), 0,
+                                static_cast<uint32_t>(line_text_.size()),
+                                &checked, &box)) {
+    return at;
+  }
+  size_t k = line_word_starts_.size() - 1;
+  while (line_word_starts_[k] > box) --k;
+  at.found = true;
+  at.word = k;
+  at.offset = box - line_word_starts_[k];
+  return at;
 }
 
 bool InlineWriter::forced_line_interrupts(size_t i, WrapMode mode) const {

@@ -25,7 +25,8 @@ class InlineWriter::ParagraphLayout {
         // too ("* **" is a thematic break).
         bullet_(writer.pending_bullet()),
         first_line_is_rule_(words.first_line_is_rule(bullet_)),
-        escaped_box_(words.item_line_ ? words.task_box_after_marker() : 0) {}
+        escaped_box_(words.item_line_ ? words.task_box_after_marker()
+                                      : InlineWriter::BoxAt()) {}
 
   // Writes every token, then what is left of the last line.
   void write() {
@@ -126,8 +127,12 @@ class InlineWriter::ParagraphLayout {
       column_ += words_.write_line_start(writer_, t, forced_);
       place(column_ - before == w.size() ? w : std::string_view());
     } else {
-      append_word(t, false);
-      column_ += w.size();
+      // The box may be in the first word, joined to it by white space
+      // kept there ("00\t[x]").
+      const bool escaped =
+          i == 0 && escaped_box_.found && escaped_box_.word == 0;
+      append_word(t, false, escaped);
+      column_ += w.size() + (escaped ? 1 : 0);
       place(w);
     }
   }
@@ -187,7 +192,7 @@ class InlineWriter::ParagraphLayout {
             ? words_.keeps_soft_[i] && (soft_line_ || can_end_line())
             : can_end_line() && i >= words_.label_words_ &&
                   !words_.can_open_line(w) && !is_trimmed_space_word(w);
-    const bool escaped = i == escaped_box_ && escaped_box_ != 0;
+    const bool escaped = escaped_box_.found && i == escaped_box_.word;
     if (want_break && may_break) {
       new_line();
       soft_line_ = mode_ == WrapMode::Preserve;
@@ -346,10 +351,14 @@ class InlineWriter::ParagraphLayout {
     }
     const uint32_t begin = words_.begin_of(t);
     if (escaped) {
+      // Before the box's "[", which white space kept in the word may put
+      // after other bytes of it.
       flush_run();
       if (space) writer_.write(' ');
+      const uint32_t at = begin + static_cast<uint32_t>(escaped_box_.offset);
+      writer_.write(words_.bytes().substr(begin, at - begin));
       writer_.write('\\');
-      run_begin_ = begin;
+      run_begin_ = at;
       run_end_ = t.end;
       return;
     }
@@ -377,9 +386,9 @@ class InlineWriter::ParagraphLayout {
   // looks like a thematic break; if those are all the words there are, it
   // would be one, so its first word is escaped.
   const bool first_line_is_rule_;
-  // The word of a task box GitHub would read after the first word on a
-  // line of an item, written escaped (see task_box_after_marker), or 0.
-  const size_t escaped_box_;
+  // The task box GitHub would read after the first word on a line of an
+  // item, written escaped (see task_box_after_marker).
+  const InlineWriter::BoxAt escaped_box_;
   size_t column_ = 0;
   bool line_has_word_ = false;
   bool forced_ = false;

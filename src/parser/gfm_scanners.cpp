@@ -220,7 +220,7 @@ uint32_t scan_delimiter_row(const char* s, uint32_t p, uint32_t end,
 }
 
 bool scan_task_line(const char* s, uint32_t line_start, uint32_t line_end,
-                    bool* checked) {
+                    bool* checked, uint32_t* box) {
   uint32_t q = skip_table_space(s, line_start, line_end);
   if (q < line_end && (s[q] == '-' || s[q] == '+' || s[q] == '*')) {
     ++q;
@@ -241,6 +241,7 @@ bool scan_task_line(const char* s, uint32_t line_start, uint32_t line_end,
       !is_table_space(s[q + 3])) {
     return false;
   }
+  if (box != nullptr) *box = q;
   const std::string_view line(s + line_start, line_end - line_start);
   *checked = line.find("[x]") != std::string_view::npos ||
              line.find("[X]") != std::string_view::npos;

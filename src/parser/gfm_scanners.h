@@ -37,9 +37,10 @@ uint32_t scan_delimiter_row(const char* s, uint32_t p, uint32_t end,
 /// Returns whether the line s[line_start, line_end) begins, from its very
 /// start, with a list marker and a task box ("[ ]", "[x]" or "[X]")
 /// followed by white space, as cmark-gfm tests it (so not inside a block
-/// quote); `*checked` tells whether the line holds "[x]" or "[X]" anywhere.
+/// quote); `*checked` tells whether the line holds "[x]" or "[X]" anywhere
+/// and `*box`, when given, where the box's "[" is.
 bool scan_task_line(const char* s, uint32_t line_start, uint32_t line_end,
-                    bool* checked);
+                    bool* checked, uint32_t* box = nullptr);
 
 /// Returns the length of "[^label]:" and the spaces and tabs after it at
 /// `p` (0 when there is none) and sets `*label_end` to the label's end.
