@@ -175,6 +175,12 @@ class InlineWriter::ParagraphLayout {
         want_break = (t.flags & kGapSoft) != 0;
         break;
     }
+    // On the marker line of an unchecked task item a "[x]" that is not
+    // literal text (a link's text "x") would check the box, and cannot be
+    // escaped: the word begins the next line, where GitHub does not look.
+    if (first_line_ && words_.unchecked_box_line_ && writes_box(t)) {
+      want_break = true;
+    }
     // A word that would open a block stays on the line before, and
     // so does every word after a backslash that would become a hard
     // break at the end of a line.
@@ -296,6 +302,19 @@ class InlineWriter::ParagraphLayout {
     if (run_end_ > run_begin_)
       writer_.write(words_.bytes().substr(run_begin_, run_end_ - run_begin_));
     run_begin_ = run_end_ = 0;
+  }
+
+  // Whether the word holds a "[x]" or "[X]" that is not all literal text.
+  bool writes_box(const Token& t) const {
+    const std::string_view w = words_.word(t);
+    for (size_t k = w.find('['); k != std::string_view::npos;
+         k = w.find('[', k + 1)) {
+      if (k + 3 > t.literal && k + 2 < w.size() &&
+          (w[k + 1] == 'x' || w[k + 1] == 'X') && w[k + 2] == ']') {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether the word holds a literal "[x]" or "[X]".
