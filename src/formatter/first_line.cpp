@@ -112,7 +112,8 @@ bool InlineWriter::opens_fence() const {
   // that begins so (see write_paragraph), so that line runs to the first
   // break that stays; a line ending the span keeps ends it early. The
   // reference implementation ends the line at U+2028 or U+2029 too, so one
-  // before those backticks makes the line a fence to it.
+  // before those backticks makes the line a fence to it; cmark-gfm does
+  // not ("```\u2028`o`" is a paragraph to it).
   constexpr size_t kMinFence = 3;
   const std::string_view first = word(tokens_[0]);
   size_t run = 0;
@@ -126,6 +127,7 @@ bool InlineWriter::opens_fence() const {
     closes = word(tokens_[i]).find('`') != std::string_view::npos;
   }
   if (!closes) return true;
+  if (gfm_) return false;
   for (std::string_view separator : {"\u2028", "\u2029"}) {
     if (first.substr(0, backtick).find(separator, run) !=
         std::string_view::npos) {
