@@ -2,6 +2,8 @@
 // written with, and what the block's events show that its rewriting could
 // put at risk (literal backticks, brackets beside a link, a first link
 // whose text ends a label).
+#include <cctype>
+
 #include "formatter/escape.h"
 #include "formatter/inline.h"
 
@@ -41,18 +43,23 @@ bool InlineWriter::unicode_neighbour(const Event& open,
 }
 
 bool InlineWriter::after_literal_text(size_t pos) const {
-  // The word before `pos`, back to white space, as far as a literal's
-  // scheme or "www." could stand.
+  // The characters a domain may hold, back from `pos`, as far as a
+  // literal's "www." or "://" could stand: only there does an underscore
+  // count (after the domain, in a path, cmark-gfm trims either delimiter
+  // off the literal's end). A link or any other punctuation before `pos`
+  // ends the domain ("://[foo]_a_" holds none, whatever the link's end).
   const size_t from = pos > kLiteralLookBack ? pos - kLiteralLookBack : 0;
   size_t start = pos;
-  while (start > from && source_[start - 1] != ' ' &&
-         source_[start - 1] != '\t' && source_[start - 1] != '\n' &&
-         source_[start - 1] != '\r') {
+  while (start > from) {
+    const unsigned char c = static_cast<unsigned char>(source_[start - 1]);
+    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.' && c < 0x80) {
+      break;
+    }
     --start;
   }
-  const std::string_view word = source_.substr(start, pos - start);
-  return word.find("://") != std::string_view::npos ||
-         word.find("www.") != std::string_view::npos;
+  const std::string_view run = source_.substr(start, pos - start);
+  return run.find("www.") != std::string_view::npos ||
+         (start >= 3 && source_.substr(start - 3, 3) == "://");
 }
 
 void InlineWriter::choose_markers(const Document& doc, size_t begin,
