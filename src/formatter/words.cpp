@@ -241,12 +241,15 @@ void InlineWriter::add_text_word(std::string_view w) {
     std::string& out = code_;
     out.clear();
     bool escaped = text_backslash_open_ && word_open_;
-    // A URL or "www." autolink literal runs on to white space or a "<":
-    // the first "<" after one in its word is what ends it, and escaped,
-    // the backslash would join the literal ("http://m\\<f[](<>)" links
-    // "http://m\\"). It stays bare; whether it opens raw HTML then is for
+    // A URL or "www." autolink literal runs on to white space or a "<",
+    // and GitHub's renderer then trims what it ends in of "?!.,:*_~'\"",
+    // which stays text: in the word, up to the first "<", the text after
+    // a literal is such a tail, and a backslash written there would join
+    // the literal ("http://m\<f[](<>)" links "http://m\", "http://c.\*."
+    // "http://c.\"). So the tail's "*" and the "<" that ends it stay bare;
+    // what they pair with or open then is for the parse-back check and
     // the block's verification to see.
-    bool ends_literal = word_open_ && literal_token_ == tokens_.size() - 1 &&
+    bool literal_tail = word_open_ && literal_token_ == tokens_.size() - 1 &&
                         bytes().substr(literal_end_).find('<') ==
                             std::string_view::npos;
     for (const char& c : w) {
@@ -255,14 +258,14 @@ void InlineWriter::add_text_word(std::string_view w) {
         escaped = false;
         continue;
       }
-      const bool literal_end = c == '<' && ends_literal;
-      if (c == '<') ends_literal = false;
+      const bool in_tail = literal_tail;
+      if (c == '<') literal_tail = false;
       if (c == '\\') {
         escaped = true;
-      } else if ((c == '*' && escape_stars_) ||
-                 (c == '<' && escape_openers_ && !literal_end &&
-                  opens_raw_html(&c)) ||
-                 ((c == '[' || c == ']') && escape_brackets_)) {
+      } else if (!in_tail && ((c == '*' && escape_stars_) ||
+                              (c == '<' && escape_openers_ &&
+                               opens_raw_html(&c)) ||
+                              ((c == '[' || c == ']') && escape_brackets_))) {
         out.push_back('\\');
       }
       out.push_back(c);
