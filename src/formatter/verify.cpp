@@ -555,15 +555,15 @@ bool Formatter::source_lines_fit(size_t begin, size_t end) const {
   }
   if (begin >= end) return false;
   // Outside every container a line ending inside a link's end is written
-  // as it is: no prefix of the source's lines comes with it.
+  // as it is (as a line feed): no prefix of the source's lines comes with
+  // it.
   const bool top_level = containers_.size() == 1;
   size_t line_start = doc_.events[begin].offset;
   const auto fits = [&](size_t stop) {
     if (stop < line_start) return false;
     const std::string_view piece =
         source_.substr(line_start, stop - line_start);
-    return piece.find('\r') == std::string_view::npos &&
-           (top_level || piece.find('\n') == std::string_view::npos);
+    return top_level || piece.find_first_of("\r\n") == std::string_view::npos;
   };
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
@@ -662,7 +662,16 @@ void Formatter::write_source_lines(size_t begin, size_t end) {
         line_interrupts_paragraph(line, settings_.flavor == Flavor::Gfm)) {
       writer_.write_spaces(InlineWriter::kInertIndent);
     }
-    writer_.write(line);
+    // A line ending inside the line (in a link's end, at top level) is
+    // written as a line feed, as every other one is.
+    size_t from = 0;
+    for (size_t cr = line.find('\r'); cr != std::string_view::npos;
+         cr = line.find('\r', from)) {
+      writer_.write(line.substr(from, cr - from));
+      writer_.write('\n');
+      from = cr + (cr + 1 < line.size() && line[cr + 1] == '\n' ? 2 : 1);
+    }
+    writer_.write(line.substr(from));
   };
   for (size_t i = begin; i < end; ++i) {
     const Event& e = doc_.events[i];
