@@ -29,8 +29,10 @@ constexpr size_t kShrinkFirstShare = 4;
 constexpr size_t kRoomAfter = 32;
 // A long paragraph parsed in pieces sizes the list for all of it by its
 // pieces so far, with this share more for the rest being denser (should it
-// be denser still, the list grows by a quarter).
-constexpr size_t kPieceMarginShare = 32;
+// be denser still, the list grows by a quarter). A paragraph that long is
+// mostly one line repeated, whose events the first piece tells exactly:
+// the margin is held beside them at the peak of the call.
+constexpr size_t kPieceMarginShare = 128;
 constexpr size_t kPieceGrowthShare = 4;
 
 }  // namespace
