@@ -434,25 +434,44 @@ void Formatter::write_inline_block(size_t begin, size_t end,
       return;
     }
   }
-  if (!source_lines_fit(begin, end)) {
-    ++ladder_stats().unresolved;
-    return;
-  }
-  writer_.rollback(mark);
-  if (heading_level == 0) {
+  const bool fits = source_lines_fit(begin, end);
+  if (fits && heading_level == 0) {
     ++ladder_stats().rung2;
+    writer_.rollback(mark);
     write_source_lines(begin, end);
     return;
   }
-  // A heading's own text is verified too: it is written under new marks
-  // (see write_heading_source), which a first line could read otherwise.
-  // Where it does not parse back the literal rung is written again.
-  writer_.mark();
-  write_heading_source(begin, end, heading_level);
-  if (written_block_means(begin, end, heading_level, marker_line)) {
-    ++ladder_stats().rung2;
-    if (verified_alone_) verified_at_ = position_;
-    return;
+  if (fits) {
+    // A heading's own text is verified too: it is written under new marks
+    // (see write_heading_source), which a first line could read otherwise.
+    writer_.rollback(mark);
+    writer_.mark();
+    write_heading_source(begin, end, heading_level);
+    if (written_block_means(begin, end, heading_level, marker_line)) {
+      ++ladder_stats().rung2;
+      if (verified_alone_) verified_at_ = position_;
+      return;
+    }
+  }
+  // No rung parsed back. Where white space is kept as it is, and only the
+  // white space differs (the canonical rung means the block's meaning with
+  // white space collapsed), the canonical rung is kept: formatted again,
+  // its white space is the source's, so it parses back and is chosen
+  // again; the literal rung, with the source's delimiters, would not be.
+  if (keep_white_space_) {
+    writer_.rollback(mark);
+    inline_.build(source_, doc_, begin, end);
+    writer_.mark();
+    write();
+    inline_.release_large_words();
+    keep_white_space_ = false;
+    const bool collapsed_means =
+        writer_.overflowed() ||
+        written_block_means(begin, end, heading_level, marker_line);
+    keep_white_space_ = true;
+    // Not verified alone: its white space differs, which the document's
+    // net judges.
+    if (collapsed_means) return;
   }
   ++ladder_stats().unresolved;
   writer_.rollback(mark);
