@@ -63,6 +63,11 @@ const gfmCases = [
   ['* )\n  [^1]:>\n  a', '- )\n\n  [^1]:\n\n  a\n', true, 'a tight item\'s paragraphs beside a footnote definition written loose'],
   ['>6. e\n>    [^e]:<a f="">\n>    ~', '> 1. e\n>\n>    [^e]: <a f="">\n>\n>    ~\n', true, 'the same in a block quote'],
   ['- )\n  [^1]:>\n  a\n', '- )a\n', false, 'the two paragraphs made one'],
+  // The footnote references inside the nested item are no open elements of
+  // the renderer's XML: the paragraph after the nested list is not taken
+  // for the nested item's second one (the line marking it apart would have
+  // made "00 [ ]" a task box).
+  ['1) 9) [^1][^1]\n\n   00 [ ] \n[^1]:', '1.\n   1. [^1][^1]\n\n   00 [ ]\n\n[^1]:\n', true, 'a paragraph after a nested list of footnote references'],
 ];
 
 test('same-meaning check, GitHub flavour', { skip: !judgeAvailable() && 'cmark-gfm is not installed' }, () => {

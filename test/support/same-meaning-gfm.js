@@ -119,6 +119,11 @@ function untighten({ html, own: ownAt }) {
 const APART = '<!--tidymark: paragraphs apart-->';
 const APART_SHOWN = new RegExp(`${APART}\\n?`, 'g');
 const XML_TAG = /<(\/?)([a-z_]+)([^>]*?)(\/?)>/g;
+// The XML writer names a footnote reference or definition "<unknown>" in
+// its tags ("<<unknown> sourcepos=... />", "</<unknown>>"); read as they
+// stand they open elements that never close, and the paragraphs after them
+// would be taken for the children of the wrong parents.
+const UNKNOWN_TAG = /<(\/?)<unknown>/g;
 
 // Returns `body` with a line of APART before each paragraph that follows
 // another in an item of a tight list.
@@ -131,9 +136,10 @@ function separateGluedParagraphs(body) {
   // child element's name.
   const stack = [];
   const starts = [];
+  const xml = r.stdout.replace(UNKNOWN_TAG, '<$1unknown');
   let m;
   XML_TAG.lastIndex = 0;
-  while ((m = XML_TAG.exec(r.stdout))) {
+  while ((m = XML_TAG.exec(xml))) {
     const [, closing, name, attributes, empty] = m;
     if (closing) {
       stack.pop();
