@@ -51,7 +51,12 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   tag_quote_ = 0;
   scan_equals_ = false;
   has_break_ = false;
-  keep_leading_space_ = false;
+  // cmark-gfm trims only spaces and tabs off a block's text, so a form
+  // feed that begins it is text, and "www." after it begins no literal
+  // ("\fwww.a.b"): it stays as written.
+  keep_leading_space_ = gfm_ && begin < end &&
+                        doc.events[begin].type == EventType::Text &&
+                        doc.events[begin].text() == TextKind::Normal;
   raw_code_ = false;
   keeps_lines_ = false;
   definition_risk_ = false;

@@ -147,6 +147,35 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
   trim_ascii_edges(src, lines, first, count);
 }
 
+// Narrows `lines` as cmark-gfm does before it parses a paragraph's or
+// heading's inline content: spaces and tabs go from the start of the first
+// line and the end of the last, and nothing else. Its white space test
+// takes no form feed or vertical tab, so those stay text there: at the end
+// of an autolink literal they are the link's ("www.a.b)\f" links "www.a.b)\f",
+// no ")" trimmed off), and before "www." they keep a literal from beginning.
+void trim_c_edges(std::string_view src, LineSpan* lines, size_t* first,
+                  size_t* count) {
+  while (*count > 0) {
+    LineSpan& line = lines[*first];
+    while (line.length > 0 && block_scan::is_space_or_tab(src[line.offset])) {
+      ++line.offset;
+      --line.length;
+    }
+    if (line.length > 0) break;
+    ++*first;
+    --*count;
+  }
+  while (*count > 0) {
+    LineSpan& line = lines[*first + *count - 1];
+    while (line.length > 0 &&
+           block_scan::is_space_or_tab(src[line.offset + line.length - 1])) {
+      --line.length;
+    }
+    if (line.length > 0) break;
+    --*count;
+  }
+}
+
 // The event list starts with room for this many events (or a share of the
 // estimate, when that is smaller) and grows from there; see reserve_events.
 constexpr size_t kFirstEvents = size_t{1} << 16;
@@ -613,7 +642,11 @@ void BlockParser::enter(uint32_t node) {
   size_t count = has_lines ? n.line_end - n.line_begin : 0;
   if (n.kind == NodeKind::Paragraph || n.kind == NodeKind::Heading) {
     size_t first = n.line_begin;
-    trim_edge_space(src_, lines_.data(), &first, &count);
+    if (gfm_) {
+      trim_c_edges(src_, lines_.data(), &first, &count);
+    } else {
+      trim_edge_space(src_, lines_.data(), &first, &count);
+    }
     lines = lines_.data() + first;
   }
   const GfmInlines gfm{&footnote_map_,

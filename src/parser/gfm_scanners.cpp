@@ -22,10 +22,6 @@ bool is_table_space(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-// cmark's isspace: the ASCII white space characters.
-bool is_c_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // White space where cmark-gfm looks for the end of an autolink literal and
 // what may stand before "www.": a space, tab, line feed or carriage return.
@@ -179,8 +175,11 @@ uint32_t scan_table_row(const char* s, uint32_t p, uint32_t end,
     if (cells != nullptr) {
       uint32_t a = q;
       uint32_t b = r;
-      while (a < b && is_c_space(s[a])) ++a;
-      while (b > a && is_c_space(s[b - 1])) --b;
+      // A cell is trimmed of cmark's white space, which takes no form
+      // feed or vertical tab: "x\f|" holds "x\f" (after a pipe those
+      // went with the spaces skipped, a cell's first ones do not).
+      while (a < b && is_literal_space(s[a])) ++a;
+      while (b > a && is_literal_space(s[b - 1])) --b;
       cells->push_back({a, b});
     }
     if (!pipe) break;
