@@ -18,9 +18,12 @@ uint32_t BlockParser::try_table_start(uint32_t paragraph) {
   if (columns == 0) return kNoNode;
   const uint32_t header_line = p.line_end - 1;
   const LineSpan header = lines_[header_line];
+  // A lazy line that a container's prefix partly took a tab from keeps
+  // the tab's other columns as spaces before its text (see pads_), which
+  // cmark-gfm reads as the row's first cell: " |" is a row of one cell.
   if (gfm_scan::scan_table_row(src_.data(), header.offset,
-                               header.offset + header.length,
-                               nullptr) != columns) {
+                               header.offset + header.length, nullptr,
+                               pads_[header_line] != 0) != columns) {
     doc_.table_aligns.resize(first_align);
     return kNoNode;
   }
@@ -115,7 +118,7 @@ void BlockParser::emit_table_cells(const Node& row, uint32_t columns) {
   const LineSpan line = lines_[row.line_begin];
   cells_.clear();
   gfm_scan::scan_table_row(src_.data(), line.offset, line.offset + line.length,
-                           &cells_);
+                           &cells_, pads_[row.line_begin] != 0);
   const GfmInlines gfm{&footnote_map_};
   for (size_t i = 0; i < cells_.size(); ++i) {
     const gfm_scan::CellSpan cell = cells_[i];

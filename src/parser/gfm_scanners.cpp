@@ -161,10 +161,10 @@ bool is_punctuation(uint32_t cp) {
 bool is_space(uint32_t cp) { return is_unicode_whitespace(cp); }
 
 uint32_t scan_table_row(const char* s, uint32_t p, uint32_t end,
-                        std::vector<CellSpan>* cells) {
+                        std::vector<CellSpan>* cells, bool padded) {
   uint32_t count = 0;
   uint32_t q = p;
-  if (q < end && s[q] == '|') q = skip_table_space(s, q + 1, end);
+  if (!padded && q < end && s[q] == '|') q = skip_table_space(s, q + 1, end);
   while (q < end) {
     uint32_t r = q;
     while (r < end && s[r] != '|') {

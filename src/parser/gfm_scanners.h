@@ -24,9 +24,11 @@ struct CellSpan {
 
 /// Returns the cell count of the table row in s[p, end) (one line, line
 /// ending excluded), 0 when it is no row; with `cells`, stores the cells.
-/// Cells are separated by "|" that is not written "\|".
+/// Cells are separated by "|" that is not written "\|". With `padded`,
+/// white space the span does not hold stands before it, so a "|" that
+/// begins the span ends a first, empty cell.
 uint32_t scan_table_row(const char* s, uint32_t p, uint32_t end,
-                        std::vector<CellSpan>* cells);
+                        std::vector<CellSpan>* cells, bool padded = false);
 
 /// Returns the column count of the delimiter row in s[p, end) (cells of
 /// dashes with optional colons), 0 when it is none, appending each column's
