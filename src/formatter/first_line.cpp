@@ -100,7 +100,7 @@ void InlineWriter::find_definition_risk(const Document& doc, size_t begin,
   // reference definition (one that begins with a link sees to its link
   // ends, see add_link_end).
   definition_risk_ = !tokens_.empty() && (tokens_[0].flags & kEscapable) &&
-                     bytes()[begin_of(tokens_[0])] == '[' &&
+                     bytes()[tokens_[0].begin] == '[' &&
                      holds_label_end(doc, begin, end);
 }
 

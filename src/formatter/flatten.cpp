@@ -30,7 +30,8 @@ void InlineWriter::build_tokens(const Document& doc, size_t begin, size_t end) {
   bytes_ = std::string_view();
   aliased_ = false;
   tokens_.clear();
-  long_gaps_.clear();
+  long_sizes_.clear();
+  part_literals_.clear();
   reserve_tokens(doc, begin, end);
   word_open_ = false;
   literal_token_ = SIZE_MAX;

@@ -116,23 +116,30 @@ class InlineWriter {
     HardBreak,  // a hard line break
     HtmlBreak,  // a line ending that must stay (inside raw HTML)
   };
+  // How much of a word, from its start, is literal text: the first
+  // literal_of(token) bytes, saturated at kMaxLiteral.
+  enum class Literal : uint8_t {
+    All,   // as many as the word has
+    None,  // none, of a word that has some
+    Part,  // some but not all: how many is kept in part_literals_
+  };
   // A paragraph of a million words holds a million tokens beside its
-  // events: a token is 8 bytes. A word's bytes end at `end` in bytes() and
-  // begin `gap` bytes after the end of the token before (or after 0): the
-  // white space between words, which a text's copy keeps, is short.
+  // events: a token is 8 bytes. The size of a word of kLongSize bytes or
+  // more, and how much of a word is literal where that is only a part,
+  // are kept aside, by token index: few words are that long, and the part
+  // is read only for a line's first word.
   struct Token {
-    uint32_t end;
-    uint16_t literal;  // the first bytes that are literal text (saturated)
+    uint32_t begin;  // word bytes [begin, end_of(token)) in bytes()
+    uint16_t size;   // kLongSize: in long_sizes_
     TokenKind kind : 3;
-    uint8_t gap : 5;  // kLongGap: the gap is in long_gaps_
+    Literal literal : 2;
     uint8_t flags;
   };
   static_assert(sizeof(Token) == 8, "a token is 8 bytes");
-  static constexpr uint8_t kLongGap = 31;
-  // The gaps of kLongGap bytes or more, by token index, in order.
-  struct LongGap {
+  static constexpr uint16_t kLongSize = UINT16_MAX;
+  struct Aside {
     uint32_t token;
-    uint32_t gap;
+    uint32_t value;
   };
   static constexpr uint16_t kMaxLiteral = UINT16_MAX;
   // The word begins with literal text, so a backslash may escape it.
@@ -228,7 +235,23 @@ class InlineWriter {
   void add_bytes(std::string_view text, bool literal);
   void add_separator(TokenKind kind);
   Token& start_word(uint32_t at, bool literal);
-  void extend_word(Token& token, uint32_t end, bool literal);
+  // Grows the last token to `end`; its literal start grows with it while
+  // all of it is literal and `literal` is.
+  void extend_word(Token& token, uint32_t end, bool literal) {
+    const uint32_t size = end - token.begin;
+    if (size < kLongSize && token.size < kLongSize &&
+        (token.literal == Literal::None ||
+         (token.literal == Literal::All && (literal || token.size == 0)))) {
+      // Nothing kept aside, before or after.
+      if (token.literal == Literal::All && !literal && size > 0) {
+        token.literal = Literal::None;
+      }
+      token.size = static_cast<uint16_t>(size);
+      return;
+    }
+    extend_word_aside(token, size, literal);
+  }
+  void extend_word_aside(Token& token, uint32_t size, bool literal);
   void add_hard_break(bool backslash);
   void finish_tokens();
 
@@ -285,16 +308,34 @@ class InlineWriter {
 
   // The word buffer's accessors, used by every part.
   std::string_view word(const Token& token) const {
-    const uint32_t begin = begin_of(token);
-    return bytes().substr(begin, token.end - begin);
+    return bytes().substr(token.begin, size_of(token));
   }
-  // Where the word of `token`, one of tokens_, begins in bytes().
-  uint32_t begin_of(const Token& token) const {
-    const size_t i = static_cast<size_t>(&token - tokens_.data());
-    const uint32_t after = i == 0 ? 0 : tokens_[i - 1].end;
-    return after + (token.gap != kLongGap ? token.gap : long_gap(i));
+  // The size of the word of `token`, one of tokens_; where it ends.
+  uint32_t size_of(const Token& token) const {
+    return token.size != kLongSize ? token.size : aside(long_sizes_, token);
   }
-  uint32_t long_gap(size_t index) const;
+  uint32_t end_of(const Token& token) const {
+    return token.begin + size_of(token);
+  }
+  // The first bytes of the word of `token` that are literal text.
+  uint32_t literal_of(const Token& token) const {
+    switch (token.literal) {
+      case Literal::All:
+        return size_of(token);
+      case Literal::None:
+        return 0;
+      case Literal::Part:
+        return aside(part_literals_, token);
+    }
+    return 0;
+  }
+  uint32_t aside(const std::vector<Aside>& values, const Token& token) const;
+  // Sets the size and the literal start of the last token.
+  void set_last(uint32_t size, uint32_t literal);
+  // Keeps `value` aside for the token at `index`, the last one; or, with
+  // `keep` false, nothing for it.
+  static void keep_aside(std::vector<Aside>& values, uint32_t index,
+                         bool keep, uint32_t value);
   // The bytes the tokens index: buf_, or the source text that add_text left
   // uncopied while it is all the block holds.
   std::string_view bytes() const { return bytes_; }
@@ -313,17 +354,18 @@ class InlineWriter {
   // wide read wait on the narrow writes before it (no store forwarding).
   Token& push_token(uint32_t begin, uint32_t end, uint16_t literal,
                     TokenKind kind, uint8_t flags) {
-    const uint32_t gap = begin - (tokens_.empty() ? 0 : tokens_.back().end);
-    if (gap >= kLongGap) {
-      long_gaps_.push_back(
-          LongGap{static_cast<uint32_t>(tokens_.size()), gap});
-    }
     Token& t = tokens_.emplace_back();
-    t.end = end;
-    t.literal = literal;
+    t.begin = begin;
     t.kind = kind;
-    t.gap = static_cast<uint8_t>(gap < kLongGap ? gap : kLongGap);
     t.flags = flags;
+    const uint32_t size = end - begin;
+    if (size < kLongSize && (literal == size || literal == 0)) {
+      // The common case, with nothing to keep aside.
+      t.size = static_cast<uint16_t>(size);
+      t.literal = literal == size ? Literal::All : Literal::None;
+      return t;
+    }
+    set_last(size, literal);
     return t;
   }
 
@@ -361,7 +403,8 @@ class InlineWriter {
   std::string_view bytes_;
   bool aliased_ = false;
   std::vector<Token> tokens_;
-  std::vector<LongGap> long_gaps_;
+  std::vector<Aside> long_sizes_;
+  std::vector<Aside> part_literals_;
   bool word_open_ = false;
   // The token that holds the last URL or "www." autolink literal written,
   // or SIZE_MAX: such a literal runs on to the next white space or "<".

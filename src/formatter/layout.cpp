@@ -189,13 +189,13 @@ size_t InlineWriter::write_line_start(LineWriter& writer, const Token& token,
   // the length of the delimiter run left).
   size_t run = 0;
   while (run < w.size() && w[run] == w[0]) ++run;
-  const bool partial_run = (w[0] == '*' || w[0] == '_') && token.literal < run;
+  const bool partial_run = (w[0] == '*' || w[0] == '_') && literal_of(token) < run;
   // So is a ">" that closes an angle destination: escaped, it would not
   // ("](<", a line ending and "\>" leave it open when read again).
   if ((token.flags & kEscapable) && w[0] != '`' && !partial_run &&
       !(token.flags & kClosesDestination)) {
     std::string escaped;
-    append_escaped_line_start(escaped, w, token.literal, gfm_);
+    append_escaped_line_start(escaped, w, literal_of(token), gfm_);
     writer.write(escaped);
     return escaped.size();
   }

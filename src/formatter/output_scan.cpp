@@ -74,7 +74,8 @@ void InlineWriter::scan_openers() {
   // breaks.
   for (; scan_token_ < tokens_.size(); ++scan_token_) {
     const Token& t = tokens_[scan_token_];
-    const uint32_t begin = begin_of(t);
+    const uint32_t begin = t.begin;
+    const uint32_t end = end_of(t);
     if (t.kind != TokenKind::Word) {
       scan_previous_ = 0;
       scan_before_ = 0;
@@ -96,7 +97,7 @@ void InlineWriter::scan_openers() {
     // change the answer when the output is formatted again.
     const char* b = bytes().data();
     const size_t from = scan_pos_;
-    for (size_t pos = from; pos < t.end; ++pos) {
+    for (size_t pos = from; pos < end; ++pos) {
       const unsigned char c = static_cast<unsigned char>(b[pos]);
       if (!kOpenerByte[c]) continue;
       switch (c) {
@@ -155,18 +156,18 @@ void InlineWriter::scan_openers() {
     // Whether the word ends in "=" before any white space it keeps (a
     // quote in the next word may open an attribute value).
     {
-      size_t last = t.end;
+      size_t last = end;
       while (last > from && is_tag_blank(b[last - 1])) --last;
       if (last > from) scan_equals_ = b[last - 1] == '=';
     }
-    if (t.end >= from + 2) {
-      scan_before_ = b[t.end - 2];
-      scan_previous_ = b[t.end - 1];
-    } else if (t.end == from + 1) {
+    if (end >= from + 2) {
+      scan_before_ = b[end - 2];
+      scan_previous_ = b[end - 1];
+    } else if (end == from + 1) {
       scan_before_ = scan_previous_;
-      scan_previous_ = b[t.end - 1];
+      scan_previous_ = b[end - 1];
     }
-    scan_pos_ = std::max<size_t>(scan_pos_, t.end);
+    scan_pos_ = std::max<size_t>(scan_pos_, end);
     // The last word may still grow.
     if (scan_token_ + 1 == tokens_.size()) break;
     scan_in_token_ = false;

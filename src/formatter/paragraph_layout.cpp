@@ -109,7 +109,7 @@ class InlineWriter::ParagraphLayout {
       // gone, so its first word now begins the paragraph.
       write_escaped(t);
     } else if ((t.flags & kEscapable) && w[0] != '`' &&
-               !(t.flags & kClosesDestination) && t.literal == w.size() &&
+               !(t.flags & kClosesDestination) && words_.literal_of(t) == w.size() &&
                i + 1 < tokens.size() &&
                tokens[i + 1].kind == TokenKind::HardBreak &&
                (first_line_ ? can_open_block(w) : words_.can_open_line(w))) {
@@ -153,7 +153,8 @@ class InlineWriter::ParagraphLayout {
   // no rule character and no tag.
   void write_escaped(const Token& t) {
     std::string escaped;
-    append_escaped_line_start(escaped, words_.word(t), t.literal, words_.gfm_);
+    append_escaped_line_start(escaped, words_.word(t), words_.literal_of(t),
+                              words_.gfm_);
     writer_.write(escaped);
     column_ += escaped.size();
     place(std::string_view());
@@ -309,7 +310,7 @@ class InlineWriter::ParagraphLayout {
     const std::string_view w = words_.word(t);
     for (size_t k = w.find('['); k != std::string_view::npos;
          k = w.find('[', k + 1)) {
-      if (k + 3 > t.literal && k + 2 < w.size() &&
+      if (k + 3 > words_.literal_of(t) && k + 2 < w.size() &&
           (w[k + 1] == 'x' || w[k + 1] == 'X') && w[k + 2] == ']') {
         return true;
       }
@@ -320,7 +321,8 @@ class InlineWriter::ParagraphLayout {
   // Whether the word holds a literal "[x]" or "[X]".
   bool checks_box(const Token& t) const {
     const std::string_view w = words_.word(t);
-    for (size_t k = w.find('['); k != std::string_view::npos && k + 3 <= t.literal;
+    const uint32_t literal = words_.literal_of(t);
+    for (size_t k = w.find('['); k != std::string_view::npos && k + 3 <= literal;
          k = w.find('[', k + 1)) {
       if (k + 2 < w.size() && (w[k + 1] == 'x' || w[k + 1] == 'X') &&
           w[k + 2] == ']') {
@@ -345,7 +347,8 @@ class InlineWriter::ParagraphLayout {
       if (space) writer_.write(' ');
       const std::string_view w = words_.word(t);
       size_t from = 0;
-      for (size_t k = 0; k + 3 <= w.size() && k + 3 <= t.literal; ++k) {
+      const uint32_t literal = words_.literal_of(t);
+      for (size_t k = 0; k + 3 <= w.size() && k + 3 <= literal; ++k) {
         if (w[k] == '[' && (w[k + 1] == 'x' || w[k + 1] == 'X') &&
             w[k + 2] == ']') {
           // A "[" the source escaped already is written as it was.
@@ -368,7 +371,8 @@ class InlineWriter::ParagraphLayout {
       writer_.write(w.substr(from));
       return;
     }
-    const uint32_t begin = words_.begin_of(t);
+    const uint32_t begin = t.begin;
+    const uint32_t end = words_.end_of(t);
     if (escaped) {
       // Before the box's "[", which white space kept in the word may put
       // after other bytes of it.
@@ -378,22 +382,22 @@ class InlineWriter::ParagraphLayout {
       writer_.write(words_.bytes().substr(begin, at - begin));
       writer_.write('\\');
       run_begin_ = at;
-      run_end_ = t.end;
+      run_end_ = end;
       return;
     }
     if (space && run_end_ > run_begin_ && run_end_ + 1 == begin &&
         words_.bytes()[run_end_] == ' ') {
-      run_end_ = t.end;
+      run_end_ = end;
       return;
     }
     if (run_end_ > run_begin_ && !space && run_end_ == begin) {
-      run_end_ = t.end;
+      run_end_ = end;
       return;
     }
     flush_run();
     if (space) writer_.write(' ');
     run_begin_ = begin;
-    run_end_ = t.end;
+    run_end_ = end;
   }
 
   const InlineWriter& words_;
@@ -443,8 +447,8 @@ bool InlineWriter::first_line_is_rule(char bullet) const {
     if (t.kind != TokenKind::Word) continue;
     // Delimiters need content, so a line of rule characters that holds
     // one is no thematic break.
-    const uint32_t length = t.end - begin_of(t);
-    const char r = t.literal == length ? rule_character(word(t)) : 0;
+    const uint32_t length = size_of(t);
+    const char r = literal_of(t) == length ? rule_character(word(t)) : 0;
     if (r == 0 || (c != 0 && r != c)) {
       all = false;
       break;

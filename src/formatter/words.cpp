@@ -99,7 +99,8 @@ void InlineWriter::reserve_tokens(const Document& doc, size_t begin,
 void InlineWriter::release_large_words() {
   if (tokens_.capacity() < kCountedTokensFrom) return;
   std::vector<Token>().swap(tokens_);
-  std::vector<LongGap>().swap(long_gaps_);
+  std::vector<Aside>().swap(long_sizes_);
+  std::vector<Aside>().swap(part_literals_);
   std::string().swap(buf_);
   bytes_ = std::string_view();
   aliased_ = false;
@@ -286,20 +287,45 @@ InlineWriter::Token& InlineWriter::start_word(uint32_t at, bool literal) {
   return token;
 }
 
-void InlineWriter::extend_word(Token& t, uint32_t end, bool literal) {
-  const uint32_t begin = begin_of(t);
-  if (literal && t.literal == t.end - begin) {
-    t.literal =
-        static_cast<uint16_t>(std::min<uint32_t>(end - begin, kMaxLiteral));
-  }
-  t.end = end;
+void InlineWriter::extend_word_aside(Token& t, uint32_t size, bool literal) {
+  const uint32_t before = literal_of(t);
+  set_last(size, literal && before == size_of(t)
+                     ? std::min<uint32_t>(size, kMaxLiteral)
+                     : before);
 }
 
-uint32_t InlineWriter::long_gap(size_t index) const {
+uint32_t InlineWriter::aside(const std::vector<Aside>& values,
+                             const Token& token) const {
+  const size_t index = static_cast<size_t>(&token - tokens_.data());
+  if (values.back().token == index) return values.back().value;
   const auto at = std::lower_bound(
-      long_gaps_.begin(), long_gaps_.end(), index,
-      [](const LongGap& g, size_t i) { return g.token < i; });
-  return at->gap;
+      values.begin(), values.end(), index,
+      [](const Aside& a, size_t i) { return a.token < i; });
+  return at->value;
+}
+
+void InlineWriter::keep_aside(std::vector<Aside>& values, uint32_t index,
+                              bool keep, uint32_t value) {
+  const bool has = !values.empty() && values.back().token == index;
+  if (!keep) {
+    if (has) values.pop_back();
+  } else if (has) {
+    values.back().value = value;
+  } else {
+    values.push_back(Aside{index, value});
+  }
+}
+
+void InlineWriter::set_last(uint32_t size, uint32_t literal) {
+  Token& t = tokens_.back();
+  const auto index = static_cast<uint32_t>(tokens_.size() - 1);
+  const bool long_size = size >= kLongSize;
+  keep_aside(long_sizes_, index, long_size, size);
+  t.size = static_cast<uint16_t>(long_size ? kLongSize : size);
+  t.literal = literal == size ? Literal::All
+              : literal == 0  ? Literal::None
+                              : Literal::Part;
+  keep_aside(part_literals_, index, t.literal == Literal::Part, literal);
 }
 
 void InlineWriter::make_room(size_t count) {
@@ -374,15 +400,19 @@ void InlineWriter::finish_tokens() {
   while (!tokens_.empty() && tokens_.back().kind != TokenKind::Word) {
     tokens_.pop_back();
   }
-  while (!long_gaps_.empty() && long_gaps_.back().token >= tokens_.size()) {
-    long_gaps_.pop_back();
+  while (!long_sizes_.empty() && long_sizes_.back().token >= tokens_.size()) {
+    long_sizes_.pop_back();
+  }
+  while (!part_literals_.empty() &&
+         part_literals_.back().token >= tokens_.size()) {
+    part_literals_.pop_back();
   }
   // A ">" that begins a line after a break that stays may close an angle
   // destination: scan_openers marks it so (the layout would escape it).
   for (size_t i = 1; has_break_ && i < tokens_.size(); ++i) {
     if (tokens_[i].kind == TokenKind::Word &&
         tokens_[i - 1].kind != TokenKind::Word &&
-        bytes()[begin_of(tokens_[i])] == '>') {
+        bytes()[tokens_[i].begin] == '>') {
       scan_openers();
       break;
     }

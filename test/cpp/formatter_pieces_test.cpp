@@ -168,6 +168,32 @@ TEST(Autolink, TextAndDestinationReadBackAsWritten) {
 }
 
 // Inputs whose canonical form would explode come back unchanged.
+TEST(Words, LongAndPartlyLiteralWordsAreWrittenWhole) {
+  // A word of 64 KB or more keeps its size aside from its token, and so
+  // does the literal start of a word that is literal only in part (text
+  // before a delimiter): both laid out at a line start, and rewritten.
+  const std::string x(70000, 'x');
+  const std::string rule(70000, '=');
+  const struct {
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"_" + x + "_ y", "*" + x + "*\ny\n"},
+      {"a " + x + "*b* c", "a\n" + x + "*b*\nc\n"},
+      {"*a " + x + "*", "*a\n" + x + "*\n"},
+      {"x_" + x + "_y", "x_" + x + "_y\n"},
+      {"a\n\\" + rule + "x", "a\n\\" + rule + "x\n"},
+      {"a " + x + "\\\n" + x + "  \nb", "a\n" + x + "  \n" + x + "  \nb\n"},
+  };
+  FormatOptions options;
+  options.wrap = "always";
+  options.width = 80;
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_markdown(c.input, &options), c.output)
+        << c.input.substr(0, 8) << "... (" << c.input.size() << " bytes)";
+  }
+}
+
 TEST(OutputBound, ExplodingInputsAreReturnedUnchanged) {
   // A line of "- " alone would be a thematic break; with text after it,
   // it is 20000 nested items, each on a line of its own once formatted.
