@@ -219,11 +219,12 @@ bool can_begin_delimiter_row(std::string_view word) {
   // optional colons beside them, between optional pipes. A word alone is
   // judged as the start of such a line: a pipe, or dashes and colons. A
   // vertical tab or form feed is white space to the row, not to the word
-  // ("-\v" is a row of one cell).
+  // ("-\v" is a row of one cell); so are the spaces of a line of raw HTML
+  // that a line ending inside it begins ("<!D", then "-: ").
   if (word.empty()) return false;
   bool dash_or_pipe = false;
   for (char c : word) {
-    if (c == '\v' || c == '\f') continue;
+    if (c == '\v' || c == '\f' || c == ' ' || c == '\t') continue;
     if (c != '|' && c != ':' && c != '-') return false;
     if (c != ':') dash_or_pipe = true;
   }
