@@ -7,6 +7,7 @@
 #include "formatter/escape.h"
 #include "formatter/formatter.h"
 #include "formatter/inline.h"
+#include "formatter/verify_pieces.h"
 
 namespace tidymark {
 
@@ -116,36 +117,6 @@ struct SpanSignature {
   size_t images = 0;        // images open
   bool in_literal = false;  // inside an autolink literal inside one
 };
-
-// Whether every emphasis (and in GFM strikethrough) delimiter character of
-// `text` is one of the delimiters of the spans among `events`: each span's
-// events cover its delimiters, runs of those characters only, so equal
-// counts leave none over.
-bool delimiters_all_taken(std::string_view text,
-                          const std::vector<Event>& events, bool gfm) {
-  size_t delimiters = 0;
-  for (const char c : text) {
-    if (c == '*' || c == '_' || (gfm && c == '~')) ++delimiters;
-  }
-  size_t taken = 0;
-  for (const Event& e : events) {
-    if (e.type != EventType::EnterSpan && e.type != EventType::LeaveSpan) {
-      continue;
-    }
-    switch (e.span()) {
-      case SpanKind::Emphasis:
-      case SpanKind::Strong:
-      case SpanKind::Strikethrough:
-        taken += e.length;
-        break;
-      case SpanKind::Link:
-      case SpanKind::Image:
-      case SpanKind::Code:
-        break;
-    }
-  }
-  return taken == delimiters;
-}
 
 }  // namespace
 
@@ -331,7 +302,8 @@ bool InlineWriter::parses_back_in_pieces(const Document& doc, size_t begin,
     parse_inlines(text, lines.data(), lines.size(), no_references_, piece,
                   gfm_ ? &gfm : nullptr);
     if (to < tokens_.size() &&
-        !delimiters_all_taken(text, piece.events, gfm_)) {
+        !delimiters_all_taken(text, piece.events.data(),
+                              piece.events.data() + piece.events.size(), gfm_)) {
       return false;
     }
     got.add(piece, 0, piece.events.size(), text);

@@ -113,27 +113,26 @@ size_t piece_end(std::string_view lines, size_t start, size_t piece_bytes) {
   return std::string_view::npos;
 }
 
-// Whether every emphasis (and in GFM strikethrough) delimiter character of
-// `text`, a piece, is one of the delimiters of the spans among events
-// [first, stop) of its parse: each span's events cover its delimiters, runs
-// of those characters only, so equal counts leave none over.
-bool delimiters_all_taken(std::string_view text, const Document& piece,
-                          size_t first, size_t stop, bool gfm) {
+}  // namespace
+
+// Each span's events cover its delimiters, runs of those characters only,
+// so equal counts leave none over.
+bool delimiters_all_taken(std::string_view text, const Event* first,
+                          const Event* last, bool gfm) {
   size_t delimiters = 0;
   for (const char c : text) {
     if (c == '*' || c == '_' || (gfm && c == '~')) ++delimiters;
   }
   size_t taken = 0;
-  for (size_t i = first; i < stop; ++i) {
-    const Event& e = piece.events[i];
-    if (e.type != EventType::EnterSpan && e.type != EventType::LeaveSpan) {
+  for (const Event* e = first; e != last; ++e) {
+    if (e->type != EventType::EnterSpan && e->type != EventType::LeaveSpan) {
       continue;
     }
-    switch (e.span()) {
+    switch (e->span()) {
       case SpanKind::Emphasis:
       case SpanKind::Strong:
       case SpanKind::Strikethrough:
-        taken += e.length;
+        taken += e->length;
         break;
       case SpanKind::Link:
       case SpanKind::Image:
@@ -143,8 +142,6 @@ bool delimiters_all_taken(std::string_view text, const Document& piece,
   }
   return taken == delimiters;
 }
-
-}  // namespace
 
 bool PieceVerifier::settled_alike() {
   const size_t n = std::min(want_.settled(), got_.settled());
@@ -194,7 +191,8 @@ bool PieceVerifier::means(std::string_view lines, std::string_view source,
         return false;
       }
       --stop;
-      if (!delimiters_all_taken(text.substr(0, feed - start), piece, 1, stop,
+      if (!delimiters_all_taken(text.substr(0, feed - start),
+                                &piece.events[1], piece.events.data() + stop,
                                 gfm)) {
         return false;
       }

@@ -16,6 +16,11 @@
 
 namespace tidymark {
 
+/// Whether every emphasis (and in GFM strikethrough) delimiter character of
+/// `text` is one of the delimiters of the spans among [first, last).
+bool delimiters_all_taken(std::string_view text, const Event* first,
+                          const Event* last, bool gfm);
+
 /// Shows a large paragraph's written lines to mean the paragraph without
 /// holding the parse of all of them at once.
 class PieceVerifier {
