@@ -89,13 +89,14 @@ bool any_hard_break(std::string_view src, const LineSpan* lines, size_t from,
   return false;
 }
 
-// Trims spaces, tabs, form feeds and vertical tabs from the start of the
-// first line and the end of the last, dropping lines left empty.
-void trim_ascii_edges(std::string_view src, LineSpan* lines, size_t* first,
-                      size_t* count) {
+// Trims the white space `is_space` takes from the start of the first line
+// and the end of the last, dropping lines left empty.
+template <typename IsSpace>
+void trim_edges(std::string_view src, LineSpan* lines, size_t* first,
+                size_t* count, IsSpace is_space) {
   while (*count > 0) {
     LineSpan& line = lines[*first];
-    while (line.length > 0 && is_edge_space(src[line.offset])) {
+    while (line.length > 0 && is_space(src[line.offset])) {
       ++line.offset;
       --line.length;
     }
@@ -105,13 +106,20 @@ void trim_ascii_edges(std::string_view src, LineSpan* lines, size_t* first,
   }
   while (*count > 0) {
     LineSpan& line = lines[*first + *count - 1];
-    while (line.length > 0 &&
-           is_edge_space(src[line.offset + line.length - 1])) {
+    while (line.length > 0 && is_space(src[line.offset + line.length - 1])) {
       --line.length;
     }
     if (line.length > 0) break;
     --*count;
   }
+}
+
+// Trims spaces, tabs, form feeds and vertical tabs from the start of the
+// first line and the end of the last, dropping lines left empty.
+void trim_ascii_edges(std::string_view src, LineSpan* lines, size_t* first,
+                      size_t* count) {
+  trim_edges(src, lines, first, count,
+             [](char c) { return is_edge_space(c); });
 }
 
 // Narrows `lines` (in place; `*first` and `*count` give what is left) to
@@ -155,25 +163,8 @@ void trim_edge_space(std::string_view src, LineSpan* lines, size_t* first,
 // no ")" trimmed off), and before "www." they keep a literal from beginning.
 void trim_c_edges(std::string_view src, LineSpan* lines, size_t* first,
                   size_t* count) {
-  while (*count > 0) {
-    LineSpan& line = lines[*first];
-    while (line.length > 0 && block_scan::is_space_or_tab(src[line.offset])) {
-      ++line.offset;
-      --line.length;
-    }
-    if (line.length > 0) break;
-    ++*first;
-    --*count;
-  }
-  while (*count > 0) {
-    LineSpan& line = lines[*first + *count - 1];
-    while (line.length > 0 &&
-           block_scan::is_space_or_tab(src[line.offset + line.length - 1])) {
-      --line.length;
-    }
-    if (line.length > 0) break;
-    --*count;
-  }
+  trim_edges(src, lines, first, count,
+             [](char c) { return block_scan::is_space_or_tab(c); });
 }
 
 // The event list starts with room for this many events (or a share of the
